@@ -1,0 +1,38 @@
+// MJPEG, H.264 and H.265 through libavcodec, output I420.
+#pragma once
+
+#include <atomic>
+
+#include "IDecoder.h"
+
+struct AVCodec;
+struct AVCodecContext;
+
+namespace zunconvert {
+
+class CDecoder_FFmpeg : public IDecoder {
+public:
+    CDecoder_FFmpeg();
+    ~CDecoder_FFmpeg() override;
+
+    bool Init(int mediaType, int width, int height) override;
+    void Uninit() override;
+    bool GetDefaultColorSpace(int mediaType, int* colorSpace) override;
+    bool Decode(const char* data, int len, char* out, int* outLen) override;
+    bool DecodeWithSize(const char* data, int width, int height, int len, int* colorSpace, char* out,
+                        int* outLen) override;
+    bool SendPacket(const char* data, int len) override;
+    bool ReceiveFrame(char* out, int* outLen, int width, int height) override;
+
+private:
+    bool SendPacketData(const char* data, int len);
+    bool ReceiveFrameData(char* out, int* outLen, int expectedWidth, int expectedHeight);
+    void CloseContext();
+
+    bool m_bOpened = false;
+    std::atomic<bool> m_bReceiving{false};
+    const AVCodec* m_pCodec = nullptr;
+    AVCodecContext* m_pCodecCtx = nullptr;
+};
+
+}  // namespace zunconvert
