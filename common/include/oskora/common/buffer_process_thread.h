@@ -1,0 +1,208 @@
+// A first-in-first-out queue of items with one worker thread that processes them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <list>
+#include <string>
+
+#include "oskora/platform/sys.h"
+#include "zuntools.h"
+
+// Called once on the worker thread after its loop has ended, with the handle text and
+// true. It may destroy the object: the worker touches nothing after the call.
+typedef void (*BufferThreadExitCallback)(char* handle, bool exited);
+
+// T: a value type copied byte for byte that owns at most one heap buffer, with a
+// default constructor that zeroes every field and FreeData() that frees the buffer
+// and nulls the pointer.
+//
+// The most-derived class calls CloseThread() first thing in its destructor; the
+// queue's own destructor frees (FreeData) what is still queued.
+template <typename T>
+class CZunBufferProcessThread {
+ public:
+  static constexpr int s_nBufferMaxSize = 10;
+
+  CZunBufferProcessThread()
+      : m_bRunning(false),
+        m_bStop(false),
+        m_hDataEvent(oskora::platform::sys::Event::Create()),
+        m_hExitEvent(oskora::platform::sys::Event::Create()),
+        m_workerId(0),
+        m_pfnExitCallback(nullptr) {
+    std::wcsncpy(m_szThreadName, L"CZunBufferProcessThread", 256);
+    m_szThreadName[255] = L'\0';
+  }
+
+  // Copies are made of idle objects; they share the lock, the events and the queued
+  // items' buffers.
+  CZunBufferProcessThread(const CZunBufferProcessThread& other)
+      : m_strHandle(other.m_strHandle),
+        m_bRunning(other.m_bRunning.load()),
+        m_bStop(other.m_bStop.load()),
+        m_listBuff(other.m_listBuff),
+        m_lock(other.m_lock),
+        m_hDataEvent(other.m_hDataEvent),
+        m_hExitEvent(other.m_hExitEvent),
+        m_hThread(other.m_hThread),
+        m_workerId(other.m_workerId.load()),
+        m_pfnExitCallback(other.m_pfnExitCallback.load()) {
+    std::wmemcpy(m_szThreadName, other.m_szThreadName, 256);
+  }
+
+  CZunBufferProcessThread& operator=(const CZunBufferProcessThread& other) {
+    if (this == &other) return *this;
+    std::wmemcpy(m_szThreadName, other.m_szThreadName, 256);
+    m_strHandle = other.m_strHandle;
+    m_bRunning.store(other.m_bRunning.load());
+    m_bStop.store(other.m_bStop.load());
+    m_listBuff = other.m_listBuff;
+    m_lock = other.m_lock;
+    m_hDataEvent = other.m_hDataEvent;
+    m_hExitEvent = other.m_hExitEvent;
+    m_hThread = other.m_hThread;
+    m_workerId.store(other.m_workerId.load());
+    m_pfnExitCallback.store(other.m_pfnExitCallback.load());
+    return *this;
+  }
+
+  virtual void ProcessBuff(T item) = 0;
+  virtual void ReleaseBuff(T item) = 0;
+
+  // Not virtual: the object is always destroyed through its most-derived type.
+  ~CZunBufferProcessThread() {
+    m_lock.Lock();
+    for (T& item : m_listBuff) item.FreeData();
+    m_listBuff.clear();
+    m_lock.Unlock();
+  }
+
+  bool BeginThread() {
+    if (m_bRunning.load()) return false;
+    // A worker that has left its loop may still be finishing: never drop it unjoined.
+    if (m_hThread) {
+      if (!m_hThread.IsCurrent()) m_hThread.Join();
+      m_hThread.Close();
+    }
+    m_bStop.store(false);
+    m_bRunning.store(true);
+    m_hThread = oskora::platform::sys::Thread::Start([this]() { return ThreadFunction(this); });
+    if (!m_hThread) {
+      m_bRunning.store(false);
+      return false;
+    }
+    return true;
+  }
+
+  // Stops the worker and waits for its end. On the worker thread itself it only asks
+  // for the stop and returns at once.
+  bool CloseThread() {
+    if (IsWorkerThread()) {
+      if (!m_bRunning.load()) return false;
+      m_bStop.store(true);
+      m_hDataEvent.Set();
+      return true;
+    }
+    if (!m_bRunning.load()) {
+      // The worker may have left its loop but not yet finished: let it finish first,
+      // so that the owner may destroy the object after this call.
+      if (m_hThread) {
+        m_hThread.Join();
+        m_hThread.Close();
+      }
+      return false;
+    }
+    m_bStop.store(true);
+    m_hDataEvent.Set();
+    m_hThread.Join();
+    m_hThread.Close();
+    ClearBuff();
+    return true;
+  }
+
+  // Asks the worker to stop and returns at once; the worker calls callback when done.
+  bool CloseThread(BufferThreadExitCallback callback) {
+    m_pfnExitCallback.store(callback);
+    if (!m_bRunning.load()) return false;
+    m_bStop.store(true);
+    m_hDataEvent.Set();
+    m_hThread.Close();  // detached: the worker ends on its own
+    return true;
+  }
+
+  bool PushBuff(T item) {
+    m_lock.Lock();
+    const size_t queued = m_listBuff.size();
+    m_lock.Unlock();
+    if (queued >= static_cast<size_t>(s_nBufferMaxSize)) ClearBuff();  // the whole backlog
+    m_lock.Lock();
+    m_listBuff.push_back(item);
+    m_lock.Unlock();
+    m_hDataEvent.Set();
+    return true;
+  }
+
+  bool PopBuff(T& item) {
+    m_lock.Lock();
+    if (m_listBuff.empty()) {
+      m_lock.Unlock();
+      return false;
+    }
+    item = m_listBuff.front();
+    m_listBuff.pop_front();
+    m_lock.Unlock();
+    return true;
+  }
+
+  // ReleaseBuff runs under the queue lock: it must not push, pop or clear.
+  void ClearBuff() {
+    m_lock.Lock();
+    for (const T& item : m_listBuff) ReleaseBuff(item);
+    m_listBuff.clear();
+    m_lock.Unlock();
+  }
+
+  void Precess() {
+    T item;
+    m_lock.Lock();
+    const bool empty = m_listBuff.empty();
+    m_lock.Unlock();
+    if (empty && !m_bStop.load()) m_hDataEvent.Wait();
+    if (!PopBuff(item)) return;  // woken by a stop request
+    ProcessBuff(item);
+    item.FreeData();
+  }
+
+  static unsigned int ThreadFunction(void* self) {
+    auto* p = static_cast<CZunBufferProcessThread*>(self);
+    p->m_workerId.store(oskora::platform::sys::CurrentThreadId());
+    while (!p->m_bStop.load()) p->Precess();
+    p->m_bRunning.store(false);
+    p->ClearBuff();
+    BufferThreadExitCallback callback = p->m_pfnExitCallback.load();
+    std::string handle = callback ? p->m_strHandle : std::string();
+    p->m_hExitEvent.Set();
+    if (callback) callback(handle.data(), true);
+    return 0;
+  }
+
+  wchar_t m_szThreadName[256];
+  std::string m_strHandle;
+  std::atomic<bool> m_bRunning;
+  std::atomic<bool> m_bStop;
+  std::list<T> m_listBuff;
+  CZunLock m_lock;
+  oskora::platform::sys::Event m_hDataEvent;
+  oskora::platform::sys::Event m_hExitEvent;
+  oskora::platform::sys::Thread m_hThread;
+
+ protected:
+  bool IsWorkerThread() const { return m_workerId.load() == oskora::platform::sys::CurrentThreadId(); }
+
+  std::atomic<uint64_t> m_workerId;  // the thread running the loop, 0 before the first start
+
+ public:
+  std::atomic<BufferThreadExitCallback> m_pfnExitCallback;
+};

@@ -1,0 +1,140 @@
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sys_internal.h"
+
+namespace oskora::platform::sys {
+
+// ---- tick count
+namespace {
+std::atomic<uint32_t (*)()> g_tickSource{nullptr};
+}
+
+uint64_t GetTickCount64() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint32_t GetTickCount() {
+  if (auto fn = g_tickSource.load()) return fn();
+  return static_cast<uint32_t>(GetTickCount64());
+}
+
+void SetTickSourceForTesting(uint32_t (*fn)()) { g_tickSource.store(fn); }
+
+// ---- debug trace
+namespace {
+std::mutex g_traceMutex;
+DebugTraceSink g_sink = nullptr;
+void* g_sinkCtx = nullptr;
+std::atomic<bool> g_sinkSet{false};
+
+bool TraceToStderr() {
+  static const bool on = [] {
+    const char* v = std::getenv("OSKORA_DEBUG_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return on;
+}
+}  // namespace
+
+void SetDebugTraceSink(DebugTraceSink sink, void* ctx) {
+  std::lock_guard<std::mutex> lock(g_traceMutex);
+  g_sink = sink;
+  g_sinkCtx = ctx;
+  g_sinkSet.store(sink != nullptr);
+}
+
+bool IsDebugTraceOn() { return g_sinkSet.load(std::memory_order_relaxed) || TraceToStderr(); }
+
+void DebugTrace(const char* utf8) {
+  if (!utf8 || !IsDebugTraceOn()) return;
+  std::lock_guard<std::mutex> lock(g_traceMutex);
+  if (g_sink) {
+    g_sink(g_sinkCtx, utf8);
+  } else if (TraceToStderr()) {
+    std::fputs(utf8, stderr);
+  }
+}
+
+void DebugTrace(const wchar_t* text) {
+  if (!text || !IsDebugTraceOn()) return;
+  DebugTrace(WideToUtf8(std::wstring_view(text)).c_str());
+}
+
+// ---- wide to UTF-8
+namespace {
+// Next code point of text at i (advances i); surrogate pairs combine, invalid values
+// become U+FFFD.
+uint32_t NextCodePoint(const wchar_t* text, size_t len, size_t& i) {
+  uint32_t cp = static_cast<uint32_t>(text[i++]);
+  if (cp >= 0xD800 && cp <= 0xDBFF && i < len) {
+    uint32_t lo = static_cast<uint32_t>(text[i]);
+    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+      ++i;
+      return 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+    }
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0xFFFD;
+  return cp;
+}
+
+int EncodeUtf8(uint32_t cp, char* buf) {
+  if (cp < 0x80) {
+    buf[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+    buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+  buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+}  // namespace
+
+size_t WideToUtf8(const wchar_t* text, char* out, size_t outSize) {
+  if (!out || outSize == 0) return 0;
+  size_t n = 0;
+  if (text) {
+    const size_t len = std::wcslen(text);
+    size_t i = 0;
+    while (i < len) {
+      char buf[4];
+      int k = EncodeUtf8(NextCodePoint(text, len, i), buf);
+      if (static_cast<size_t>(k) > outSize - 1 - n) break;
+      std::memcpy(out + n, buf, static_cast<size_t>(k));
+      n += static_cast<size_t>(k);
+    }
+  }
+  out[n] = '\0';
+  return n;
+}
+
+std::string WideToUtf8(std::wstring_view text, size_t maxBytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    char buf[4];
+    int k = EncodeUtf8(NextCodePoint(text.data(), text.size(), i), buf);
+    if (static_cast<size_t>(k) > maxBytes - out.size()) break;
+    out.append(buf, static_cast<size_t>(k));
+  }
+  return out;
+}
+
+}  // namespace oskora::platform::sys
