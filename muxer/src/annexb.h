@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zunmuxer {
+
+struct NalUnit {
+  size_t start;   // first byte of the start code (00 00 01 or 00 00 00 01)
+  size_t header;  // NAL header byte
+};
+
+// NAL units of an Annex-B buffer, in order.
+std::vector<NalUnit> scanNalUnits(const uint8_t* data, size_t len);
+
+// Offset of the start code that ends the decoder configuration in front of the first key
+// picture of a camera access unit (type 1 H.264, 2 H.265); -1 when the buffer holds no key
+// picture with its parameter sets in front of it.
+int getMateDataOffset(int type, const uint8_t* data, int len);
+
+// Position of the header of the first IDR (H.264) or IRAP (H.265) NAL unit, -1 when none.
+int isIDRFrame(int type, const uint8_t* data, int len);
+
+}  // namespace zunmuxer

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswresample/swresample.h>
+}
+
+#include "encoder_queues.h"
+#include "frame_pacer.h"
+#include "muxer_ffmpeg.h"
+
+namespace zunmuxer {
+
+class IEncoder {
+ public:
+  virtual ~IEncoder() = default;
+  virtual int open(const char* path, int type, int width, int height, int fps, int gop,
+                   int channels, int sampleRate, int bitsPerSample) = 0;
+  virtual int writeData(int type, const uint8_t* data, int len) = 0;
+  virtual int stop() = 0;
+  void setHevc(bool hevc) { hevc_ = hevc; }
+
+ protected:
+  bool hevc_ = false;
+};
+
+// One recording: encodes raw frames and PCM on a worker thread and feeds the MP4 writer.
+class EncoderFFmpeg : public IEncoder {
+ public:
+  EncoderFFmpeg();
+  ~EncoderFFmpeg() override;
+  EncoderFFmpeg(const EncoderFFmpeg&) = delete;
+  EncoderFFmpeg& operator=(const EncoderFFmpeg&) = delete;
+
+  int open(const char* path, int type, int width, int height, int fps, int gop, int channels,
+           int sampleRate, int bitsPerSample) override;
+  int writeData(int type, const uint8_t* data, int len) override;
+  int stop() override;
+
+  int mode() const { return mode_; }
+  bool hasWorker() const { return worker_.joinable(); }
+  int frameSize() const { return frameSize_; }
+  const EncoderQueues& queues() const { return queues_; }
+  // CPU clock of the worker thread, for checking that it sleeps while idle.
+  bool workerCpuClock(clockid_t* clock);
+
+ private:
+  int openVideoEncoder(int width, int height, int fps, int gop);
+  int openAudioEncoder(int channels, int sampleRate, int bits);
+  int checkFrameRate();
+  void runEncoder();
+  void encodeVideo(const VideoItem& item);
+  void encodeAudio(const AudioItem& item);
+  void writeVideoPacket(AVPacket* packet);
+  int flush_encoder(int type, AVCodecContext* ctx);
+
+  const AVCodec* videoCodec_ = nullptr;
+  AVCodecContext* videoCtx_ = nullptr;
+  AVFrame* videoFrame_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  int lumaSize_ = 0;
+  int frameSize_ = 0;
+  int64_t audioFrameCount_ = 0;
+  int mode_ = 2;
+  FramePacer pacer_;
+  const AVCodec* audioCodec_ = nullptr;
+  AVCodecContext* audioCtx_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVFrame* audioFrame_ = nullptr;
+  std::unique_ptr<MuxerFFmpeg> muxer_;
+  std::thread worker_;
+  int workerResult_ = 0;
+  std::mutex writerMutex_;
+  bool stopped_ = false;  // guarded by writerMutex_
+  std::atomic<bool> stopRequested_{false};
+  EncoderQueues queues_;
+  int channels_ = 0;
+  // the frame-pacing flag of each frame in the encoder, by its timestamp
+  int64_t nextVideoPts_ = 0;
+  std::unordered_map<int64_t, int> pendingFlags_;
+};
+
+}  // namespace zunmuxer

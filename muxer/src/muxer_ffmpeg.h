@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace zunmuxer {
+
+// Timestamp of a camera access unit: float interval, float product.
+int64_t dataTimestamp(int64_t counter, int fps, AVRational timeBase);
+int64_t dataDuration(int fps, AVRational timeBase);
+// Timestamp of an encoder packet: whole-microsecond interval, integer product.
+int64_t packetTimestamp(int64_t counter, int fps, AVRational timeBase);
+int64_t packetDuration(int fps, AVRational timeBase);
+
+class IMuxer {
+ public:
+  virtual ~IMuxer() = default;
+  virtual int open(const char* path, int type, int width, int height, int fps, int gop,
+                   int channels, int sampleRate, int bitsPerSample) = 0;
+  virtual int writePacket(int type, AVPacket* packet) = 0;
+  virtual int writeData(int type, const uint8_t* data, int len, bool doubleDuration) = 0;
+  virtual int close() = 0;
+  void setHevc(bool hevc) { hevc_ = hevc; }
+
+ protected:
+  bool hevc_ = false;
+};
+
+// Writes one recording's MP4 file.
+class MuxerFFmpeg : public IMuxer {
+ public:
+  MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx);
+  ~MuxerFFmpeg() override;
+  MuxerFFmpeg(const MuxerFFmpeg&) = delete;
+  MuxerFFmpeg& operator=(const MuxerFFmpeg&) = delete;
+
+  int open(const char* path, int type, int width, int height, int fps, int gop, int channels,
+           int sampleRate, int bitsPerSample) override;
+  int writePacket(int type, AVPacket* packet) override;
+  int writeData(int type, const uint8_t* data, int len, bool doubleDuration) override;
+  int close() override;
+  int checkStreams();
+
+  bool headerWritten() const { return headerWritten_; }
+  int64_t videoCounter() const { return videoCounter_; }
+  int64_t audioCounter() const { return audioCounter_; }
+
+ private:
+  int writeHeader();
+  int interleave(AVPacket* packet);
+
+  bool headerWritten_ = false;
+  bool headerFailed_ = false;
+  bool closed_ = false;
+  int mode_ = 1;
+  int64_t videoCounter_ = 0;
+  int64_t audioCounter_ = 0;
+  int fps_ = 0;
+  AVFormatContext* fmtCtx_ = nullptr;
+  AVStream* videoStream_ = nullptr;
+  AVStream* audioStream_ = nullptr;
+  AVCodecContext* audioCtx_;
+  AVCodecContext* videoCtx_;
+};
+
+}  // namespace zunmuxer
