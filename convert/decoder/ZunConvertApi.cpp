@@ -1,7 +1,6 @@
 // The exported synchronous decoding interface.
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,14 +10,12 @@
 #include "DecoderFactory.h"
 #include "DecoderRegistry.h"
 #include "zunconvert.h"
+#include "oskora/platform/sys.h"
 
 namespace zunconvert {
 
 uint32_t TickCountMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    return oskora::platform::sys::GetTickCount();
 }
 
 namespace {
