@@ -1,4 +1,4 @@
-// Placeholder bodies until the engine lands: every call fails.
+// Built only while the platform layer is missing: every call fails.
 #include "zuncamera.h"
 
 extern "C" {

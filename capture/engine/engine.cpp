@@ -1,0 +1,86 @@
+#include "engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "manager.h"
+#include "oskora/platform/devnotify.h"
+
+namespace zunds {
+
+namespace {
+
+namespace devnotify = oskora::platform::devnotify;
+
+std::atomic<bool> g_initialised{false};
+std::atomic<DeviceChangedCallback> g_deviceChanged{nullptr};
+std::atomic<bool> g_noticeInstalled{false};
+
+CMCameraManager* g_manager = nullptr;
+devnotify::Monitor* g_monitor = nullptr;
+
+// Wait before re-enumerating after a notice; OSKORA_ZUNDS_NOTICE_DELAY_MS shortens it
+// in tests.
+int NoticeDelayMs() {
+  const char* env = std::getenv("OSKORA_ZUNDS_NOTICE_DELAY_MS");
+  if (env != nullptr && *env != 0) {
+    char* end = nullptr;
+    long v = std::strtol(env, &end, 10);
+    if (end != env && v >= 0 && v <= 10000) return static_cast<int>(v);
+  }
+  return 500;
+}
+
+void Teardown() {
+  // The notification thread ends first, then every chain and worker.
+  delete g_monitor;
+  g_monitor = nullptr;
+  g_noticeInstalled = false;
+  delete g_manager;
+  g_manager = nullptr;
+}
+
+__attribute__((constructor)) void LibraryLoad() {
+  g_manager = new CMCameraManager();
+  g_monitor = devnotify::StartMonitor([](devnotify::Change) { HandleDeviceNotice(); }).release();
+  // Registered after everything the two objects made, so it runs before those go.
+  std::atexit(Teardown);
+}
+
+}  // namespace
+
+CMCameraManager& Manager() { return *g_manager; }
+
+bool IsInitialised() { return g_initialised.load(); }
+
+bool EngineInit() {
+  if (g_initialised.load()) return false;
+  bool ok = Manager().Init();
+  g_initialised = ok;
+  g_noticeInstalled = true;
+  return ok;
+}
+
+void EngineUninit() {
+  g_noticeInstalled = false;
+  Manager().Uninit();
+  g_initialised = false;
+}
+
+void SetDeviceChangedCallback(DeviceChangedCallback cb) { g_deviceChanged = cb; }
+
+bool NoticeHandlerInstalled() { return g_noticeInstalled.load(); }
+
+void HandleDeviceNotice() {
+  if (!g_noticeInstalled.load()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(NoticeDelayMs()));
+  if (!g_noticeInstalled.load() || g_manager == nullptr) return;
+  bool changed = false;
+  if (!Manager().OnDeviceChanged(&changed) || !changed) return;
+  if (DeviceChangedCallback cb = g_deviceChanged.load()) cb(2);
+}
+
+}  // namespace zunds
