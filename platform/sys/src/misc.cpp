@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 
 #include "sys_internal.h"
 
@@ -28,7 +29,7 @@ void SetTickSourceForTesting(uint32_t (*fn)()) { g_tickSource.store(fn); }
 
 // ---- debug trace
 namespace {
-std::mutex g_traceMutex;
+std::shared_mutex g_traceMutex;  // shared by tracers, exclusive for a sink change
 DebugTraceSink g_sink = nullptr;
 void* g_sinkCtx = nullptr;
 std::atomic<bool> g_sinkSet{false};
@@ -43,7 +44,7 @@ bool TraceToStderr() {
 }  // namespace
 
 void SetDebugTraceSink(DebugTraceSink sink, void* ctx) {
-  std::lock_guard<std::mutex> lock(g_traceMutex);
+  std::unique_lock<std::shared_mutex> lock(g_traceMutex);
   g_sink = sink;
   g_sinkCtx = ctx;
   g_sinkSet.store(sink != nullptr);
@@ -53,7 +54,7 @@ bool IsDebugTraceOn() { return g_sinkSet.load(std::memory_order_relaxed) || Trac
 
 void DebugTrace(const char* utf8) {
   if (!utf8 || !IsDebugTraceOn()) return;
-  std::lock_guard<std::mutex> lock(g_traceMutex);
+  std::shared_lock<std::shared_mutex> lock(g_traceMutex);
   if (g_sink) {
     g_sink(g_sinkCtx, utf8);
   } else if (TraceToStderr()) {

@@ -158,8 +158,9 @@ OSKORA_PLATFORM_API void SetTickSourceForTesting(uint32_t (*fn)());
 
 // ---------------------------------------------------------------------------
 // Debug trace. Off unless OSKORA_DEBUG_TRACE is set in the environment (then it goes
-// to standard error) or a sink is installed. The sink is called under a lock: it must
-// not trace itself. After SetDebugTraceSink returns, the old sink is never called again.
+// to standard error) or a sink is installed. The sink may be called from several
+// threads at once and must not change the sink itself. After SetDebugTraceSink
+// returns, the old sink is never called again.
 using DebugTraceSink = void (*)(void* ctx, const char* utf8);
 OSKORA_PLATFORM_API void SetDebugTraceSink(DebugTraceSink sink, void* ctx);
 OSKORA_PLATFORM_API bool IsDebugTraceOn();
