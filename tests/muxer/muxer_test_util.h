@@ -1,0 +1,118 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace muxertest {
+
+// A temporary folder removed with its files at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/zunmuxer-test-XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    path_ = p ? p : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command and returns its standard output; status gets the exit status.
+inline std::string run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline long fileSize(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// Splits an Annex-B stream into access units, each starting at an access-unit delimiter
+// (H.264 NAL type 9, H.265 NAL type 35).
+inline std::vector<std::vector<uint8_t>> splitOnAud(const std::vector<uint8_t>& s, bool hevc) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 4 < s.size(); ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      const uint8_t h = s[i + 3];
+      const bool aud = hevc ? ((h >> 1) & 0x3F) == 35 : (h & 0x1F) == 9;
+      if (aud) starts.push_back(i > 0 && s[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
+    out.emplace_back(s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
+  }
+  return out;
+}
+
+// Whether an access unit holds an IDR (H.264) or IRAP (H.265) picture.
+inline bool holdsKeyPicture(const std::vector<uint8_t>& au, bool hevc) {
+  for (size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      const uint8_t h = au[i + 3];
+      if (hevc) {
+        const int t = (h >> 1) & 0x3F;
+        if (t >= 16 && t <= 21) return true;
+      } else if ((h & 0x1F) == 5) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Interleaved 16-bit PCM: a 1 kHz sine.
+inline std::vector<uint8_t> sinePcm(int seconds, int channels = 2, int rate = 48000) {
+  std::vector<uint8_t> pcm(static_cast<size_t>(seconds) * rate * channels * 2);
+  auto* s = reinterpret_cast<int16_t*>(pcm.data());
+  for (int i = 0; i < seconds * rate; ++i) {
+    const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * i / rate));
+    for (int c = 0; c < channels; ++c) s[i * channels + c] = v;
+  }
+  return pcm;
+}
+
+}  // namespace muxertest
