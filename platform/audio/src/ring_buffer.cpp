@@ -26,7 +26,7 @@ bool RingCaptureBuffer::Start() {
   std::lock_guard<std::mutex> stop(stopMutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (started_ || !Valid()) return false;
+    if (started_ || stopping_ || !Valid()) return false;
     started_ = true;
   }
   source_ = std::thread([this] { RunSource(); });
