@@ -45,7 +45,9 @@ void Teardown() {
 
 __attribute__((constructor)) void LibraryLoad() {
   g_manager = new CMCameraManager();
+#if defined(ZUNDS_HAVE_DEVNOTIFY)
   g_monitor = devnotify::StartMonitor([](devnotify::Change) { HandleDeviceNotice(); }).release();
+#endif
   // Registered after everything the two objects made, so it runs before those go.
   std::atexit(Teardown);
 }

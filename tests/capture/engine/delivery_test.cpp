@@ -1,0 +1,209 @@
+// Frame delivery: trailer routing, counting, the bounded queue, the worker and stills.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "frame_sink.h"
+#include "oskora/platform/sys.h"
+
+using namespace zunds;
+using oskora::platform::FourccGuid;
+namespace sys = oskora::platform::sys;
+
+namespace {
+
+const Guid kMjpg = FourccGuid(0x47504A4D);
+const Guid kH264 = FourccGuid(0x34363248);
+const Guid kH265 = FourccGuid(0x35363248);
+
+struct Call {
+  int cameraId, isStill, stream, mediaType, width, height, flag;
+  const unsigned char* data;
+  int length;
+};
+
+std::mutex g_mutex;
+std::vector<Call> g_calls;
+
+void Record(int cameraId, int isStill, int stream, int mediaType, int width, int height, int flag,
+            unsigned char* data, int length) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_calls.push_back({cameraId, isStill, stream, mediaType, width, height, flag, data, length});
+}
+
+std::vector<Call> Calls() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_calls;
+}
+
+std::vector<uint8_t> Frame(size_t payload, int stream = -1, int width = 0, int height = 0,
+                           int flag = 0, bool goodMagic = true) {
+  std::vector<uint8_t> f(payload, 0x11);
+  if (stream < 0) return f;
+  uint8_t t[28] = {0x55, 0x66, 0xAA, static_cast<uint8_t>(goodMagic ? 0xBB : 0xBA)};
+  t[4] = static_cast<uint8_t>(stream);
+  std::memcpy(t + 8, &width, 4);
+  std::memcpy(t + 12, &height, 4);
+  t[20] = static_cast<uint8_t>(flag);
+  f.insert(f.end(), t, t + 28);
+  return f;
+}
+
+std::atomic<uint32_t> g_tick{1000};
+uint32_t Tick() { return g_tick.load(); }
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.clear();
+    sys::SetTickSourceForTesting(Tick);
+    g_tick = 1000;
+  }
+  void TearDown() override { sys::SetTickSourceForTesting(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(DeliveryTest, RoutingTable) {
+  struct Row {
+    const char* what;
+    int cameraType, addInfoSize;
+    Guid subtype;
+    std::vector<uint8_t> frame;
+    int stream, mediaType, width, height, flag;
+  } rows[] = {
+      {"tagged H.264", 4, 28, kH264, Frame(100, 1, 640, 360, 1), 1, 3, 640, 360, 1},
+      {"27-byte H.265", 4, 28, kH265, Frame(27), -2, 4, 0, 0, 0},
+      {"broken magic", 4, 28, kH264, Frame(100, 1, 640, 360, 1, false), -2, 3, 0, 0, 0},
+      {"stream above 2", 4, 28, kH264, Frame(100, 5, 320, 180, 2), 5, 3, 320, 180, 2},
+      {"MJPEG of type 4", 4, 28, kMjpg, Frame(100, 1, 640, 360, 1), 0, 1, 1920, 1080, -1},
+      {"other camera type", 8, 28, kH264, Frame(100, 1, 640, 360, 1), 0, 3, 1920, 1080, -1},
+      {"no trailer firmware", 4, 0, kH264, Frame(100, 1, 640, 360, 1), 0, 3, 1920, 1080, -1},
+  };
+  for (auto& r : rows) {
+    CSampleGrabberCBThread sink;
+    sink.SetCallback(7, 0, Record);
+    sink.SetXuInfo(r.cameraType, r.addInfoSize);
+    sink.SetFormat(r.subtype, 1920, 1080);
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_calls.clear();
+    }
+    sink.ProcessFrame(r.frame.data(), r.frame.size());
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 1u) << r.what;
+    const Call& c = calls[0];
+    EXPECT_EQ(c.cameraId, 7) << r.what;
+    EXPECT_EQ(c.isStill, 0) << r.what;
+    EXPECT_EQ(c.stream, r.stream) << r.what;
+    EXPECT_EQ(c.mediaType, r.mediaType) << r.what;
+    EXPECT_EQ(c.width, r.width) << r.what;
+    EXPECT_EQ(c.height, r.height) << r.what;
+    EXPECT_EQ(c.flag, r.flag) << r.what;
+    EXPECT_EQ(c.length, static_cast<int>(r.frame.size())) << r.what;  // trailer included
+  }
+}
+
+TEST_F(DeliveryTest, CountsPerStreamFromTheSecondFrame) {
+  CSampleGrabberCBThread sink;
+  sink.SetXuInfo(4, 28);
+  sink.SetFormat(kH264, 1920, 1080);
+  auto s1 = Frame(4096 - 28, 1, 640, 360, 1);  // 4 KB with its trailer
+  auto s5 = Frame(100, 5, 640, 360, 1);
+  auto bad = Frame(50);
+
+  g_tick = 1000;
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));  // starts timing, not counted
+  g_tick = 2000;
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
+  EXPECT_TRUE(sink.PushFrame(s5.data(), s5.size()));  // counted nowhere
+  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));  // no trailer: stream 0
+
+  EXPECT_DOUBLE_EQ(sink.GetFPS(1), 2.0);
+  EXPECT_DOUBLE_EQ(sink.GetBPS(1), 8.0);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 1.0);
+  EXPECT_DOUBLE_EQ(sink.GetBPS(0), 0.0);  // 50 bytes are 0 whole KB
+  EXPECT_DOUBLE_EQ(sink.GetFPS(2), 0.0);
+  EXPECT_EQ(sink.QueuedCount(), 5u);
+
+  // a new format restarts the counters and the first-frame rule
+  sink.SetFormat(kH264, 1920, 1080);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(1), 0.0);
+}
+
+TEST_F(DeliveryTest, EmptyFrameIsIgnored) {
+  CSampleGrabberCBThread sink;
+  uint8_t byte = 0;
+  EXPECT_FALSE(sink.PushFrame(nullptr, 10));
+  EXPECT_FALSE(sink.PushFrame(&byte, 0));
+  EXPECT_EQ(sink.QueuedCount(), 0u);
+}
+
+TEST_F(DeliveryTest, FullQueueDropsTheWholeBacklog) {
+  CSampleGrabberCBThread sink;
+  sink.SetFormat(kMjpg, 640, 480);
+  auto f = Frame(64);
+  for (int i = 0; i < 10; ++i) sink.PushFrame(f.data(), f.size());
+  EXPECT_EQ(sink.QueuedCount(), 10u);
+  sink.PushFrame(f.data(), f.size());
+  EXPECT_EQ(sink.QueuedCount(), 1u);
+}
+
+TEST_F(DeliveryTest, WorkerDeliversCopiesAndNothingAfterClose) {
+  CSampleGrabberCBThread sink;
+  sink.SetCallback(3, 0, Record);
+  sink.SetFormat(kMjpg, 640, 480);
+  ASSERT_TRUE(sink.BeginThread());
+  EXPECT_FALSE(sink.BeginThread());
+  std::vector<uint8_t> f = Frame(256);
+  sink.PushFrame(f.data(), f.size());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Calls().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(sink.CloseThread());
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].data, f.data());  // a copy, not the streaming buffer
+  EXPECT_EQ(calls[0].stream, 0);
+  EXPECT_EQ(calls[0].width, 640);
+  EXPECT_EQ(calls[0].flag, -1);
+
+  sink.PushFrame(f.data(), f.size());
+  EXPECT_FALSE(sink.CloseThread());
+  EXPECT_EQ(Calls().size(), 1u);
+  // a restarted worker delivers what is queued from then on
+  ASSERT_TRUE(sink.BeginThread());
+  sink.PushFrame(f.data(), f.size());
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Calls().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(sink.CloseThread());
+  EXPECT_GE(Calls().size(), 2u);
+}
+
+TEST_F(DeliveryTest, StillFramesGoStraightThrough) {
+  SampleGrabberCallback still;
+  uint8_t buf[32] = {};
+  still.OnFrame(buf, sizeof buf, 0);  // no callback: dropped
+  EXPECT_TRUE(Calls().empty());
+  still.SetCallback(2, 0, Record);
+  still.SetFormat(kMjpg, 1280, 720);
+  still.OnFrame(buf, sizeof buf, 0);
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].cameraId, 2);
+  EXPECT_EQ(calls[0].isStill, 1);
+  EXPECT_EQ(calls[0].stream, 0);
+  EXPECT_EQ(calls[0].mediaType, 1);
+  EXPECT_EQ(calls[0].width, 1280);
+  EXPECT_EQ(calls[0].height, 720);
+  EXPECT_EQ(calls[0].flag, -1);
+  EXPECT_EQ(calls[0].data, buf);  // the grabber's buffer itself
+}
