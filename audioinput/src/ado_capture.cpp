@@ -6,10 +6,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace zunaudioinput {
 
 namespace audio = oskora::platform::audio;
+
+void CopyDeviceName(const std::string& text, char* out) {
+  constexpr size_t kMax = 259;
+  size_t n = text.size();
+  if (n > kMax) {
+    n = kMax;
+    // Back off to the start of the character that would be cut.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
 
 CAdoCapture::CAdoCapture(DeviceOpener opener) : opener_(std::move(opener)) {}
 
@@ -83,13 +96,15 @@ bool CAdoCapture::StartStop(int start) {
     if (!CreateCaptureBuffer()) return false;
     if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0 || !buffer_->Start()) return false;
+    capturing_ = true;
     thread_ = std::thread([this] { CaptureThread(); });
     return true;
   }
-  if (!buffer_) {
+  if (!buffer_ || !capturing_) {
     JoinThread();
     return true;
   }
+  capturing_ = false;
   // Capture keeps running, undelivered, for half a second before the buffer stops.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   JoinThread();

@@ -21,6 +21,10 @@ struct AdoDeviceInfo {
   std::string module;
 };
 
+// Copies text into out, which holds 260 bytes: at most 259 bytes cut on a UTF-8
+// character boundary, then the NUL.
+void CopyDeviceName(const std::string& text, char* out);
+
 class CAdoFrameHandler {
  public:
   virtual ~CAdoFrameHandler() = default;
@@ -85,6 +89,7 @@ class CAdoCapture {
   std::unique_ptr<oskora::platform::audio::CaptureDevice> captureDevice_;
   std::unique_ptr<oskora::platform::audio::CaptureBuffer> buffer_;
   uint32_t nextReadOffset_ = 0;
+  bool capturing_ = false;  // the buffer was started and not yet stopped
   int wakeFd_ = -1;
   std::thread thread_;
   std::atomic<std::thread::id> threadId_{};

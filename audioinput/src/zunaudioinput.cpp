@@ -17,6 +17,7 @@ using zunaudioinput::CAdoCapture;
 using zunaudioinput::CAdoFrameHandler;
 
 constexpr char kVersion[] = "1.4.108";
+static_assert(ZUNAUDIOINPUT_DEVICE_NAME_SIZE == 260, "CopyDeviceName writes 259 bytes and the NUL");
 
 // Passes captured blocks on to the registered callback.
 class CAdoFrameHandlerE : public CAdoFrameHandler {
@@ -102,15 +103,7 @@ int zunaudioinput_get_device_name(int index, char* name) {
   if (!lib.inited || !name) return 0;
   std::lock_guard<std::mutex> lock(lib.listMutex);
   if (index < 0 || static_cast<size_t>(index) >= lib.devices.size()) return 0;
-  const std::string& text = lib.devices[static_cast<size_t>(index)].description;
-  size_t n = text.size();
-  if (n > ZUNAUDIOINPUT_DEVICE_NAME_SIZE - 1) {
-    n = ZUNAUDIOINPUT_DEVICE_NAME_SIZE - 1;
-    // Back off to the start of the character that would be cut.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  std::memcpy(name, text.data(), n);
-  name[n] = '\0';
+  zunaudioinput::CopyDeviceName(lib.devices[static_cast<size_t>(index)].description, name);
   return 1;
 }
 
