@@ -71,8 +71,7 @@ class CZunBufferProcessThread {
   virtual void ProcessBuff(T item) = 0;
   virtual void ReleaseBuff(T item) = 0;
 
-  // Not virtual: the object is always destroyed through its most-derived type.
-  ~CZunBufferProcessThread() {
+  virtual ~CZunBufferProcessThread() {
     m_lock.Lock();
     for (T& item : m_listBuff) item.FreeData();
     m_listBuff.clear();
@@ -126,9 +125,12 @@ class CZunBufferProcessThread {
   bool CloseThread(BufferThreadExitCallback callback) {
     m_pfnExitCallback.store(callback);
     if (!m_bRunning.load()) return false;
-    m_bStop.store(true);
-    m_hDataEvent.Set();
     m_hThread.Close();  // detached: the worker ends on its own
+    // Once the stop is visible the callback may destroy the object at any moment:
+    // touch no member after it.
+    oskora::platform::sys::Event wake = m_hDataEvent;
+    m_bStop.store(true);
+    wake.Set();
     return true;
   }
 
