@@ -1,0 +1,287 @@
+// Frames drawn into real X windows and read back from the X server, through
+// the GL renderer and through SDL's software renderer.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SDL2Render.h"
+#include "render_test_util.h"
+#include "zunrender.h"
+
+using namespace rendertest;
+
+namespace {
+
+// The name of the SDL renderer that draws into the given X window.
+std::string rendererOf(unsigned long xid)
+{
+    for (Uint32 id = 1; id < 4096; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (!w)
+            continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || info.info.x11.window != xid)
+            continue;
+        SDL_RendererInfo ri;
+        SDL_Renderer* r = SDL_GetRenderer(w);
+        if (r && SDL_GetRendererInfo(r, &ri) == 0)
+            return ri.name;
+    }
+    return "";
+}
+
+struct Driver {
+    const char* label;
+    const char* hint;     // SDL_RENDER_DRIVER, null for SDL's own choice
+    const char* expected; // prefix of the renderer name that must draw
+};
+
+const Driver kDrivers[] = {
+    {"gl", nullptr, "opengl"},
+    {"software", "software", "software"},
+};
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kBlack{0, 0, 0};
+
+class DrawTest : public ::testing::TestWithParam<Driver> {
+protected:
+    void SetUp() override { ASSERT_EQ(zunrender_init(), 1); }
+    void TearDown() override { zunrender_uninit(); }
+
+    // Creates a render into `win` and checks the renderer kind of this case.
+    bool create(TestWindow& win, ZUNColorSpaceType cs, int w, int h, char* name)
+    {
+        DriverScope driver(GetParam().hint);
+        IWindow target = win.target();
+        if (zunrender_create_render(name, 0, cs, w, h, &target) != 1)
+            return false;
+        std::string kind = rendererOf(win.id());
+        EXPECT_EQ(kind.rfind(GetParam().expected, 0), 0u) << "renderer " << kind;
+        return true;
+    }
+};
+
+struct Letterbox {
+    int texW, texH, winW, winH;
+    int x, y, w, h; // where the picture lands
+};
+
+TEST_P(DrawTest, PictureKeepsItsAspectBetweenBlackBars)
+{
+    const Letterbox cases[] = {
+        {1280, 720, 1000, 1000, 0, 218, 1000, 563},
+        {640, 480, 1920, 1080, 240, 0, 1440, 1080},
+    };
+    for (const Letterbox& c : cases) {
+        SCOPED_TRACE(std::to_string(c.texW) + "x" + std::to_string(c.texH) + " in " + std::to_string(c.winW) + "x" +
+                     std::to_string(c.winH));
+        TestWindow win(c.winW, c.winH);
+        ASSERT_TRUE(win.ok());
+        char name[260] = {};
+        ASSERT_TRUE(create(win, ZUN_COLORSPACE_I420, c.texW, c.texH, name));
+        std::vector<uint8_t> frame = makeFrame(ZUN_COLORSPACE_I420, c.texW, c.texH, kWhite, kWhite);
+
+        // Points just inside and just outside each edge of the picture, across its span.
+        auto check = [&](const Snapshot& s) {
+            for (int i = 0; i <= 4; ++i) {
+                int px = c.x + (c.w - 1) * i / 4;
+                int py = c.y + (c.h - 1) * i / 4;
+                if (!near(s.at(px, c.y), kWhite, 8) || !near(s.at(px, c.y + c.h - 1), kWhite, 8) ||
+                    !near(s.at(c.x, py), kWhite, 8) || !near(s.at(c.x + c.w - 1, py), kWhite, 8))
+                    return false;
+                if (c.y > 0 && (!near(s.at(px, c.y - 1), kBlack, 8) || !near(s.at(px, 0), kBlack, 8)))
+                    return false;
+                if (c.y + c.h < c.winH &&
+                    (!near(s.at(px, c.y + c.h), kBlack, 8) || !near(s.at(px, c.winH - 1), kBlack, 8)))
+                    return false;
+                if (c.x > 0 && (!near(s.at(c.x - 1, py), kBlack, 8) || !near(s.at(0, py), kBlack, 8)))
+                    return false;
+                if (c.x + c.w < c.winW &&
+                    (!near(s.at(c.x + c.w, py), kBlack, 8) || !near(s.at(c.winW - 1, py), kBlack, 8)))
+                    return false;
+            }
+            return true;
+        };
+        std::string last;
+        EXPECT_TRUE(win.drawUntil(
+            [&] { EXPECT_EQ(zunrender_render(name, frame.data(), static_cast<int>(frame.size())), 1); }, check,
+            &last))
+            << last;
+        EXPECT_EQ(zunrender_release_render(name), 1);
+    }
+}
+
+TEST_P(DrawTest, EveryColourSpaceDrawsItsColours)
+{
+    const Rgb top{200, 60, 40};
+    const Rgb bottom{40, 150, 220};
+    const int cases[] = {1, 2, 3, 4, 5, 6, 9};
+    TestWindow win(640, 480);
+    ASSERT_TRUE(win.ok());
+    for (int cs : cases) {
+        SCOPED_TRACE("colour space " + std::to_string(cs));
+        char name[260] = {};
+        auto space = static_cast<ZUNColorSpaceType>(cs);
+        ASSERT_TRUE(create(win, space, 320, 240, name));
+        std::vector<uint8_t> frame = makeFrame(space, 320, 240, top, bottom);
+        std::string seen;
+        bool ok = win.drawUntil([&] { zunrender_render(name, frame.data(), static_cast<int>(frame.size())); },
+                                [&](const Snapshot& s) {
+                                    seen = str(s.at(320, 100)) + " " + str(s.at(320, 380));
+                                    return near(s.at(320, 100), top, 14) && near(s.at(20, 20), top, 14) &&
+                                           near(s.at(320, 380), bottom, 14) && near(s.at(620, 460), bottom, 14);
+                                });
+        EXPECT_TRUE(ok) << "want " << str(top) << " " << str(bottom) << ", saw " << seen;
+        EXPECT_EQ(zunrender_release_render(name), 1);
+    }
+}
+
+TEST_P(DrawTest, CreateDrawAndReleaseOnThreeThreads)
+{
+    TestWindow win(640, 360);
+    ASSERT_TRUE(win.ok());
+    char name[260] = {};
+    bool created = false;
+    std::thread([&] { created = create(win, ZUN_COLORSPACE_I420, 640, 360, name); }).join();
+    ASSERT_TRUE(created);
+
+    const Rgb colour{40, 150, 220};
+    std::vector<uint8_t> frame = makeFrame(ZUN_COLORSPACE_I420, 640, 360, colour, colour);
+    int drawn = 0;
+    std::string last;
+    EXPECT_TRUE(win.drawUntil(
+        [&] {
+            std::thread([&] { drawn = zunrender_render(name, frame.data(), static_cast<int>(frame.size())); })
+                .join();
+        },
+        [&](const Snapshot& s) { return near(s.at(320, 180), colour, 14) && near(s.at(5, 5), colour, 14); }, &last))
+        << last;
+    EXPECT_EQ(drawn, 1);
+
+    int released = 0;
+    std::thread([&] { released = zunrender_release_render(name); }).join();
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(zunrender_render(name, frame.data(), static_cast<int>(frame.size())), 0);
+}
+
+TEST_P(DrawTest, ReleasingOneRenderLeavesTheOtherDrawing)
+{
+    TestWindow left(320, 240, 0, 0);
+    TestWindow right(320, 240, 400, 0);
+    ASSERT_TRUE(left.ok() && right.ok());
+    char a[260] = {}, b[260] = {};
+    ASSERT_TRUE(create(left, ZUN_COLORSPACE_I420, 320, 240, a));
+    ASSERT_TRUE(create(right, ZUN_COLORSPACE_I420, 320, 240, b));
+    const Rgb red{200, 60, 40}, blue{40, 150, 220};
+    std::vector<uint8_t> redFrame = makeFrame(ZUN_COLORSPACE_I420, 320, 240, red, red);
+    std::vector<uint8_t> blueFrame = makeFrame(ZUN_COLORSPACE_I420, 320, 240, blue, blue);
+    const int size = static_cast<int>(redFrame.size());
+
+    EXPECT_TRUE(left.drawUntil([&] { zunrender_render(a, redFrame.data(), size); },
+                               [&](const Snapshot& s) { return near(s.at(160, 120), red, 14); }));
+    EXPECT_EQ(zunrender_release_render(a), 1);
+    EXPECT_TRUE(right.drawUntil([&] { EXPECT_EQ(zunrender_render(b, blueFrame.data(), size), 1); },
+                                [&](const Snapshot& s) { return near(s.at(160, 120), blue, 14); }));
+    EXPECT_EQ(zunrender_render(a, redFrame.data(), size), 0);
+    EXPECT_EQ(zunrender_release_render(b), 1);
+}
+
+TEST_P(DrawTest, RenderRefusesFramesItWouldReadPastAndDrawsNothingAfterRelease)
+{
+    TestWindow win(320, 240);
+    ASSERT_TRUE(win.ok());
+    DriverScope driver(GetParam().hint);
+    struct Case {
+        ZUNColorSpaceType cs;
+        int w, h;
+        int bytes; // one whole frame
+    };
+    const Case cases[] = {
+        {ZUN_COLORSPACE_RGB24, 320, 240, 320 * 240 * 3},
+        {ZUN_COLORSPACE_YUY2, 320, 240, 320 * 240 * 2},
+        {ZUN_COLORSPACE_I420, 320, 240, 320 * 240 * 3 / 2},
+        {ZUN_COLORSPACE_NV12, 320, 240, 320 * 240 * 3 / 2},
+        {ZUN_COLORSPACE_YV12, 321, 241, 321 * 241 + 2 * 161 * 121},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("colour space " + std::to_string(c.cs));
+        SDL2Render render;
+        IWindow target = win.target();
+        std::vector<uint8_t> frame(c.bytes, 128);
+        EXPECT_EQ(render.render(frame.data(), c.bytes), 0); // not initialised
+        ASSERT_EQ(render.init(c.cs, c.w, c.h, &target), 1);
+        EXPECT_EQ(render.render(frame.data(), c.bytes - 1), 0);
+        EXPECT_EQ(render.render(nullptr, c.bytes), 0);
+        EXPECT_EQ(render.render(frame.data(), c.bytes), 1);
+        EXPECT_EQ(render.release(), 1);
+        EXPECT_EQ(render.render(frame.data(), c.bytes), 0);
+        EXPECT_EQ(render.release(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DrawTest, ::testing::ValuesIn(kDrivers),
+                         [](const ::testing::TestParamInfo<Driver>& info) { return std::string(info.param.label); });
+
+TEST(RenderInit, RefusesMissingWindowsSizesAndColourSpace)
+{
+    TestWindow win(320, 240);
+    ASSERT_TRUE(win.ok());
+    IWindow good = win.target();
+    IWindow noId{320, 240, 0};
+    IWindow noWidth{0, 240, win.id()};
+    IWindow noHeight{320, -1, win.id()};
+    struct Case {
+        const char* what;
+        ZUNColorSpaceType cs;
+        int w, h;
+        IWindow* window;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"colour space 0", ZUN_COLORSPACE_NONE, 320, 240, &good, "createRender unkown color space!\n"},
+        {"null window", ZUN_COLORSPACE_I420, 320, 240, nullptr, "createRender no window!\n"},
+        {"window id 0", ZUN_COLORSPACE_I420, 320, 240, &noId, "createRender no window!\n"},
+        {"frame width 0", ZUN_COLORSPACE_I420, 0, 240, &good, "createRender invalid size!\n"},
+        {"frame height -2", ZUN_COLORSPACE_I420, 320, -2, &good, "createRender invalid size!\n"},
+        {"window width 0", ZUN_COLORSPACE_I420, 320, 240, &noWidth, "createRender invalid size!\n"},
+        {"window height -1", ZUN_COLORSPACE_I420, 320, 240, &noHeight, "createRender invalid size!\n"},
+    };
+    ASSERT_EQ(zunrender_init(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[260];
+        std::strcpy(name, "untouched");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zunrender_create_render(name, 0, c.cs, c.w, c.h, c.window), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string(c.line) + "createRender failed, can not init SDL2 \n");
+        EXPECT_STREQ(name, "untouched");
+    }
+    // None of them used up a number.
+    char name[260] = {};
+    ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, &good), 1);
+    EXPECT_STREQ(name, "render-0");
+    EXPECT_EQ(zunrender_release_render(name), 1);
+    zunrender_uninit();
+}
+
+TEST(RenderInit, SecondInitOfOneRenderFails)
+{
+    TestWindow win(320, 240);
+    ASSERT_TRUE(win.ok());
+    IWindow target = win.target();
+    SDL2Render render;
+    ASSERT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, &target), 1);
+    EXPECT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, &target), 0);
+    EXPECT_EQ(render.release(), 1);
+}
+
+} // namespace
