@@ -67,4 +67,53 @@ struct FirmwareRegistrar {
   }
 };
 
+// ---- Test API -----------------------------------------------------------------------
+
+// Plugs a virtual camera of that personality; its display name, or "" for an unknown
+// personality. The cameras of OSKORA_VIRTUAL_CAMERAS are plugged at first use.
+OSKORA_PLATFORM_API std::string Plug(const std::string& personality);
+// false when no virtual camera of that display name is plugged.
+OSKORA_PLATFORM_API bool Unplug(const std::string& displayName);
+OSKORA_PLATFORM_API void UnplugAll();
+// Display names of the plugged virtual cameras, in plug order.
+OSKORA_PLATFORM_API std::vector<std::string> PluggedCameras();
+// The first plugged camera of that personality; "" when there is none.
+OSKORA_PLATFORM_API std::string FindCamera(const std::string& personality);
+// The firmware model of a plugged family camera; nullptr for "uvc", for a family
+// personality without a registered model, or when not plugged. Valid until unplugged.
+OSKORA_PLATFORM_API IFirmware* FirmwareOf(const std::string& displayName);
+OSKORA_PLATFORM_API bool HasFirmware(const std::string& personality);
+
+enum class Fault {
+  XuQuery,        // the next extension-unit queries fail with -EIO
+  SetFormat,      // the next S_FMT calls fail with -EINVAL
+  AdjustFormat,   // the next S_FMT calls answer another size, as a driver may
+  IntervalSkew,   // the next S_PARM calls store an interval 1 (100 ns) longer
+  UnplugMidStream // the camera unplugs itself after `count` more frames
+};
+// Arms a fault for the next `count` occurrences.
+OSKORA_PLATFORM_API bool InjectFault(const std::string& displayName, Fault fault, int count = 1);
+OSKORA_PLATFORM_API void ClearFaults(const std::string& displayName);
+
+// Names of the device requests the camera answered ("VIDIOC_S_FMT", "UVCIOC_CTRL_QUERY", ...).
+OSKORA_PLATFORM_API std::vector<std::string> CallLog(const std::string& displayName);
+OSKORA_PLATFORM_API void ClearCallLog(const std::string& displayName);
+// Frames the camera has handed out since it was plugged (all nodes, all streams).
+OSKORA_PLATFORM_API uint64_t FramesProduced(const std::string& displayName);
+
+// Plug and unplug of virtual cameras, reported on the thread that made the change.
+using PlugObserver = std::function<void(bool plugged, const std::string& displayName)>;
+OSKORA_PLATFORM_API int AddPlugObserver(PlugObserver observer);
+OSKORA_PLATFORM_API void RemovePlugObserver(int id);  // no call follows its return
+
+// Raw frames (YUYV, NV12, NV21 of at least 256 × 8) carry the camera's frame counter in
+// their top left luma: 32 blocks of 8 × 8 pixels, most significant bit first.
+OSKORA_PLATFORM_API bool ReadFrameCounter(uint32_t v4l2Fourcc, int width, int height, const uint8_t* frame,
+                                          size_t length, uint32_t* counter);
+
+// The frame trailer the camera appends to encoded frames.
+constexpr size_t kTrailerSize = 28;
+OSKORA_PLATFORM_API void WriteTrailer(uint8_t out[kTrailerSize], int streamIndex, int width,
+                                      int height, int frameFlag, int32_t infoValue);
+
 }  // namespace oskora::platform::video::virt
