@@ -68,8 +68,8 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// Splits an Annex-B stream into access units, each starting at an access-unit delimiter
-// (H.264 NAL type 9, H.265 NAL type 35).
+// Splits an Annex-B stream into access units at its access-unit delimiters (H.264 NAL type 9,
+// H.265 NAL type 35).
 inline std::vector<std::vector<uint8_t>> splitOnAud(const std::vector<uint8_t>& s, bool hevc) {
   std::vector<size_t> starts;
   for (size_t i = 0; i + 4 < s.size(); ++i) {
@@ -80,6 +80,8 @@ inline std::vector<std::vector<uint8_t>> splitOnAud(const std::vector<uint8_t>& 
       i += 2;
     }
   }
+  // headers in front of the first delimiter belong to the first access unit
+  if (!starts.empty() && starts[0] != 0) starts.insert(starts.begin(), 0);
   std::vector<std::vector<uint8_t>> out;
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();

@@ -1,0 +1,229 @@
+// Recordings written through the exported functions, checked with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "muxer_test_util.h"
+#include "zunmuxer.h"
+
+using muxertest::lines;
+using muxertest::run;
+using muxertest::TempDir;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFps = 30;
+constexpr int kFrames = 300;  // 10 s
+constexpr int kPcmBlock = 1920;  // 10 ms of 48 kHz stereo 16-bit
+
+std::string testsrcY4m() {
+  return "ffmpeg -v error -f lavfi -i testsrc=size=" + std::to_string(kWidth) + "x" +
+         std::to_string(kHeight) + ":rate=" + std::to_string(kFps) + " -frames:v " +
+         std::to_string(kFrames) + " -pix_fmt yuv420p ";
+}
+
+// Source streams made once for all tests.
+class Sources : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    h264 = dir.file("src.264");
+    h265 = dir.file("src.265");
+    yuv = dir.file("src.yuv");
+    int s1 = 0, s2 = 0, s3 = 0;
+    run(testsrcY4m() + "-f yuv4mpegpipe - | x264 --quiet --demuxer y4m --aud --bframes 0 "
+        "--keyint 30 --fps 30 -o " + h264 + " - 2>&1", &s1);
+    run(testsrcY4m() + "-f yuv4mpegpipe - | x265 --input - --y4m --preset ultrafast --aud "
+        "--bframes 0 --keyint 30 --log-level error -o " + h265 + " 2>&1", &s2);
+    run(testsrcY4m() + "-f rawvideo " + yuv + " 2>&1", &s3);
+    ok = s1 == 0 && s2 == 0 && s3 == 0;
+  }
+  TempDir dir;
+  std::string h264, h265, yuv;
+  bool ok = false;
+};
+Sources* g_sources = nullptr;
+
+std::map<std::string, std::string> probeStream(const std::string& file, const char* which) {
+  std::map<std::string, std::string> out;
+  const std::string text = run("ffprobe -v error -select_streams " + std::string(which) +
+                               " -show_entries stream=codec_name,codec_tag_string,profile,"
+                               "has_b_frames,sample_rate,channels,duration -of default=nw=1 '" +
+                               file + "'");
+  for (const std::string& l : lines(text)) {
+    const size_t eq = l.find('=');
+    if (eq != std::string::npos) out[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  return out;
+}
+
+struct Packet {
+  long long pts, dts;
+  bool key;
+};
+
+std::vector<Packet> probePackets(const std::string& file) {
+  std::vector<Packet> out;
+  for (const std::string& l : lines(run("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "packet=pts,dts,flags -of csv=p=0 '" + file + "'"))) {
+    Packet p{};
+    char flags[16] = {};
+    if (sscanf(l.c_str(), "%lld,%lld,%15s", &p.pts, &p.dts, flags) == 3) {
+      p.key = flags[0] == 'K';
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+std::vector<bool> probeKeyFrames(const std::string& file) {
+  std::vector<bool> out;
+  for (const std::string& l : lines(run("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "frame=key_frame -of csv=p=0 '" + file + "'")))
+    out.push_back(l[0] == '1');
+  return out;
+}
+
+std::vector<std::string> frameHashes(const std::string& file) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines(run("ffmpeg -v error -i '" + file + "' -map 0:v "
+                                        "-fps_mode passthrough -f framemd5 - 2>/dev/null"))) {
+    if (l[0] == '#') continue;
+    const size_t comma = l.rfind(',');
+    out.push_back(l.substr(comma + 1));
+  }
+  return out;
+}
+
+// Feeds video frames and, paced by them, PCM; retries while a queue is full.
+void feed(const char* handle, const std::vector<std::vector<uint8_t>>& frames,
+          const std::vector<uint8_t>& pcm) {
+  const size_t pcmPerFrame = 48000 * 4 / kFps;
+  size_t audioPos = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    int r;
+    while ((r = zunmuxer_muxer(handle, frames[k].data(), static_cast<int>(frames[k].size()), 0)) ==
+           ZUNMUXER_ERR_QUEUE_FULL)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(r, 0) << "frame " << k;
+    const size_t audioEnd = std::min(pcm.size(), (k + 1) * pcmPerFrame);
+    while (audioPos < audioEnd) {
+      const size_t n = std::min<size_t>(kPcmBlock, audioEnd - audioPos);
+      while ((r = zunmuxer_muxer(handle, pcm.data() + audioPos, static_cast<int>(n), 1)) ==
+             ZUNMUXER_ERR_QUEUE_FULL)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(r, 0) << "pcm at " << audioPos;
+      audioPos += n;
+    }
+  }
+}
+
+struct Recording {
+  const char* name;
+  int inputType;
+  const char* codec;
+  const char* tag;
+};
+
+class RecordingCheck : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(RecordingCheck, TenSecondsWithAudio) {
+  ASSERT_TRUE(g_sources && g_sources->ok) << "source streams could not be made";
+  const Recording& rec = GetParam();
+  const bool hevc = rec.inputType == 4;
+  std::vector<std::vector<uint8_t>> frames;
+  std::string source;
+  if (rec.inputType == 2) {
+    const std::vector<uint8_t> yuv = muxertest::readFile(g_sources->yuv);
+    const size_t fs = kWidth * kHeight * 3 / 2;
+    ASSERT_EQ(yuv.size(), fs * kFrames);
+    for (int k = 0; k < kFrames; ++k)
+      frames.emplace_back(yuv.begin() + static_cast<long>(k * fs),
+                          yuv.begin() + static_cast<long>((k + 1) * fs));
+  } else {
+    source = hevc ? g_sources->h265 : g_sources->h264;
+    frames = muxertest::splitOnAud(muxertest::readFile(source), hevc);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  }
+  const std::vector<uint8_t> pcm = muxertest::sinePcm(10);
+
+  TempDir out;
+  const std::string file = out.file("rec.mp4");
+  char handle[ZUNMUXER_HANDLE_SIZE];
+  ASSERT_EQ(zunmuxer_create_muxer(handle, file.c_str(), kWidth, kHeight, rec.inputType, kFps, 30,
+                                  1, 2, 48000, 16),
+            1);
+  feed(handle, frames, pcm);
+  ASSERT_EQ(zunmuxer_release_muxer(handle), 1);
+
+  EXPECT_EQ(run("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+
+  auto v = probeStream(file, "v:0");
+  EXPECT_EQ(v["codec_name"], rec.codec);
+  EXPECT_EQ(v["codec_tag_string"], rec.tag);
+  EXPECT_EQ(v["has_b_frames"], "0");
+  if (rec.inputType == 2) {
+    EXPECT_EQ(v["profile"], "Constrained Baseline");
+  } else {
+    auto src = probeStream(source, "v:0");
+    EXPECT_EQ(v["profile"], src["profile"]);
+  }
+  auto a = probeStream(file, "a:0");
+  EXPECT_EQ(a["codec_name"], "aac");
+  EXPECT_EQ(a["profile"], "LC");
+  EXPECT_EQ(a["sample_rate"], "48000");
+  EXPECT_EQ(a["channels"], "2");
+  const double vd = atof(v["duration"].c_str()), ad = atof(a["duration"].c_str());
+  EXPECT_NEAR(vd, 10.0, 0.15);
+  EXPECT_NEAR(vd, ad, 0.15);
+
+  const std::vector<Packet> packets = probePackets(file);
+  ASSERT_EQ(packets.size(), static_cast<size_t>(kFrames));
+  ASSERT_TRUE(packets[0].key);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].dts, packets[i].pts) << i;
+    if (i > 0) {
+      EXPECT_GT(packets[i].pts, packets[i - 1].pts) << i;
+    }
+  }
+  // the key flag stands exactly on the pictures the decoder finds to be IDR/IRAP
+  const std::vector<bool> decodedKeys = probeKeyFrames(file);
+  ASSERT_EQ(decodedKeys.size(), packets.size());
+  int keys = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].key, decodedKeys[i]) << "packet " << i;
+    keys += packets[i].key;
+    if (!source.empty()) {
+      EXPECT_EQ(packets[i].key, muxertest::holdsKeyPicture(frames[i], hevc)) << i;
+    }
+  }
+  EXPECT_GE(keys, kFrames / 30);
+
+  if (!source.empty()) {
+    const auto want = frameHashes(source);
+    ASSERT_EQ(want.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(frameHashes(file), want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RecordingCheck,
+                         ::testing::Values(Recording{"camera_h264", 3, "h264", "avc1"},
+                                           Recording{"camera_h265", 4, "hevc", "hev1"},
+                                           Recording{"i420", 2, "h264", "avc1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  g_sources = new Sources;
+  ::testing::AddGlobalTestEnvironment(g_sources);
+  return RUN_ALL_TESTS();
+}
