@@ -1,0 +1,193 @@
+// The exported functions: level formula, states and failures, and capture from a
+// virtual microphone. ALSA sees an empty private configuration, so the device list is
+// the two virtual microphones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zunaudioinput.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the callback saw; it flags any call made while the test says capture is off.
+struct Sink {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> lengths;
+  std::atomic<bool> off{true};
+  std::atomic<int> callsWhileOff{0};
+
+  void Reset() {
+    std::lock_guard<std::mutex> l(m);
+    lengths.clear();
+  }
+  bool WaitFor(size_t n, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, limit, [&] { return lengths.size() >= n; });
+  }
+  std::vector<int> Lengths() {
+    std::lock_guard<std::mutex> l(m);
+    return lengths;
+  }
+} g_sink;
+
+void OnBlock(unsigned char* data, int len) {
+  if (g_sink.off) g_sink.callsWhileOff++;
+  int level = -1;
+  zunaudioinput_calculate_volume(data, len, &level);  // as the program does, on this thread
+  std::lock_guard<std::mutex> l(g_sink.m);
+  g_sink.lengths.push_back(len);
+  g_sink.cv.notify_all();
+}
+
+std::vector<unsigned char> Samples(int count, int value) {
+  std::vector<unsigned char> out;
+  for (int i = 0; i < count; ++i) {
+    const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(value));
+    out.push_back(static_cast<unsigned char>(v & 0xff));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  return out;
+}
+
+TEST(Level, FollowsTheFormulaOnWholeSamples) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> data;
+    int want;
+  } cases[] = {
+      {"silence", Samples(24000, 0), 0},
+      {"all 1000", Samples(24000, 1000), 23},
+      {"all -32768", Samples(24000, -32768), 39},
+      {"all 32767", Samples(24000, 32767), 39},
+      {"-1 counts as 0", Samples(100, -1), 0},
+      {"length 3 uses one sample", {0xE8, 0x03, 0xFF}, 23},
+      {"one byte is no sample", {0xFF}, 0},
+      {"length 0", {}, 0},
+  };
+  for (const auto& c : cases) {
+    int level = -7;
+    static const unsigned char empty = 0;
+    const unsigned char* p = c.data.empty() ? &empty : c.data.data();
+    EXPECT_EQ(zunaudioinput_calculate_volume(p, static_cast<int>(c.data.size()), &level), 1) << c.name;
+    EXPECT_EQ(level, c.want) << c.name;
+  }
+  int level = -7;
+  EXPECT_EQ(zunaudioinput_calculate_volume(nullptr, 10, &level), 0);
+  EXPECT_EQ(level, -7);
+  const unsigned char two[2] = {1, 0};
+  EXPECT_EQ(zunaudioinput_calculate_volume(two, 2, nullptr), 0);
+  EXPECT_EQ(zunaudioinput_calculate_volume(two, -5, &level), 1);
+  EXPECT_EQ(level, 0);
+}
+
+TEST(Lifecycle, StateTable) {
+  // Before init: everything but the level answers 0 and writes nothing.
+  int count = 77;
+  char name[ZUNAUDIOINPUT_DEVICE_NAME_SIZE] = "unchanged";
+  char version[ZUNAUDIOINPUT_VERSION_SIZE] = "ZZZZZZZ";
+  int recording = 5;
+  EXPECT_EQ(zunaudioinput_get_device_count(&count), 0);
+  EXPECT_EQ(count, 77);
+  EXPECT_EQ(zunaudioinput_get_device_name(0, name), 0);
+  EXPECT_STREQ(name, "unchanged");
+  EXPECT_EQ(zunaudioinput_get_version(version), 0);
+  EXPECT_EQ(zunaudioinput_set_callback(OnBlock), 0);
+  EXPECT_EQ(zunaudioinput_start_recording(0, 2, 48000, 16), 0);
+  EXPECT_EQ(zunaudioinput_stop_recording(), 0);
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 0);
+  EXPECT_EQ(recording, 5);
+  zunaudioinput_set_device_changed_callback(nullptr);
+
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  ASSERT_EQ(zunaudioinput_get_device_count(&count), 1);
+  ASSERT_EQ(count, 2);
+  ASSERT_EQ(zunaudioinput_get_device_name(0, name), 1);
+  EXPECT_STREQ(name, "Virtual Microphone 1");
+  ASSERT_EQ(zunaudioinput_get_device_name(1, name), 1);
+  EXPECT_STREQ(name, "Virtual Microphone 2");
+  EXPECT_EQ(zunaudioinput_get_device_name(-1, name), 0);
+  EXPECT_EQ(zunaudioinput_get_device_name(count, name), 0);
+  EXPECT_EQ(zunaudioinput_get_device_name(0, nullptr), 0);
+  EXPECT_EQ(zunaudioinput_get_version(version), 1);
+  EXPECT_EQ(std::string(version, sizeof version), std::string("1.4.108\0", 8));
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+  EXPECT_EQ(recording, 0);
+
+  // Starts that cannot run leave the library stopped.
+  ASSERT_EQ(zunaudioinput_set_callback(OnBlock), 1);
+  EXPECT_EQ(zunaudioinput_start_recording(-1, 2, 48000, 16), 0);
+  EXPECT_EQ(zunaudioinput_start_recording(count, 2, 48000, 16), 0);
+  EXPECT_EQ(zunaudioinput_start_recording(0, 2, 48000, 12), 0);
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+  EXPECT_EQ(recording, 0);
+
+  // Zeros open 1 channel, 8000 Hz, 16 bits: blocks of 2000 bytes.
+  g_sink.Reset();
+  g_sink.off = false;
+  EXPECT_EQ(zunaudioinput_start_recording(0, 0, 0, 0), 1);
+  EXPECT_EQ(zunaudioinput_start_recording(0, 0, 0, 0), 0);
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+  EXPECT_EQ(recording, 1);
+  ASSERT_TRUE(g_sink.WaitFor(1));
+  for (int len : g_sink.Lengths()) EXPECT_EQ(len % 2000, 0) << len;
+  EXPECT_EQ(zunaudioinput_stop_recording(), 1);
+  g_sink.off = true;
+  EXPECT_EQ(zunaudioinput_stop_recording(), 0);
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+  EXPECT_EQ(recording, 0);
+
+  // init while capturing stops the capture first.
+  g_sink.Reset();
+  g_sink.off = false;
+  ASSERT_EQ(zunaudioinput_start_recording(1, 2, 48000, 16), 1);
+  ASSERT_TRUE(g_sink.WaitFor(1));
+  EXPECT_EQ(zunaudioinput_init(), 1);
+  g_sink.off = true;
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+  EXPECT_EQ(recording, 0);
+  EXPECT_EQ(zunaudioinput_stop_recording(), 0);
+
+  // So does uninit, which also ends the initialised state.
+  g_sink.off = false;
+  ASSERT_EQ(zunaudioinput_start_recording(0, 2, 48000, 16), 1);
+  zunaudioinput_uninit();
+  g_sink.off = true;
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 0);
+  EXPECT_EQ(zunaudioinput_get_device_count(&count), 0);
+  EXPECT_EQ(g_sink.callsWhileOff.load(), 0);
+}
+
+TEST(Capture, VirtualMicrophoneDelivers48kStereoBlocksAtRealTimePace) {
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  ASSERT_EQ(zunaudioinput_set_callback(OnBlock), 1);
+  g_sink.Reset();
+  g_sink.off = false;
+  const auto start = Clock::now();
+  ASSERT_EQ(zunaudioinput_start_recording(0, 2, 48000, 16), 1);
+  // Eight blocks of 125 ms: one second of audio.
+  const bool got = g_sink.WaitFor(8, std::chrono::seconds(30));
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(zunaudioinput_stop_recording(), 1);
+  g_sink.off = true;
+  ASSERT_TRUE(got);
+  int bytes = 0;
+  for (int len : g_sink.Lengths()) {
+    EXPECT_EQ(len % 24000, 0) << len;
+    bytes += len;
+  }
+  // Never ahead of the clock: the bytes delivered fit in the time taken.
+  EXPECT_LE(bytes / 192000.0, elapsed + 0.05);
+  EXPECT_GE(elapsed, 0.95);
+  EXPECT_EQ(g_sink.callsWhileOff.load(), 0);
+}
+
+}  // namespace
