@@ -219,6 +219,47 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RecordingCheck,
                                            Recording{"i420", 2, "h264", "avc1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Frames arriving at half the nominal rate are given two frame periods each.
+class SlowFeed : public ::testing::TestWithParam<int> {};
+
+TEST_P(SlowFeed, FramesLastTwoPeriods) {
+  ASSERT_TRUE(g_sources && g_sources->ok) << "source streams could not be made";
+  const int inputType = GetParam();
+  std::vector<std::vector<uint8_t>> frames;
+  if (inputType == 2) {
+    const std::vector<uint8_t> yuv = muxertest::readFile(g_sources->yuv);
+    const size_t fs = kWidth * kHeight * 3 / 2;
+    for (int k = 0; k < 12; ++k)
+      frames.emplace_back(yuv.begin() + static_cast<long>(k * fs),
+                          yuv.begin() + static_cast<long>((k + 1) * fs));
+  } else {
+    frames = muxertest::splitOnAud(muxertest::readFile(g_sources->h264), false);
+    frames.resize(12);
+  }
+  TempDir out;
+  const std::string file = out.file("slow.mp4");
+  char handle[ZUNMUXER_HANDLE_SIZE];
+  ASSERT_EQ(zunmuxer_create_muxer(handle, file.c_str(), kWidth, kHeight, inputType, kFps, 30, 0,
+                                  0, 0, 0),
+            1);
+  for (const auto& f : frames) {
+    ASSERT_EQ(zunmuxer_muxer(handle, f.data(), static_cast<int>(f.size()), 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(67));
+  }
+  ASSERT_EQ(zunmuxer_release_muxer(handle), 1);
+  const std::vector<Packet> packets = probePackets(file);
+  ASSERT_EQ(packets.size(), frames.size());
+  int doubled = 0;
+  for (size_t i = 1; i < packets.size(); ++i) {
+    const long long step = packets[i].pts - packets[i - 1].pts;
+    EXPECT_TRUE((step >= 510 && step <= 513) || (step >= 1021 && step <= 1025)) << step;
+    doubled += step >= 1021;
+  }
+  EXPECT_GE(doubled, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, SlowFeed, ::testing::Values(2, 3));
+
 }  // namespace
 
 int main(int argc, char** argv) {
