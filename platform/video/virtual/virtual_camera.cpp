@@ -251,13 +251,15 @@ struct NodeState {
 
 class VirtualCamera {
  public:
-  VirtualCamera(const Personality& p, int serial) : personality_(p.name), serial_(serial) {
+  VirtualCamera(const Personality& p, int serial, FirmwareFactory factory)
+      : personality_(p.name), serial_(serial) {
     family_ = p.family;
     vid_ = p.vid;
     pid_ = p.pid;
     product_ = p.product;
     if (family_) {
-      if (auto factory = FindFactory(personality_)) firmware_ = factory();
+      if (!factory) factory = FindFactory(personality_);
+      if (factory) firmware_ = factory();
     }
     if (firmware_) {
       vid_ = firmware_->Vid();
@@ -925,10 +927,10 @@ void Notify(bool plugged, const std::string& name) {
   }
 }
 
-std::string PlugLocked(Registry& r, const std::string& personality) {
+std::string PlugLocked(Registry& r, const std::string& personality, FirmwareFactory factory = {}) {
   for (const auto& p : kPersonalities) {
     if (personality != p.name) continue;
-    auto cam = std::make_shared<VirtualCamera>(p, r.nextSerial++);
+    auto cam = std::make_shared<VirtualCamera>(p, r.nextSerial++, std::move(factory));
     r.cameras.push_back(cam);
     return cam->DisplayName();
   }
@@ -1061,13 +1063,15 @@ void RegisterFirmware(const std::string& personality, FirmwareFactory factory) {
 
 bool HasFirmware(const std::string& personality) { return static_cast<bool>(FindFactory(personality)); }
 
-std::string Plug(const std::string& personality) {
+std::string Plug(const std::string& personality) { return PlugWithFirmware(personality, {}); }
+
+std::string PlugWithFirmware(const std::string& personality, FirmwareFactory factory) {
   EnsureEnvironment();
   std::string name;
   {
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.mu);
-    name = PlugLocked(r, personality);
+    name = PlugLocked(r, personality, std::move(factory));
   }
   if (!name.empty()) Notify(true, name);
   return name;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "oskora/platform/video.h"
 
@@ -21,5 +22,13 @@ class Monitor {
 // Starts watching. nullptr when no notification source could be started: the caller
 // then runs without device-change handling.
 OSKORA_PLATFORM_API std::unique_ptr<Monitor> StartMonitor(Listener listener);
+
+// The sources StartMonitor uses, for tests: the udev monitor when useUdev, else (or
+// when it fails) inotify on devDir for video* nodes; plug and unplug of virtual cameras.
+struct MonitorOptions {
+  bool useUdev = true;
+  std::string devDir = "/dev";
+};
+OSKORA_PLATFORM_API std::unique_ptr<Monitor> StartMonitorWith(Listener listener, const MonitorOptions& options);
 
 }  // namespace oskora::platform::devnotify

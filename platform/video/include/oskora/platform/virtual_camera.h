@@ -72,6 +72,9 @@ struct FirmwareRegistrar {
 // Plugs a virtual camera of that personality; its display name, or "" for an unknown
 // personality. The cameras of OSKORA_VIRTUAL_CAMERAS are plugged at first use.
 OSKORA_PLATFORM_API std::string Plug(const std::string& personality);
+// Plugs a family camera of that personality answered by the given firmware model
+// instead of the registered one.
+OSKORA_PLATFORM_API std::string PlugWithFirmware(const std::string& personality, FirmwareFactory factory);
 // false when no virtual camera of that display name is plugged.
 OSKORA_PLATFORM_API bool Unplug(const std::string& displayName);
 OSKORA_PLATFORM_API void UnplugAll();
