@@ -16,13 +16,17 @@ namespace oskora::platform::sys::detail {
 struct WaitObject {
   int fd = -1;
   bool autoReset = false;
+  // Bumped (release) by every signal and read (acquire) by a wait that saw the object
+  // set, so that a signal orders memory for the waiter also where the wait only polls.
+  std::atomic<uint64_t> signals{0};
   WaitObject() = default;
   WaitObject(const WaitObject&) = delete;
   WaitObject& operator=(const WaitObject&) = delete;
   virtual ~WaitObject() {
     if (fd >= 0) ::close(fd);
   }
-  bool Signal() const;
+  bool Signal();
+  void Acquired() const { signals.load(std::memory_order_acquire); }
   // Reads the counter back to 0; true when it was set.
   bool Consume() const;
 };

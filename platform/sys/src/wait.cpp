@@ -12,7 +12,8 @@ namespace oskora::platform::sys {
 
 namespace detail {
 
-bool WaitObject::Signal() const {
+bool WaitObject::Signal() {
+  signals.fetch_add(1, std::memory_order_release);
   uint64_t one = 1;
   for (;;) {
     ssize_t r = ::write(fd, &one, sizeof one);
@@ -111,11 +112,16 @@ int WaitAny(const WaitHandle* const* handles, size_t count, uint32_t timeoutMs, 
       if (fds[i].revents & (POLLERR | POLLNVAL)) return kWaitFailed;
       if (!(fds[i].revents & POLLIN)) continue;
       const auto& obj = handles[i]->Object();
-      if (!obj->autoReset) return static_cast<int>(i);
-      if (obj->Consume()) return static_cast<int>(i);
+      if (!obj->autoReset || obj->Consume()) {
+        obj->Acquired();
+        return static_cast<int>(i);
+      }
       // Another waiter took the signal first.
     }
-    if (wakeOnInput && (fds[count].revents & POLLIN)) return static_cast<int>(count);
+    if (wakeOnInput && (fds[count].revents & POLLIN)) {
+      wake.Object()->Acquired();
+      return static_cast<int>(count);
+    }
     if (!infinite && Clock::now() >= deadline) return kWaitTimeout;
   }
 }
