@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "manager.h"
 #include "oskora/platform/devnotify.h"
@@ -44,6 +45,13 @@ void Teardown() {
 }
 
 __attribute__((constructor)) void LibraryLoad() {
+  // The video layer makes its state on first use; making it now, before the exit
+  // handler is registered, lets that state outlive the handler.
+  {
+    std::vector<oskora::platform::video::DeviceInfo> devices;
+    oskora::platform::video::ListDevices(&devices);
+    oskora::platform::video::CreateGraph();
+  }
   g_manager = new CMCameraManager();
 #if defined(ZUNDS_HAVE_DEVNOTIFY)
   g_monitor = devnotify::StartMonitor([](devnotify::Change) { HandleDeviceNotice(); }).release();

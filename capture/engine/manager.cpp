@@ -398,6 +398,8 @@ bool CMCameraManager::StartPreview(int camera) {
   CMCamera* camp = Camera(camera);
   if (camp == nullptr) return false;
   CMCamera& cam = *camp;
+  // a preview already running keeps its chains; a second start is refused
+  if (!cam.pins.empty() && cam.pins[0]->grabberAdded) return false;
   bool started = false;
   bool workerStarted = false;
   int n = cam.streamCount;
