@@ -127,7 +127,8 @@ void CAdoCapture::JoinThread() {
 
 bool CAdoCapture::CreateCaptureBuffer() {
   buffer_.reset();
-  if (!captureDevice_ || layout_.block == 0) return false;
+  // The format may have changed since the device was opened.
+  if (!captureDevice_ || !FillWaveFormat()) return false;
   buffer_ = captureDevice_->CreateBuffer(audio::PcmFormat{channels_, sampleRate_, bitsPerSample_}, layout_.block,
                                          kBlocks);
   if (!buffer_) return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "oskora/platform/audio_test.h"
 #include "zunaudioinput.h"
 
 namespace {
@@ -188,6 +189,26 @@ TEST(Capture, VirtualMicrophoneDelivers48kStereoBlocksAtRealTimePace) {
   EXPECT_LE(bytes / 192000.0, elapsed + 0.05);
   EXPECT_GE(elapsed, 0.95);
   EXPECT_EQ(g_sink.callsWhileOff.load(), 0);
+}
+
+TEST(Capture, StartOnADeviceThatCannotOpenAnswersZero) {
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  int count = 0;
+  ASSERT_EQ(zunaudioinput_get_device_count(&count), 1);
+  ASSERT_EQ(count, 2);
+  // Removed after the list was made: the index is valid, the device is gone.
+  oskora::platform::audio::test::SetVirtualMicrophonePlugged(1, false);
+  EXPECT_EQ(zunaudioinput_start_recording(1, 2, 48000, 16), 0);
+  int recording = 5;
+  EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+  EXPECT_EQ(recording, 0);
+  EXPECT_EQ(zunaudioinput_stop_recording(), 0);
+  // The next listing no longer has it.
+  ASSERT_EQ(zunaudioinput_get_device_count(&count), 1);
+  EXPECT_EQ(count, 1);
+  oskora::platform::audio::test::SetVirtualMicrophonePlugged(1, true);
+  ASSERT_EQ(zunaudioinput_get_device_count(&count), 1);
+  EXPECT_EQ(count, 2);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // whole blocks (wrap, late wake-up), failure paths and the stop sequence.
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ado_capture.h"
+#include "oskora/platform/audio_test.h"
 
 namespace audio = oskora::platform::audio;
 using zunaudioinput::AdoBufferLayout;
@@ -273,6 +276,49 @@ TEST_F(EngineTest, OpenAndStartFailuresLeaveTheEngineStopped) {
   EXPECT_EQ(Advance(B, 1), (Deliveries{{0, B}}));
   EXPECT_FALSE(engine_.SetRunning(1, &recorder_)) << "second start while running";
   EXPECT_TRUE(engine_.SetRunning(0, nullptr));
+}
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+TEST(EngineUnplug, RemovedMicrophoneEndsQuietlyAndCannotRestartUntilBack) {
+  setenv("OSKORA_VIRTUAL_MICROPHONES", "1", 1);
+  struct Counter : CAdoFrameHandler {
+    std::atomic<int> calls{0};
+    void OnFrame(unsigned char*, int) override { calls++; }
+  } counter;
+  CAdoCapture engine;
+  ASSERT_TRUE(engine.Configure("virtual:0", 1, 8000, 16));
+  ASSERT_TRUE(engine.SetRunning(1, &counter));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counter.calls == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(counter.calls.load(), 0);
+
+  oskora::platform::audio::test::SetVirtualMicrophonePlugged(0, false);
+  // The capture thread waits rather than spins once the source is gone.
+  const double cpu0 = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LT(CpuSeconds() - cpu0, 0.3);
+  const int calls = counter.calls;
+  EXPECT_TRUE(engine.SetRunning(0, nullptr));
+  EXPECT_EQ(counter.calls.load(), calls);
+  engine.Close();
+
+  // Gone: the start fails and nothing runs.
+  ASSERT_TRUE(engine.Configure("virtual:0", 1, 8000, 16));
+  EXPECT_FALSE(engine.SetRunning(1, &counter));
+  EXPECT_FALSE(engine.Running());
+  engine.Close();
+
+  oskora::platform::audio::test::SetVirtualMicrophonePlugged(0, true);
+  ASSERT_TRUE(engine.Configure("virtual:0", 1, 8000, 16));
+  EXPECT_TRUE(engine.SetRunning(1, &counter));
+  EXPECT_TRUE(engine.SetRunning(0, nullptr));
 }
 
 TEST(DeviceName, CappedAt259BytesOnACharacterBoundary) {

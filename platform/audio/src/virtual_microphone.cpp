@@ -1,10 +1,12 @@
 #include "virtual_microphone.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "oskora/platform/audio_test.h"
 #include "ring_buffer.h"
 
 namespace oskora::platform::audio {
@@ -13,9 +15,14 @@ namespace {
 constexpr char kPrefix[] = "virtual:";
 constexpr int kMaxVirtual = 16;
 
+std::atomic<uint32_t> g_unplugged{0};  // bit i: virtual:i is unplugged
+
+bool Plugged(int index) { return (g_unplugged.load() & (1u << index)) == 0; }
+
 class ToneBuffer : public RingCaptureBuffer {
  public:
-  using RingCaptureBuffer::RingCaptureBuffer;
+  ToneBuffer(int index, const PcmFormat& format, uint32_t blockBytes, int blocks)
+      : RingCaptureBuffer(format, blockBytes, blocks), index_(index) {}
   ~ToneBuffer() override { StopSource(); }
 
  protected:
@@ -27,6 +34,7 @@ class ToneBuffer : public RingCaptureBuffer {
     std::vector<uint8_t> chunk;
     for (;;) {
       if (!WaitUntil(Clock::now() + std::chrono::milliseconds(10))) return;
+      if (!Plugged(index_)) return;  // removed: the source ends
       const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
       const uint64_t due = static_cast<uint64_t>(elapsed) / 1000 * static_cast<uint64_t>(f.sampleRate) / 1000000;
       if (due <= produced) continue;
@@ -44,6 +52,8 @@ class ToneBuffer : public RingCaptureBuffer {
   }
 
  private:
+  const int index_;
+
   void Fill(uint8_t* out, uint64_t first, uint64_t frames) const {
     const PcmFormat& f = Format();
     const int bytes = f.bitsPerSample / 8;
@@ -67,14 +77,19 @@ class ToneBuffer : public RingCaptureBuffer {
 
 class VirtualMicrophone : public CaptureDevice {
  public:
+  explicit VirtualMicrophone(int index) : index_(index) {}
+
   std::unique_ptr<CaptureBuffer> CreateBuffer(const PcmFormat& format, uint32_t blockBytes, int blocks) override {
-    if (!IsSupportedFormat(format) || blocks < 2 || blockBytes == 0) return nullptr;
+    if (!Plugged(index_) || !IsSupportedFormat(format) || blocks < 2 || blockBytes == 0) return nullptr;
     const uint32_t frame = static_cast<uint32_t>(format.channels * (format.bitsPerSample / 8));
     if (blockBytes % frame != 0) return nullptr;
-    auto buffer = std::make_unique<ToneBuffer>(format, blockBytes, blocks);
+    auto buffer = std::make_unique<ToneBuffer>(index_, format, blockBytes, blocks);
     if (!buffer->Valid()) return nullptr;
     return buffer;
   }
+
+ private:
+  const int index_;
 };
 
 }  // namespace
@@ -91,6 +106,7 @@ int VirtualMicrophoneCount() {
 void ListVirtualMicrophones(std::vector<DeviceInfo>* out) {
   const int count = VirtualMicrophoneCount();
   for (int i = 0; i < count; ++i) {
+    if (!Plugged(i)) continue;
     out->push_back(DeviceInfo{kPrefix + std::to_string(i), "Virtual Microphone " + std::to_string(i + 1), "virtual"});
   }
 }
@@ -101,8 +117,22 @@ std::unique_ptr<CaptureDevice> OpenVirtualMicrophone(const std::string& id) {
   if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) {
     return nullptr;
   }
-  if (std::stoi(digits) >= VirtualMicrophoneCount()) return nullptr;
-  return std::make_unique<VirtualMicrophone>();
+  const int index = std::stoi(digits);
+  if (index >= VirtualMicrophoneCount()) return nullptr;
+  return std::make_unique<VirtualMicrophone>(index);
 }
+
+namespace test {
+
+void SetVirtualMicrophonePlugged(int index, bool plugged) {
+  if (index < 0 || index >= kMaxVirtual) return;
+  if (plugged) {
+    g_unplugged.fetch_and(~(1u << index));
+  } else {
+    g_unplugged.fetch_or(1u << index);
+  }
+}
+
+}  // namespace test
 
 }  // namespace oskora::platform::audio
