@@ -423,6 +423,7 @@ class VirtualCamera {
   int faults_[5] = {};
   std::deque<std::string> log_;
   std::atomic<uint64_t> frames_{0};
+  bool unplugPending_ = false;
 };
 
 int VirtualCamera::DoSFmt(size_t node, v4l2_format* f) {
@@ -765,6 +766,16 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     extras[1] = firmware_->Extra(1);
     extras[2] = firmware_->Extra(2);
   }
+  bool unplugNow = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    unplugNow = plugged_ && unplugPending_;
+    unplugPending_ = false;
+  }
+  if (unplugNow) {
+    Unplug(DisplayName());
+    return -ENODEV;
+  }
   int chosen = -1;
   Clock::time_point due;
   uint32_t fourcc = 0;
@@ -840,7 +851,6 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
   }
   if (chosen < 0 || Clock::now() < due) return 0;
 
-  bool unplugNow = false;
   int result = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -895,10 +905,9 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
       result = 1;
       if (faults_[static_cast<int>(Fault::UnplugMidStream)] > 0 &&
           --faults_[static_cast<int>(Fault::UnplugMidStream)] == 0)
-        unplugNow = true;
+        unplugPending_ = true;  // the frame is handed out; the next wait finds the camera gone
     }
   }
-  if (unplugNow) Unplug(DisplayName());
   return result;
 }
 

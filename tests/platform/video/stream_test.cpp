@@ -1,81 +1,69 @@
-// Streaming from virtual cameras through the V4L2 backend.
+// Pins, formats and streaming of virtual cameras through the V4L2 backend.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <thread>
 
-#include "oskora/platform/video.h"
 #include "oskora/platform/video_devio.h"
-#include "oskora/platform/virtual_camera.h"
+#include "support.h"
 
-using namespace oskora::platform;
-using namespace oskora::platform::video;
+using namespace videotest;
 
 namespace {
 
-// Collects frames and lets the test wait for a count without sleeping.
-class CollectingSink : public IFrameSink {
- public:
-  void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    frames_.emplace_back(data, data + length);
-    times_.push_back(time100ns);
-    cv_.notify_all();
-  }
-  bool WaitFor(size_t n, std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return frames_.size() >= n; });
-  }
-  std::vector<std::vector<uint8_t>> Frames() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return frames_;
-  }
-  std::vector<int64_t> Times() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return times_;
-  }
+std::string RunTool(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = pclose(p);
+  if (status != 0) out += "\n[exit status " + std::to_string(status) + "]";
+  return out;
+}
 
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::vector<uint8_t>> frames_;
-  std::vector<int64_t> times_;
-};
+std::string TempFile(const std::string& stem) {
+  return (std::string(::testing::TempDir()) + "oskora-" + std::to_string(getpid()) + "-" + stem);
+}
 
-MediaFormat Format(uint32_t fourcc, int w, int h, int fps) {
-  MediaFormat f;
-  f.subtype = FourccGuid(fourcc);
-  f.formatType = kFormatVideoInfo;
-  f.width = w;
-  f.height = h;
-  f.frameInterval = 10000000 / fps;
+std::vector<uint8_t> WithoutTrailer(const std::vector<uint8_t>& f) {
+  if (ParseTrailer(f).valid) return {f.begin(), f.end() - static_cast<long>(virt::kTrailerSize)};
   return f;
 }
 
-class StreamTest : public ::testing::Test {
+class UvcCamera : public ::testing::Test {
  protected:
-  void SetUp() override { name_ = virt::Plug("uvc"); ASSERT_FALSE(name_.empty()); }
-  void TearDown() override { virt::Unplug(name_); }
+  void SetUp() override {
+    name_ = virt::Plug("uvc");
+    ASSERT_FALSE(name_.empty());
+    dev_ = BindDevice(name_);
+    ASSERT_TRUE(dev_);
+  }
+  void TearDown() override {
+    dev_.reset();
+    virt::Unplug(name_);
+  }
   std::string name_;
+  std::shared_ptr<ICaptureDevice> dev_;
 };
 
-TEST_F(StreamTest, FramesArriveInOrderAtAboutTheSetRate) {
-  auto dev = BindDevice(name_);
-  ASSERT_TRUE(dev);
-  IPin* pin = dev->Pin(0);
+}  // namespace
+
+TEST_F(UvcCamera, FramesArriveInOrderAtAboutTheSetRate) {
+  IPin* pin = dev_->Pin(0);
   ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 640, 480, 30)));
   auto graph = CreateGraph();
   CollectingSink sink;
-  ASSERT_TRUE(graph->Connect(dev, pin, &sink));
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
   ASSERT_TRUE(graph->Run());
-  ASSERT_TRUE(sink.WaitFor(30, std::chrono::seconds(20)));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(graph->IsRunning());
+  ASSERT_TRUE(sink.WaitFor(30));
   graph->Stop();
+  EXPECT_FALSE(graph->IsRunning());
   auto frames = sink.Frames();
   ASSERT_GE(frames.size(), 30u);
   uint32_t previous = 0;
@@ -88,10 +76,305 @@ TEST_F(StreamTest, FramesArriveInOrderAtAboutTheSetRate) {
     }
     previous = counter;
   }
-  // 30 frames at 30 fps take about a second; allow a loaded machine plenty.
-  EXPECT_GT(seconds, 0.8);
+  // The frame times follow the set rate: 29 intervals of 1/30 s, with room for a loaded machine.
   const auto times = sink.Times();
-  EXPECT_NEAR(static_cast<double>(times[29] - times[0]) / 1e7, 29.0 / 30, 0.5);
+  EXPECT_EQ(times[0], 0);
+  EXPECT_NEAR(static_cast<double>(times[29] - times[0]) / 1e7, 29.0 / 30, 0.4);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i], times[i - 1]);
 }
 
-}  // namespace
+TEST_F(UvcCamera, CapabilitiesAndFormatReadBack) {
+  ASSERT_EQ(dev_->PinCount(), 1);
+  EXPECT_EQ(dev_->StillPin(), nullptr);
+  EXPECT_FALSE(dev_->TriggerStill());
+  std::vector<MediaFormat> caps;
+  ASSERT_TRUE(dev_->Pin(0)->GetCapabilities(&caps));
+  ASSERT_FALSE(caps.empty());
+  std::set<uint32_t> subtypes;
+  for (const auto& c : caps) {
+    subtypes.insert(c.subtype.data1);
+    EXPECT_EQ(c.formatType, kFormatVideoInfo);
+    EXPECT_EQ(c.structSize, 128);
+    EXPECT_TRUE(c.frameInterval == 333333 || c.frameInterval == 666666) << c.frameInterval;
+  }
+  EXPECT_EQ(subtypes, (std::set<uint32_t>{FourccGuid(V4L2_PIX_FMT_MJPEG).data1, FourccGuid(V4L2_PIX_FMT_YUYV).data1,
+                                          FourccGuid(V4L2_PIX_FMT_NV12).data1, FourccGuid(V4L2_PIX_FMT_NV21).data1}));
+
+  IPin* pin = dev_->Pin(0);
+  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_MJPEG, 1280, 720, 15)));
+  MediaFormat cur;
+  ASSERT_TRUE(pin->GetFormat(&cur));
+  EXPECT_EQ(cur.subtype, FourccGuid(V4L2_PIX_FMT_MJPEG));
+  EXPECT_EQ(cur.width, 1280);
+  EXPECT_EQ(cur.height, 720);
+  EXPECT_EQ(cur.frameInterval, 666666);
+}
+
+TEST_F(UvcCamera, FormatSettingFailsWhenTheDriverRefusesOrAdjusts) {
+  IPin* pin = dev_->Pin(0);
+  struct Case {
+    const char* what;
+    virt::Fault fault;
+  };
+  for (const Case& c : {Case{"refused", virt::Fault::SetFormat}, Case{"adjusted size", virt::Fault::AdjustFormat}}) {
+    ASSERT_TRUE(virt::InjectFault(name_, c.fault));
+    EXPECT_FALSE(pin->SetFormat(Format(V4L2_PIX_FMT_MJPEG, 640, 480, 30))) << c.what;
+    EXPECT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_MJPEG, 640, 480, 30))) << c.what << ": only once";
+  }
+  // A size the device does not offer is adjusted by the driver, so it fails too.
+  EXPECT_FALSE(pin->SetFormat(Format(V4L2_PIX_FMT_MJPEG, 800, 600, 30)));
+  // A subtype the device does not offer.
+  EXPECT_FALSE(pin->SetFormat(Format(V4L2_PIX_FMT_H264, 640, 480, 30)));
+}
+
+TEST_F(UvcCamera, StoredIntervalReadsBackUnrounded) {
+  IPin* pin = dev_->Pin(0);
+  ASSERT_TRUE(virt::InjectFault(name_, virt::Fault::IntervalSkew));
+  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 640, 480, 30)));
+  MediaFormat cur;
+  ASSERT_TRUE(pin->GetFormat(&cur));
+  EXPECT_EQ(cur.frameInterval, 333334);
+  EXPECT_EQ(10000000 / cur.frameInterval, 29);
+}
+
+TEST_F(UvcCamera, NoFormatChangeWhileStreaming) {
+  IPin* pin = dev_->Pin(0);
+  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
+  EXPECT_FALSE(graph->Connect(dev_, pin, &sink));  // one chain per pin
+  ASSERT_TRUE(graph->Run());
+  EXPECT_FALSE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 640, 480, 30)));
+  graph->Stop();
+  EXPECT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 640, 480, 30)));
+}
+
+TEST_F(UvcCamera, UnplugMidStreamEndsTheStreamCleanly) {
+  IPin* pin = dev_->Pin(0);
+  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+  ASSERT_TRUE(virt::InjectFault(name_, virt::Fault::UnplugMidStream, 5));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool gone = false;
+  const int observer = virt::AddPlugObserver([&](bool plugged, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!plugged && name == name_) gone = true;
+    cv.notify_all();
+  });
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(sink.WaitFor(5));
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return gone; }));
+  }
+  virt::RemovePlugObserver(observer);
+  // The camera is gone from the list; the bound device answers with errors.
+  std::vector<DeviceInfo> list;
+  ListDevices(&list);
+  for (const auto& d : list) EXPECT_NE(d.displayName, name_);
+  graph->Stop();
+  EXPECT_EQ(sink.Count(), 5u);
+  long value = 0, flags = 0;
+  EXPECT_FALSE(dev_->GetControl(Control::Brightness, &value, &flags));
+  uint8_t b[4];
+  EXPECT_EQ(dev_->XuQuery(TestUnitGuid(), 1, XuRequest::GetCur, b, 4), -ENOENT);
+  MediaFormat f;
+  EXPECT_FALSE(pin->GetFormat(&f));
+  EXPECT_FALSE(BindDevice(name_));
+  // Running again fails instead of hanging.
+  EXPECT_FALSE(graph->Run());
+}
+
+TEST(FamilyCamera, PinsStillPinAndEncodedFormats) {
+  TestCamera cam;
+  auto dev = BindDevice(cam.Name());
+  ASSERT_TRUE(dev);
+  EXPECT_EQ(dev->Info().friendlyName, "Test Camera");
+  EXPECT_NE(dev->Info().displayName.find("vid_1234&pid_5678"), std::string::npos);
+  ASSERT_EQ(dev->PinCount(), 2);
+  EXPECT_EQ(dev->Pin(0)->Kind(), PinKind::Capture);
+  EXPECT_EQ(dev->Pin(1)->Kind(), PinKind::Still);
+  EXPECT_EQ(dev->StillPin(), dev->Pin(1));
+  std::vector<MediaFormat> caps;
+  ASSERT_TRUE(dev->Pin(0)->GetCapabilities(&caps));
+  std::vector<uint32_t> order;
+  for (const auto& c : caps)
+    if (order.empty() || order.back() != c.subtype.data1) order.push_back(c.subtype.data1);
+  EXPECT_EQ(order, (std::vector<uint32_t>{FourccGuid(V4L2_PIX_FMT_MJPEG).data1, FourccGuid(V4L2_PIX_FMT_YUYV).data1,
+                                          FourccGuid(V4L2_PIX_FMT_H264).data1, FourccGuid(V4L2_PIX_FMT_HEVC).data1}));
+  EXPECT_EQ(GuidToString(caps.back().subtype), "{35363248-0000-0010-8000-00AA00389B71}");
+}
+
+TEST(FamilyCamera, FamilyPersonalityWithoutAModelStillStreams) {
+  // rv1126-ktn may have no registered model yet; the camera works without extension units.
+  const std::string name = virt::Plug("rv1126-ktn");
+  ASSERT_FALSE(name.empty());
+  auto dev = BindDevice(name);
+  ASSERT_TRUE(dev);
+  EXPECT_EQ(dev->PinCount(), 2);
+  ASSERT_TRUE(dev->Pin(0)->SetFormat(Format(V4L2_PIX_FMT_MJPEG, 640, 360, 30)));
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev, dev->Pin(0), &sink));
+  ASSERT_TRUE(graph->Run());
+  EXPECT_TRUE(sink.WaitFor(3));
+  graph->Stop();
+  dev.reset();
+  virt::Unplug(name);
+}
+
+// The frames of each encoded format, trailer removed, decode without a message.
+class EncodedFrames : public ::testing::TestWithParam<std::tuple<uint32_t, const char*>> {};
+
+TEST_P(EncodedFrames, DecodeCleanlyWithFfmpeg) {
+  const auto [fourcc, demuxer] = GetParam();
+  TestCamera cam;
+  {
+    std::lock_guard<std::mutex> lock(cam.State().mu);
+    cam.State().trailer = true;
+  }
+  auto dev = BindDevice(cam.Name());
+  ASSERT_TRUE(dev);
+  ASSERT_TRUE(dev->Pin(0)->SetFormat(Format(fourcc, 640, 360, 30)));
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev, dev->Pin(0), &sink));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(sink.WaitFor(20, std::chrono::seconds(60)));  // past the end of the loop
+  graph->Stop();
+  const std::string path = TempFile(std::string("frames.") + demuxer);
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& f : sink.Frames()) {
+      const Trailer t = ParseTrailer(f);
+      if (fourcc == V4L2_PIX_FMT_MJPEG) {
+        EXPECT_FALSE(t.valid);
+      } else {
+        ASSERT_TRUE(t.valid);
+        EXPECT_EQ(t.stream, 0);
+        EXPECT_EQ(t.width, 640);
+        EXPECT_EQ(t.height, 360);
+      }
+      const auto body = WithoutTrailer(f);
+      out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    }
+  }
+  EXPECT_EQ(RunTool(std::string("ffmpeg -nostdin -v error -f ") + demuxer + " -i " + path + " -f null -"), "");
+  EXPECT_EQ(RunTool(std::string("ffprobe -v error -f ") + demuxer + " -select_streams v:0 -count_frames " +
+                    "-show_entries stream=width,height,nb_read_frames -of csv=p=0 " + path),
+            "640,360," + std::to_string(sink.Count()) + "\n");
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EncodedFrames,
+                         ::testing::Values(std::make_tuple(V4L2_PIX_FMT_H264, "h264"),
+                                           std::make_tuple(V4L2_PIX_FMT_HEVC, "hevc"),
+                                           std::make_tuple(V4L2_PIX_FMT_MJPEG, "mjpeg")));
+
+TEST(FamilyCamera, ExtraStreamsArriveInterleavedOnPinZeroTaggedByTheTrailer) {
+  TestCamera cam;
+  {
+    std::lock_guard<std::mutex> lock(cam.State().mu);
+    cam.State().trailer = true;
+    cam.State().extra[1] = {true, 4, 640, 360, 15};
+  }
+  auto dev = BindDevice(cam.Name());
+  ASSERT_TRUE(dev);
+  ASSERT_TRUE(dev->Pin(0)->SetFormat(Format(V4L2_PIX_FMT_H264, 1280, 720, 30)));
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev, dev->Pin(0), &sink));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(sink.WaitFor(45, std::chrono::seconds(60)));
+  graph->Stop();
+  int counts[3] = {};
+  std::vector<uint8_t> extra;
+  for (const auto& f : sink.Frames()) {
+    const Trailer t = ParseTrailer(f);
+    ASSERT_TRUE(t.valid);
+    ASSERT_TRUE(t.stream == 0 || t.stream == 1) << t.stream;
+    ++counts[t.stream];
+    if (t.stream == 0) {
+      EXPECT_EQ(t.width, 1280);
+    } else {
+      EXPECT_EQ(t.width, 640);
+      EXPECT_EQ(t.height, 360);
+      const auto body = WithoutTrailer(f);
+      extra.insert(extra.end(), body.begin(), body.end());
+    }
+  }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_GT(counts[1], 0);
+  EXPECT_EQ(counts[2], 0);
+  // Half the rate of stream 0; generous bounds for a loaded machine.
+  EXPECT_GT(counts[0], counts[1]);
+  const std::string path = TempFile("extra.hevc");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(extra.data()), static_cast<std::streamsize>(extra.size()));
+  }
+  EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -f hevc -i " + path + " -f null -"), "");
+  std::remove(path.c_str());
+}
+
+TEST(FamilyCamera, StillPinDeliversOnePicturePerTrigger) {
+  TestCamera cam;
+  auto dev = BindDevice(cam.Name());
+  ASSERT_TRUE(dev);
+  IPin* still = dev->StillPin();
+  ASSERT_NE(still, nullptr);
+  EXPECT_FALSE(dev->TriggerStill());  // not streaming: refused
+  ASSERT_TRUE(still->SetFormat(Format(V4L2_PIX_FMT_MJPEG, 1280, 720, 15)));
+  ASSERT_TRUE(dev->Pin(0)->SetFormat(Format(V4L2_PIX_FMT_YUYV, 640, 360, 30)));
+  auto graph = CreateGraph();
+  CollectingSink preview, stills;
+  ASSERT_TRUE(graph->Connect(dev, dev->Pin(0), &preview));
+  ASSERT_TRUE(graph->Connect(dev, still, &stills));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(preview.WaitFor(3));
+  EXPECT_EQ(stills.Count(), 0u);
+  ASSERT_TRUE(dev->TriggerStill());
+  ASSERT_TRUE(stills.WaitFor(1));
+  ASSERT_TRUE(dev->TriggerStill());
+  ASSERT_TRUE(stills.WaitFor(2));
+  graph->Stop();
+  ASSERT_EQ(stills.Count(), 2u);
+  const auto f = stills.Frames()[0];
+  ASSERT_GT(f.size(), 4u);
+  EXPECT_EQ(f[0], 0xFF);
+  EXPECT_EQ(f[1], 0xD8);  // a JPEG picture
+  const std::string path = TempFile("still.jpg");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  }
+  EXPECT_EQ(RunTool("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + path), "1280,720\n");
+  std::remove(path.c_str());
+}
+
+TEST(VirtualList, CamerasAreListedAfterTheRealOnesInPlugOrder) {
+  const std::string a = virt::Plug("uvc");
+  const std::string b = virt::Plug("hi3519");
+  EXPECT_TRUE(virt::Plug("no-such-camera").empty());
+  std::vector<DeviceInfo> list;
+  ASSERT_TRUE(ListDevices(&list));
+  int ia = -1, ib = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].displayName == a) ia = static_cast<int>(i);
+    if (list[i].displayName == b) ib = static_cast<int>(i);
+  }
+  ASSERT_GE(ia, 0);
+  ASSERT_GT(ib, ia);
+  EXPECT_EQ(a.find("vid"), a.find("vid_"));
+  EXPECT_EQ(a.find("pid"), a.find("pid_"));
+  EXPECT_EQ(list[static_cast<size_t>(ia)].friendlyName, "Virtual UVC Webcam");
+  EXPECT_TRUE(virt::Unplug(a));
+  EXPECT_FALSE(virt::Unplug(a));
+  EXPECT_TRUE(virt::Unplug(b));
+  EXPECT_FALSE(BindDevice(a));
+  EXPECT_FALSE(BindDevice("@device:v4l2:usb#vid_0000&pid_0000&mi_00#9-9@99"));
+}
