@@ -3,11 +3,13 @@
 // the request), counting the requests it sees.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "oskora/platform/video.h"
@@ -39,6 +41,23 @@ class FakeXuDevice : public pv::ICaptureDevice {
 
   int XuQuery(const oskora::platform::Guid& unit, uint8_t selector, pv::XuRequest request, void* data,
               uint16_t size) override {
+    const int rc = Query(unit, selector, request, data, size);
+    // Widens the window between the transfers of one exchange for concurrency tests.
+    if (yieldAfterQuery) std::this_thread::yield();
+    return rc;
+  }
+
+  int Requests(pv::XuRequest r) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = requests_.find(r);
+    return it == requests_.end() ? 0 : it->second;
+  }
+
+  std::atomic<bool> yieldAfterQuery{false};
+
+ private:
+  int Query(const oskora::platform::Guid& unit, uint8_t selector, pv::XuRequest request, void* data,
+            uint16_t size) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++requests_[request];
@@ -78,13 +97,6 @@ class FakeXuDevice : public pv::ICaptureDevice {
     return -ENOENT;
   }
 
-  int Requests(pv::XuRequest r) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = requests_.find(r);
-    return it == requests_.end() ? 0 : it->second;
-  }
-
- private:
   pv::virt::IFirmware* firmware_;
   pv::DeviceInfo info_{"Fake", "fake"};
   mutable std::mutex mutex_;
