@@ -1,7 +1,9 @@
 /* zunaudioinput: microphone capture with a PCM callback and a loudness level.
  * All functions return 1 for success and 0 for failure unless stated. Before a
  * successful zunaudioinput_init every function except zunaudioinput_calculate_volume
- * and zunaudioinput_set_device_changed_callback returns 0. Texts are UTF-8. */
+ * and zunaudioinput_set_device_changed_callback returns 0. Texts are UTF-8.
+ * init, uninit, start and stop cannot be called from inside the frame callback: there
+ * they answer 0 (or do nothing). */
 #ifndef ZUNAUDIOINPUT_H
 #define ZUNAUDIOINPUT_H
 

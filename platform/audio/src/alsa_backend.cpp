@@ -25,9 +25,12 @@ void QuietAlsa() {
   std::call_once(once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
 }
 
+// A device busy with our own capture still counts, so the list keeps its order.
 bool CanCapture(const char* name) {
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+  const int err = snd_pcm_open(&pcm, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (err == -EBUSY) return true;
+  if (err < 0) return false;
   snd_pcm_close(pcm);
   return true;
 }
