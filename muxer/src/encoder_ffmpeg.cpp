@@ -106,7 +106,10 @@ int EncoderFFmpeg::openVideoEncoder(int width, int height, int fps, int gop) {
       return kErrVideoOpen;
     }
   }
-  int ret = avcodec_open2(videoCtx_, videoCodec_, nullptr);
+  // 4:2:0 needs a positive, even size; checked here because the encoder leaks on refusing it
+  int ret = width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0
+                ? avcodec_open2(videoCtx_, videoCodec_, nullptr)
+                : AVERROR(EINVAL);
   if (ret < 0) {
     printf("Open video encoder failed. %d\n", ret);
     return kErrVideoOpen;
