@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "oskora/platform/audio.h"
@@ -29,7 +30,9 @@ class AlsaFileTest : public ::testing::Test {
   static void TearDownTestSuite() { g_config.Remove(); }
 };
 
-TEST_F(AlsaFileTest, DefaultDeviceDeliversTheRampIntactAndInOrder) {
+// Opens the default device and reads 20 blocks (more than one pass through the ring).
+// With stallFirst the reader waits until the ring is full before it reads anything.
+void ExpectRamp(bool stallFirst) {
   std::vector<audio::DeviceInfo> devices;
   ASSERT_TRUE(audio::ListDevices(&devices));
   if (devices.empty() || devices[0].id != "default") {
@@ -41,16 +44,22 @@ TEST_F(AlsaFileTest, DefaultDeviceDeliversTheRampIntactAndInOrder) {
   if (!buffer) GTEST_SKIP() << "the file plugin refused 48 kHz stereo S16_LE capture";
   ASSERT_TRUE(buffer->Start());
 
-  // Read 20 blocks: more than one pass through the ring, all from the ramp.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  uint32_t capture = 0, read = 0;
+  if (stallFirst) {
+    while (read != 15 * kBlock && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(buffer->GetPositions(&capture, &read));
+    }
+    ASSERT_EQ(read, 15 * kBlock) << "the ring holds at most 15 unread blocks";
+  }
   const size_t want = 20 * kBlock;
   std::vector<uint8_t> got;
   uint32_t next = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
     pollfd fd{buffer->NotifyFd(), POLLIN, 0};
     poll(&fd, 1, 1000);
     buffer->TakeNotification();
-    uint32_t capture = 0, read = 0;
     ASSERT_TRUE(buffer->GetPositions(&capture, &read));
     ASSERT_EQ(read % kBlock, 0u);
     uint32_t avail = (read + buffer->Size() - next) % buffer->Size();
@@ -69,5 +78,9 @@ TEST_F(AlsaFileTest, DefaultDeviceDeliversTheRampIntactAndInOrder) {
     ASSERT_EQ(v, oskora_test::RampAt(i)) << "at sample " << i;
   }
 }
+
+TEST_F(AlsaFileTest, DefaultDeviceDeliversTheRampIntactAndInOrder) { ExpectRamp(false); }
+
+TEST_F(AlsaFileTest, AFullRingHoldsTheDeviceBackInsteadOfOverwriting) { ExpectRamp(true); }
 
 }  // namespace
