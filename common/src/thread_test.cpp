@@ -125,7 +125,9 @@ bool CThreadTest3::CloseThread() {
     }
   });
   // The quit belongs to the caller's own loop.
-  if (quitSeen) sys::MessageQueue::ForCurrentThread()->Post(quit);
+  if (quitSeen) {
+    if (auto queue = sys::MessageQueue::ForCurrentThread()) queue->Post(quit);
+  }
   Finish(this);
   return true;
 }

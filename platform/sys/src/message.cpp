@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <deque>
+#include <exception>
 #include <system_error>
 #include <unordered_map>
 
@@ -54,7 +55,12 @@ MessageQueue::~MessageQueue() = default;
 
 std::shared_ptr<MessageQueue> MessageQueue::ForCurrentThread() {
   if (!t_queue.queue) {
-    std::shared_ptr<MessageQueue> q(new MessageQueue);
+    std::shared_ptr<MessageQueue> q;
+    try {
+      q.reset(new MessageQueue);
+    } catch (const std::exception&) {
+      return nullptr;  // no descriptor or memory for a queue: callers report failure
+    }
     uint64_t id = CurrentThreadId();
     Registry& r = TheRegistry();
     {
@@ -112,13 +118,18 @@ bool PostThreadMessage(uint64_t threadId, uint32_t message, uintptr_t wParam, in
 }
 
 void PostQuitMessage(int exitCode) {
+  auto q = MessageQueue::ForCurrentThread();
+  if (!q) return;
   Message m;
   m.message = kMsgQuit;
   m.wParam = static_cast<uintptr_t>(static_cast<intptr_t>(exitCode));
-  MessageQueue::ForCurrentThread()->Post(std::move(m));
+  q->Post(std::move(m));
 }
 
-bool PeekMessage(Message* out, bool remove) { return MessageQueue::ForCurrentThread()->Peek(out, remove); }
+bool PeekMessage(Message* out, bool remove) {
+  auto q = MessageQueue::ForCurrentThread();
+  return q && q->Peek(out, remove);
+}
 
 void DispatchMessage(const Message& msg) {
   if (msg.target) msg.target(msg);

@@ -82,6 +82,7 @@ int WaitAny(const WaitHandle* const* handles, size_t count, uint32_t timeoutMs, 
   WaitHandle wake;
   if (wakeOnInput) {
     queue = MessageQueue::ForCurrentThread();
+    if (!queue) return kWaitFailed;
     wake = queue->WakeUpHandle();
     fds.push_back(pollfd{wake.Object()->fd, POLLIN, 0});
   }

@@ -80,6 +80,7 @@ class CZunBufferProcessThread {
 
   bool BeginThread() {
     if (m_bRunning.load()) return false;
+    if (!m_hDataEvent || !m_hExitEvent) return false;  // the system gave no events
     // A worker that has left its loop may still be finishing: never drop it unjoined.
     if (m_hThread) {
       if (!m_hThread.IsCurrent()) m_hThread.Join();

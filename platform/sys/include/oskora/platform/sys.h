@@ -120,7 +120,8 @@ class OSKORA_PLATFORM_API MessageQueue {
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
-  // The calling thread's queue, made on first use.
+  // The calling thread's queue, made on first use; null when the system has no
+  // resources for one.
   static std::shared_ptr<MessageQueue> ForCurrentThread();
   // The queue of a live thread that has one; null otherwise.
   static std::shared_ptr<MessageQueue> ForThread(uint64_t threadId);
