@@ -12,6 +12,7 @@
 
 #include "fake_xu_device.h"
 #include "oskora/platform/firmware_2007.h"
+#include "test_access_code.h"
 #include "xu_access_code.h"
 #include "xu_ctrl_rv1126_2007.h"
 
@@ -27,16 +28,7 @@ struct Xfer {
   Bytes data;  // compared for writes only
 };
 
-// A fresh random access code for this process, set through the environment.
-void SetTestAccessCode() {
-  std::random_device rd;
-  std::mt19937 rng(rd());
-  std::uniform_int_distribution<int> ch(0x21, 0x7E);
-  char code[9] = {};
-  for (int i = 0; i < 8; ++i) code[i] = static_cast<char>(ch(rng));
-  setenv("OSKORA_XU_ACCESS_CODE", code, 1);
-  oskora::xu::WipeBytes(code, sizeof code);
-}
+void SetTestAccessCode() { xutest::SetRandomAccessCode(); }
 
 class Rv2007Test : public testing::Test {
  protected:
