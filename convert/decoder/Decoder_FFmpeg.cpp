@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,6 +22,7 @@ namespace zunconvert {
 namespace {
 
 constexpr int kCodecThreads = 8;
+constexpr int kScalerThreads = 4;
 
 // swscale warns about the full-range (yuvj) formats on every context; keep the
 // library's log to errors so a stream does not print a line per frame.
@@ -56,6 +58,8 @@ CDecoder_FFmpeg::~CDecoder_FFmpeg() { CloseContext(); }
 void CDecoder_FFmpeg::CloseContext() {
     if (m_pCodecCtx) avcodec_free_context(&m_pCodecCtx);
     m_pCodecCtx = nullptr;
+    sws_freeContext(m_pSws422);
+    m_pSws422 = nullptr;
 }
 
 bool CDecoder_FFmpeg::Init(int mediaType, int width, int height) {
@@ -149,6 +153,29 @@ bool CDecoder_FFmpeg::SendPacketData(const char* data, int len) {
     return true;
 }
 
+bool CDecoder_FFmpeg::PrepareScaler(int width, int height) {
+    if (m_pSws422 && m_nSwsWidth == width && m_nSwsHeight == height) return true;
+    sws_freeContext(m_pSws422);
+    m_pSws422 = sws_alloc_context();
+    if (!m_pSws422) return false;
+    av_opt_set_int(m_pSws422, "srcw", width, 0);
+    av_opt_set_int(m_pSws422, "srch", height, 0);
+    av_opt_set_int(m_pSws422, "src_format", AV_PIX_FMT_YUVJ422P, 0);
+    av_opt_set_int(m_pSws422, "dstw", width, 0);
+    av_opt_set_int(m_pSws422, "dsth", height, 0);
+    av_opt_set_int(m_pSws422, "dst_format", AV_PIX_FMT_YUVJ420P, 0);
+    av_opt_set_int(m_pSws422, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(m_pSws422, "threads", kScalerThreads, 0);
+    if (sws_init_context(m_pSws422, nullptr, nullptr) < 0) {
+        sws_freeContext(m_pSws422);
+        m_pSws422 = nullptr;
+        return false;
+    }
+    m_nSwsWidth = width;
+    m_nSwsHeight = height;
+    return true;
+}
+
 bool CDecoder_FFmpeg::ReceiveFrameData(char* out, int* outLen, int expectedWidth, int expectedHeight) {
     if (outLen) *outLen = 0;
     if (!m_pCodecCtx) return false;
@@ -168,15 +195,14 @@ bool CDecoder_FFmpeg::ReceiveFrameData(char* out, int* outLen, int expectedWidth
     auto* dst = reinterpret_cast<unsigned char*>(out);
     switch (frame->format) {
     case AV_PIX_FMT_YUVJ422P: {
+        if ((w % 2) != 0 || (h % 2) != 0) return false;  // rounded-up chroma would not fit the I420 size
         uint8_t* dstData[4] = {};
         int dstLines[4] = {};
         if (av_image_fill_arrays(dstData, dstLines, dst, AV_PIX_FMT_YUVJ420P, w, h, 1) < 0) return false;
-        if ((w % 2) != 0 || (h % 2) != 0) return false;  // rounded-up chroma would not fit the I420 size
-        SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUVJ422P, w, h, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC,
-                                         nullptr, nullptr, nullptr);
-        if (!ctx) return false;
-        sws_scale(ctx, frame->data, frame->linesize, 0, h, dstData, dstLines);
-        sws_freeContext(ctx);
+        // Reused from frame to frame: building a bicubic context costs about as
+        // much as the conversion itself.
+        if (!PrepareScaler(w, h)) return false;
+        sws_scale(m_pSws422, frame->data, frame->linesize, 0, h, dstData, dstLines);
         return true;
     }
     case AV_PIX_FMT_YUVJ420P:

@@ -7,6 +7,7 @@
 
 struct AVCodec;
 struct AVCodecContext;
+struct SwsContext;
 
 namespace zunconvert {
 
@@ -28,11 +29,16 @@ private:
     bool SendPacketData(const char* data, int len);
     bool ReceiveFrameData(char* out, int* outLen, int expectedWidth, int expectedHeight);
     void CloseContext();
+    bool PrepareScaler(int width, int height);
 
     bool m_bOpened = false;
     std::atomic<bool> m_bReceiving{false};
     const AVCodec* m_pCodec = nullptr;
     AVCodecContext* m_pCodecCtx = nullptr;
+    // 4:2:2 to 4:2:0 scaler, kept while the picture size stays the same.
+    SwsContext* m_pSws422 = nullptr;
+    int m_nSwsWidth = 0;
+    int m_nSwsHeight = 0;
 };
 
 }  // namespace zunconvert
