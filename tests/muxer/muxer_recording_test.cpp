@@ -260,6 +260,37 @@ TEST_P(SlowFeed, FramesLastTwoPeriods) {
 
 INSTANTIATE_TEST_SUITE_P(Pacing, SlowFeed, ::testing::Values(2, 3));
 
+TEST(MjpegRecording, FramesAreWrittenAsTheyCome) {
+  TempDir dir;
+  int status = -1;
+  run("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=30 -frames:v 20 -q:v 5 " +
+          dir.file("f%02d.jpg") + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  const std::string file = dir.file("mjpeg.mp4");
+  char handle[ZUNMUXER_HANDLE_SIZE];
+  ASSERT_EQ(zunmuxer_create_muxer(handle, file.c_str(), 320, 240, 1, kFps, 30, 1, 2, 48000, 16), 1);
+  const std::vector<uint8_t> pcm = muxertest::sinePcm(1);
+  for (int k = 1; k <= 20; ++k) {
+    char name[16];
+    snprintf(name, sizeof name, "f%02d.jpg", k);
+    const std::vector<uint8_t> jpeg = muxertest::readFile(dir.file(name));
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_EQ(zunmuxer_muxer(handle, jpeg.data(), static_cast<int>(jpeg.size()), 0), 0) << k;
+  }
+  EXPECT_EQ(zunmuxer_muxer(handle, pcm.data(), static_cast<int>(pcm.size() * 2 / 3), 1), 0);
+  ASSERT_EQ(zunmuxer_release_muxer(handle), 1);
+
+  EXPECT_EQ(run("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+  auto v = probeStream(file, "v:0");
+  EXPECT_EQ(v["codec_name"], "mjpeg");
+  auto a = probeStream(file, "a:0");
+  EXPECT_EQ(a["codec_name"], "aac");
+  const std::vector<Packet> packets = probePackets(file);
+  ASSERT_EQ(packets.size(), 20u);
+  for (size_t i = 1; i < packets.size(); ++i) EXPECT_GT(packets[i].pts, packets[i - 1].pts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
