@@ -106,6 +106,10 @@ struct CallbackRecord {
   std::vector<std::string> logAtCall;
   TestQueue* queue = nullptr;
   sys::Event done = sys::Event::Create();
+  int Calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
 };
 CallbackRecord* g_record = nullptr;
 
@@ -137,20 +141,50 @@ TEST_F(BufferThreadTest, CallbackFormReturnsAtOnceAndCallsBackExactlyOnce) {
     q.PushBuff(MakeItem(2));
 
     EXPECT_TRUE(q.CloseThread(&RecordExit));  // returns with item 1 still in hand
-    EXPECT_FALSE(q.m_hThread);                 // detached
-    EXPECT_EQ(record.calls, 0);
+    EXPECT_EQ(record.Calls(), 0);
     gate.open.Set();
     ASSERT_TRUE(record.done.Wait(30000));
     ASSERT_TRUE(worker.Join());
-    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.Calls(), 1);
     EXPECT_EQ(record.handle, std::string(handle));
     EXPECT_TRUE(record.exited);
     // Remaining items went to ReleaseBuff before the callback.
     EXPECT_EQ(record.logAtCall, (std::vector<std::string>{"P1", "R2"}));
     EXPECT_FALSE(q.m_bRunning.load());
     EXPECT_FALSE(q.CloseThread());
+    EXPECT_FALSE(q.m_hThread);
     g_record = nullptr;
   }
+}
+
+TEST_F(BufferThreadTest, PlainCloseAfterTheCallbackFormStillWaitsForTheWorker) {
+  CallbackRecord record;
+  g_record = &record;
+  TestQueue q;
+  record.queue = &q;
+  Gate gate;
+  gate.Install(q, 1);
+  ASSERT_TRUE(q.BeginThread());
+  sys::Thread worker = q.m_hThread;
+  q.PushBuff(MakeItem(1));
+  ASSERT_TRUE(gate.entered.Wait(30000));
+  ASSERT_TRUE(q.CloseThread(&RecordExit));
+
+  std::atomic<int> result{-1};
+  sys::Thread closer = sys::Thread::Start([&]() -> unsigned {
+    result = q.CloseThread() ? 1 : 0;
+    return 0;
+  });
+  ASSERT_TRUE(closer);
+  const sys::WaitHandle* h[] = {&closer};
+  EXPECT_EQ(sys::WaitAny(h, 1, 150), sys::kWaitTimeout);
+  gate.open.Set();
+  ASSERT_TRUE(closer.Join());
+  EXPECT_NE(result.load(), -1);
+  EXPECT_TRUE(worker.Ended());  // it returned only after the worker's end ...
+  EXPECT_EQ(record.Calls(), 1);  // ... which includes the callback
+  EXPECT_FALSE(q.m_hThread);
+  g_record = nullptr;
 }
 
 TestQueue* g_doomed = nullptr;

@@ -123,10 +123,11 @@ class CZunBufferProcessThread {
   }
 
   // Asks the worker to stop and returns at once; the worker calls callback when done.
+  // The worker is not joined here; the handle stays so that a later CloseThread() or
+  // BeginThread() still waits for its end.
   bool CloseThread(BufferThreadExitCallback callback) {
     m_pfnExitCallback.store(callback);
     if (!m_bRunning.load()) return false;
-    m_hThread.Close();  // detached: the worker ends on its own
     // Once the stop is visible the callback may destroy the object at any moment:
     // touch no member after it.
     oskora::platform::sys::Event wake = m_hDataEvent;
