@@ -521,11 +521,18 @@ bool V4l2Pin::StartStreaming(IFrameSink* sink) {
   }
   stop_ = false;
   streaming_ = true;
-  thread_ = std::thread([this, sink] { StreamLoop(sink); });
+  thread_ = std::thread([this, sink] {
+    streamThreadId_ = std::this_thread::get_id();
+    StreamLoop(sink);
+  });
   return true;
 }
 
 void V4l2Pin::StopStreaming() {
+  if (std::this_thread::get_id() == streamThreadId_.load()) {
+    stop_ = true;  // called from a sink: the loop ends after this frame; a later stop joins it
+    return;
+  }
   std::lock_guard<std::mutex> lock(streamMu_);
   if (!thread_.joinable()) return;
   stop_ = true;
@@ -534,6 +541,7 @@ void V4l2Pin::StopStreaming() {
     // the loop also wakes by its poll timeout
   }
   thread_.join();
+  streamThreadId_ = std::thread::id();
   IDeviceIo& io = owner_->Io();
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   io.Ioctl(handle_, VIDIOC_STREAMOFF, &type);

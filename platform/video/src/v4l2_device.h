@@ -48,6 +48,7 @@ class V4l2Pin final : public IPin {
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> streaming_{false};
+  std::atomic<std::thread::id> streamThreadId_{};
   std::vector<Buffer> buffers_;
 };
 

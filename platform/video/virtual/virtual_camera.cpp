@@ -105,7 +105,9 @@ std::vector<NodeSpec> NodesFor(bool family) {
 size_t BufferSize(uint32_t fourcc, int w, int h) {
   const size_t raw = RawFrameSize(fourcc, w, h);
   if (raw) return raw;
-  return std::max(kMinEncodedBuffer, static_cast<size_t>(w) * h * 2);
+  // Encoded streams on pin 0 may carry larger extra-stream frames than their own size.
+  const size_t floor = IsEncoded(fourcc) ? kMinEncodedBuffer : 256 * 1024;
+  return std::max(floor, static_cast<size_t>(w) * h * 2);
 }
 
 // ---- USB descriptors ------------------------------------------------------------------

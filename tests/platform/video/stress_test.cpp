@@ -88,3 +88,46 @@ TEST(GraphStress, TwoHundredStartStopRoundsWithNoSinkCallAfterStop) {
   b.reset();
   virt::Unplug(plain);
 }
+
+namespace {
+// Stops the graph from inside its own frame callback.
+class StoppingSink : public IFrameSink {
+ public:
+  IGraph* graph = nullptr;
+  std::atomic<int> calls{0};
+  void OnFrame(const uint8_t*, size_t, int64_t) override {
+    if (calls.fetch_add(1) == 0) graph->Stop();
+  }
+};
+}  // namespace
+
+TEST(GraphStress, StopFromInsideASinkEndsTheStreamWithoutDeadlock) {
+  const std::string name = virt::Plug("uvc");
+  auto dev = BindDevice(name);
+  ASSERT_TRUE(dev);
+  ASSERT_TRUE(dev->Pin(0)->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+  auto graph = CreateGraph();
+  StoppingSink sink;
+  sink.graph = graph.get();
+  CollectingSink witness;  // a second camera proves time passes while the first stays quiet
+  const std::string other = virt::Plug("uvc");
+  auto dev2 = BindDevice(other);
+  ASSERT_TRUE(dev2 && dev2->Pin(0)->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+  ASSERT_TRUE(graph->Connect(dev, dev->Pin(0), &sink));
+  ASSERT_TRUE(graph->Run());
+  auto graph2 = CreateGraph();  // the witness runs in a graph of its own
+  ASSERT_TRUE(graph2->Connect(dev2, dev2->Pin(0), &witness));
+  ASSERT_TRUE(graph2->Run());
+  ASSERT_TRUE(witness.WaitFor(10));
+  EXPECT_EQ(sink.calls.load(), 1);
+  graph2->Stop();
+  graph->Stop();  // joins the ended thread
+  ASSERT_TRUE(graph->Run());  // and the pin streams again
+  graph->Stop();
+  graph.reset();
+  graph2.reset();
+  dev.reset();
+  dev2.reset();
+  virt::Unplug(name);
+  virt::Unplug(other);
+}
