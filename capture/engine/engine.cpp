@@ -10,6 +10,9 @@
 #include "manager.h"
 #include "oskora/platform/devnotify.h"
 
+extern "C" int __cxa_atexit(void (*fn)(void*), void* arg, void* dso);
+extern "C" void* __dso_handle;
+
 namespace zunds {
 
 namespace {
@@ -35,7 +38,7 @@ int NoticeDelayMs() {
   return 500;
 }
 
-void Teardown() {
+void Teardown(void*) {
   // The notification thread ends first, then every chain and worker.
   delete g_monitor;
   g_monitor = nullptr;
@@ -56,8 +59,9 @@ __attribute__((constructor)) void LibraryLoad() {
 #if defined(ZUNDS_HAVE_DEVNOTIFY)
   g_monitor = devnotify::StartMonitor([](devnotify::Change) { HandleDeviceNotice(); }).release();
 #endif
-  // Registered after everything the two objects made, so it runs before those go.
-  std::atexit(Teardown);
+  // Registered like a static destructor, after everything the two objects made, so it
+  // runs before those go (also when the library is unloaded).
+  __cxa_atexit(Teardown, nullptr, &__dso_handle);
 }
 
 }  // namespace
