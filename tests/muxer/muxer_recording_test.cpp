@@ -132,6 +132,8 @@ struct Recording {
   const char* tag;
 };
 
+void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
+
 class RecordingCheck : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(RecordingCheck, TenSecondsWithAudio) {
@@ -186,24 +188,31 @@ TEST_P(RecordingCheck, TenSecondsWithAudio) {
 
   const std::vector<Packet> packets = probePackets(file);
   ASSERT_EQ(packets.size(), static_cast<size_t>(kFrames));
-  ASSERT_TRUE(packets[0].key);
   for (size_t i = 0; i < packets.size(); ++i) {
     EXPECT_EQ(packets[i].dts, packets[i].pts) << i;
     if (i > 0) {
       EXPECT_GT(packets[i].pts, packets[i - 1].pts) << i;
     }
   }
-  // the key flag stands exactly on the pictures the decoder finds to be IDR/IRAP
+  // the sync-sample table lists exactly the pictures the decoder finds to be IDR/IRAP
+  const std::vector<uint32_t> sync = muxertest::syncSamples(muxertest::readFile(file));
+  std::vector<bool> fileKeys(packets.size(), false);
+  for (uint32_t n : sync) {
+    ASSERT_GE(n, 1u);
+    ASSERT_LE(n, packets.size());
+    fileKeys[n - 1] = true;
+  }
   const std::vector<bool> decodedKeys = probeKeyFrames(file);
   ASSERT_EQ(decodedKeys.size(), packets.size());
   int keys = 0;
   for (size_t i = 0; i < packets.size(); ++i) {
-    EXPECT_EQ(packets[i].key, decodedKeys[i]) << "packet " << i;
-    keys += packets[i].key;
+    EXPECT_EQ(fileKeys[i], decodedKeys[i]) << "sample " << i + 1;
+    keys += fileKeys[i];
     if (!source.empty()) {
-      EXPECT_EQ(packets[i].key, muxertest::holdsKeyPicture(frames[i], hevc)) << i;
+      EXPECT_EQ(fileKeys[i], muxertest::holdsKeyPicture(frames[i], hevc)) << i;
     }
   }
+  EXPECT_TRUE(fileKeys[0]);
   EXPECT_GE(keys, kFrames / 30);
 
   if (!source.empty()) {

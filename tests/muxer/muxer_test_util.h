@@ -106,6 +106,24 @@ inline bool holdsKeyPicture(const std::vector<uint8_t>& au, bool hevc) {
   return false;
 }
 
+// The sample numbers (from 1) of the sync-sample table of an MP4 written without faststart;
+// empty when the file has none (every sample is then a sync sample).
+inline std::vector<uint32_t> syncSamples(const std::vector<uint8_t>& mp4) {
+  std::vector<uint32_t> out;
+  const std::string text(mp4.begin(), mp4.end());
+  const size_t moov = text.rfind("moov");
+  if (moov == std::string::npos) return out;
+  const size_t stss = text.find("stss", moov);
+  if (stss == std::string::npos || stss + 12 > mp4.size()) return out;
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(mp4[at] << 24 | mp4[at + 1] << 16 | mp4[at + 2] << 8 | mp4[at + 3]);
+  };
+  const uint32_t count = be32(stss + 8);
+  for (uint32_t i = 0; i < count && stss + 16 + 4 * i <= mp4.size(); ++i)
+    out.push_back(be32(stss + 12 + 4 * i));
+  return out;
+}
+
 // Interleaved 16-bit PCM: a 1 kHz sine.
 inline std::vector<uint8_t> sinePcm(int seconds, int channels = 2, int rate = 48000) {
   std::vector<uint8_t> pcm(static_cast<size_t>(seconds) * rate * channels * 2);
