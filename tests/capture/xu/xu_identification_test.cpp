@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -141,7 +140,13 @@ TEST(DeviceModelTable, FormAndContent) {
   ASSERT_EQ(table.size(), 65u);
   ASSERT_EQ(AllModels().size(), 65u);
   const int family = FamilyVid();
-  const std::regex form("[A-Z0-9 /-]{4,15}");
+  auto wellFormed = [](const std::string& n) {
+    if (n.size() < 4 || n.size() > 15) return false;
+    for (char c : n) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '/')) return false;
+    }
+    return true;
+  };
   std::set<std::pair<int, int>> pairs;
   int other = 0;
   for (size_t i = 0; i < table.size(); ++i) {
@@ -149,7 +154,7 @@ TEST(DeviceModelTable, FormAndContent) {
     EXPECT_EQ(e.vid, AllModels()[i].vid);
     EXPECT_EQ(e.pid, AllModels()[i].pid);
     EXPECT_EQ(e.modelName, AllModels()[i].name);
-    EXPECT_TRUE(std::regex_match(e.modelName, form)) << e.modelName;
+    EXPECT_TRUE(wellFormed(e.modelName)) << e.modelName;
     EXPECT_TRUE(pairs.insert({e.vid, e.pid}).second) << "repeated pair";
     if (e.vid != family) {
       ++other;
@@ -173,7 +178,7 @@ TEST(DeviceModelTable, MissingNames) {
     }
   }
   EXPECT_EQ(GetDeviceModelName(0x1234, 0x5678), "");
-  const DeviceIdEntry& first = BuildDeviceModelTable().front();
+  const DeviceIdEntry first = BuildDeviceModelTable().front();
   EXPECT_EQ(GetDeviceModelName(first.vid, first.pid + 0x7000), "");
 }
 
