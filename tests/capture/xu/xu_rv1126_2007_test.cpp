@@ -393,6 +393,21 @@ TEST_F(Rv2007Test, VersionTexts) {
   EXPECT_EQ(buf[32], 'x');
 }
 
+TEST_F(Rv2007Test, ReleasedObjectMakesNoTransfer) {
+  Probed("dorvan_rv1126_2.0.0.c", 6);
+  ctrl->Release();
+  ctrl->Release();
+  int v = 3;
+  char buf[32];
+  EXPECT_FALSE(ctrl->SetPip(1));
+  EXPECT_FALSE(ctrl->GetPip(&v));
+  EXPECT_FALSE(ctrl->GetVersion(buf, 32));
+  EXPECT_FALSE(ctrl->SetFlip(true, 0));
+  EXPECT_FALSE(ctrl->IsWork());
+  EXPECT_EQ(v, 3);
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(Rv2007Test, AutoFocusMode) {
   Probed("dorvan_rv1126_2.0.0.c", 6);
   int mode = 9;

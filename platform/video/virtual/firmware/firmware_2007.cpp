@@ -473,9 +473,9 @@ int Firmware2007::GetCur(const Guid& unit, uint8_t selector, uint8_t* data, uint
     }
     case 0x0B: std::memcpy(data, config_.fwVersion.data(), 22); break;
     case 0x0D:
-      data[0] = 0;
-      data[1] = state_.streams[0].profile[0];
-      data[2] = state_.streams[0].profile[1];
+      data[0] = profileStream_;
+      data[1] = state_.streams[profileStream_].profile[0];
+      data[2] = state_.streams[profileStream_].profile[1];
       break;
     case 0x14: std::memcpy(data, state_.dataBlock.data(), 32); break;
     case 0x15: data[0] = state_.addInfo ? 1 : 0; break;
@@ -520,6 +520,7 @@ int Firmware2007::SetCur(const Guid& unit, uint8_t selector, const uint8_t* data
       if (!streamOk()) { rc = -EPIPE; break; }
       state_.streams[stream].profile[0] = data[1];
       state_.streams[stream].profile[1] = data[2];
+      profileStream_ = static_cast<uint8_t>(stream);
       break;
     case 0x0E:
       if (!streamOk()) { rc = -EPIPE; break; }

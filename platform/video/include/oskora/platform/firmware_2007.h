@@ -145,6 +145,7 @@ class OSKORA_PLATFORM_API Firmware2007 : public IFirmware {
   Phase phase_ = Phase::Idle;
   uint8_t header_[8] = {};
   uint8_t index_ = 0;
+  uint8_t profileStream_ = 0;  // the stream the last encode-profile write named
   int violations_ = 0;
   int formMismatches_ = 0;
   std::map<uint8_t, int> failNext_;
