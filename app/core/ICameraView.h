@@ -1,0 +1,97 @@
+// The view side of the presenter: every report of the presenter reaches the user
+// interface through these operations. The camera list, the stream count and the
+// three format lists of a stream expect the view to call the presenter back on the
+// calling thread before it returns; every other report must return at once on any
+// thread and never wait for another thread.
+#ifndef OSKORA_ICAMERAVIEW_H
+#define OSKORA_ICAMERAVIEW_H
+
+#include <QString>
+
+#include <vector>
+
+// X11 window id of a native preview window (the type of IWindow::hwnd).
+typedef unsigned long NativeWindow;
+
+// Camera state reported through SetCameraState.
+enum CameraState { CAMERA_STATE_NONE = 0, CAMERA_STATE_PRESENT = 2 };
+
+class ICameraView {
+public:
+    virtual bool SetCameraList(std::vector<QString> names) = 0;                            // 0
+    virtual void SetStreamCount(int count) = 0;                                            // 1
+    virtual void SetMediaTypeList(int stream, std::vector<QString> names, int current) = 0;  // 2
+    virtual void SetResolutionList(int stream, std::vector<QString> names, int current) = 0; // 3
+    virtual void SetFpsList(int stream, std::vector<QString> names, int current) = 0;      // 4
+    virtual void EnableStillCapture(bool enable) = 0;                                      // 5
+    virtual void SetStillMediaTypeList(std::vector<QString> names, int current) = 0;       // 6
+    virtual void SetStillResolutionList(std::vector<QString> names, int current) = 0;      // 7
+    virtual void SetStillFpsList(std::vector<QString> names, int current) = 0;             // 8
+    virtual void SetDeviceMid(const QString& text) = 0;                                    // 9
+    virtual void SetDeviceFwVersion(const QString& text) = 0;                              // 10
+    virtual void SetDeviceSdkVersion(const QString& text) = 0;                             // 11
+    virtual void SetDeviceName(const QString& text) = 0;                                   // 12
+    virtual void SetDeviceVidPid(const QString& text) = 0;                                 // 13
+    virtual void SetSensorList(std::vector<QString> names) = 0;                            // 14
+    virtual void UpdateCurrentSensor(int sensor) = 0;                                      // 15
+    virtual void EnableFlip(bool enable) = 0;                                              // 16
+    virtual void SetFlip(bool on) = 0;                                                     // 17
+    virtual void EnableMirror(bool enable) = 0;                                            // 18
+    virtual void SetMirror(bool on) = 0;                                                   // 19
+    virtual void EnableSetFps(int stream, bool enable) = 0;                                // 20
+    virtual void EnableBps(int stream, bool enable) = 0;                                   // 21
+    virtual void EnableGop(int stream, bool enable) = 0;                                   // 22
+    virtual void EnableFaceTracking(bool enable) = 0;                                      // 23
+    virtual void CheckFaceTracking(bool on) = 0;                                           // 24
+    virtual void EnableSoundTracking(bool enable) = 0;                                     // 25
+    virtual void CheckSoundTracking(bool on) = 0;                                          // 26
+    // mask: 64 values of 0/1 (value i offers option i + 1), valid only during the call
+    virtual void EnableHandGesture(const int* mask, int count) = 0;                        // 27
+    virtual void CheckHandGesture(int mode) = 0;                                           // 28
+    virtual void EnableCanvas(const int* mask, int count) = 0;                             // 29
+    virtual void CheckCanvas(int mode) = 0;                                                // 30
+    virtual void EnableSub1Ai(const int* mask, int count) = 0;                             // 31
+    virtual void CheckSub1Ai(int mode) = 0;                                                // 32
+    virtual void EnableMosaic(const int* mask, int count) = 0;                             // 33
+    virtual void CheckMosaic(int mode) = 0;                                                // 34
+    virtual void EnableFwVersion(bool enable) = 0;                                         // 35
+    virtual void SetAutoFocusMode(int mode) = 0;                                           // 36
+    virtual void SetAutoFocus(bool on) = 0;                                                // 37
+    virtual void EnablePip(bool enable) = 0;                                               // 38
+    virtual void CheckPip(bool on) = 0;                                                    // 39
+    virtual void EnableHideModeSwitch(bool enable) = 0;                                    // 40
+    virtual void CheckHideMode(bool on) = 0;                                               // 41
+    virtual void EnableDoaTest(bool enable) = 0;                                           // 42
+    virtual void CheckDoaTest(bool on) = 0;                                                // 43
+    virtual void EnableSensor(bool enable) = 0;                                            // 44
+    virtual void EnableAudioMode(bool first, bool second) = 0;                             // 45
+    virtual void SetAcousticBaffleList(std::vector<QString> names) = 0;                    // 46
+    virtual void SetAudioMode(int flagA, int flagB, int value) = 0;                        // 47
+    virtual void EnableNonStitching(bool enable) = 0;                                      // 48
+    virtual void CheckNonStitching(int value) = 0;                                         // 49
+    virtual void ShowMessage(const QString& text) = 0;                                     // 50
+    virtual void SetVideoInfo(int stream, const QString& text) = 0;                        // 51
+    virtual void SetPuCtPropertyList(std::vector<QString> names) = 0;                      // 52
+    virtual void InitSlider(bool supported, int min, int max, int step, int value,
+                            bool autoSupported, bool isAuto) = 0;                          // 53
+    virtual void SetSliderPos(int position) = 0;                                           // 54
+    // Outputs are preset to 0; only the view of that stream fills them. Must not call
+    // the presenter.
+    virtual void GetPreviewObject(int stream, NativeWindow* window, int* width,
+                                  int* height) = 0;                                        // 55
+    virtual void SetAudioInputList(std::vector<QString> names, int current) = 0;           // 56
+    virtual void SetVolume(int level) = 0;                                                 // 57
+    virtual void EnableFrequency(bool enable) = 0;                                         // 58
+    virtual void SetFrequency(int index) = 0;                                              // 59
+    virtual void SetCameraState(int state) = 0;                                            // 60
+    virtual void UpdateCameraList(std::vector<QString> names, bool currentLost) = 0;       // 61
+
+protected:
+    // Views are destroyed through their own type; the presenter never deletes one.
+    ICameraView() = default;
+    ~ICameraView() = default;
+    ICameraView(const ICameraView&) = default;
+    ICameraView& operator=(const ICameraView&) = default;
+};
+
+#endif

@@ -1,0 +1,27 @@
+// Photo files: I420 to RGB, JPEG encoding and writes that never leave half a file.
+#ifndef OSKORA_PHOTOWRITER_H
+#define OSKORA_PHOTOWRITER_H
+
+#include <string>
+#include <vector>
+
+namespace photo {
+
+// Converts an I420 picture (width and height even) to packed R, G, B rows.
+std::vector<unsigned char> I420ToRgb(const unsigned char* i420, int width, int height);
+
+// Encodes packed RGB as a baseline JPEG (quality 75, 4:2:0). Empty on failure.
+std::vector<unsigned char> EncodeJpeg(const unsigned char* rgb, int width, int height);
+
+// Writes the bytes to a temporary file beside path and renames it onto path, replacing
+// an older file. False (and no file at path) when the folder cannot be written.
+bool WriteReplacing(const std::string& path, const unsigned char* data, size_t length);
+
+// Writes the bytes under stem + suffix, or stem + "_1" + suffix, "_2", ... when that
+// name is taken; never replaces a file. Returns the name written, empty on failure.
+std::string WriteUnique(const std::string& stem, const std::string& suffix,
+                        const unsigned char* data, size_t length);
+
+} // namespace photo
+
+#endif

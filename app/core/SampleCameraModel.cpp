@@ -1,0 +1,1439 @@
+#include "SampleCameraModel.h"
+
+#include "PhotoWriter.h"
+
+#include <zunaudioinput.h>
+#include <zuncamera.h>
+#include <zunconvert.h>
+#include <zundefine.h>
+#include <zunmuxer.h>
+#include <zunrender.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <limits.h>
+
+std::atomic<CCameraModel*> g_pCameraModel{nullptr};
+
+namespace {
+
+constexpr int kTextBuffer = 1024; // larger than any text the libraries write
+constexpr int kTrailerSize = 28;
+constexpr unsigned char kTrailerMagic[4] = {0x55, 0x66, 0xAA, 0xBB};
+constexpr int kAudioChannels = 2;
+constexpr int kAudioRate = 48000;
+constexpr int kAudioBits = 16;
+
+// Feature ids in probe order and the capability entries each one fills; id 17 is
+// asked twice, for the older gesture entry and then the hand-gesture entry.
+struct EuProbe {
+    int id;
+    int entry;
+    int secondEntry;
+};
+constexpr EuProbe kEuProbes[] = {
+    {ZUN_EU_BPS, 0, -1},           {ZUN_EU_GOP, 1, -1},
+    {ZUN_EU_FPS, 2, -1},           {ZUN_EU_MIRROR, 3, 4},
+    {ZUN_EU_FACE_TRACKING, 6, -1}, {ZUN_EU_HAND_GESTURE, 5, -1},
+    {ZUN_EU_SOUND_TRACKING, 7, -1}, {ZUN_EU_FW_VERSION, 8, -1},
+    {ZUN_EU_FW_VERSION_ALIAS, 9, -1}, {ZUN_EU_INFO_BLOCK, 10, -1},
+    {ZUN_EU_AUTO_FOCUS, 11, -1},   {ZUN_EU_PIP, 13, -1},
+    {ZUN_EU_HIDE_MODE, 14, -1},    {ZUN_EU_DOA_TEST, 16, -1},
+    {ZUN_EU_SENSOR, 15, -1},       {ZUN_EU_HAND_GESTURE, 17, -1},
+    {ZUN_EU_CANVAS, 20, -1},       {ZUN_EU_SUB1_AI, 18, -1},
+    {ZUN_EU_MOSAIC, 19, -1},       {ZUN_EU_AUDIO_MODE, 21, -1},
+    {ZUN_EU_FACTORY_TEST, 22, -1},
+};
+
+// Capability entries, by what reads them.
+enum EuEntry {
+    kEuBps = 0,
+    kEuGop = 1,
+    kEuFps = 2,
+    kEuFlip = 3,
+    kEuMirror = 4,
+    kEuGesture = 5,
+    kEuFaceTracking = 6,
+    kEuSoundTracking = 7,
+    kEuFwVersion = 8,
+    kEuSdkVersion = 9,
+    kEuMid = 10,
+    kEuAutoFocus = 11,
+    kEuPip = 13,
+    kEuHideMode = 14,
+    kEuSensor = 15,
+    kEuDoaTest = 16,
+    kEuHandGesture = 17,
+    kEuSub1Ai = 18,
+    kEuMosaic = 19,
+    kEuCanvas = 20,
+    kEuAudioMode = 21,
+    kEuFactoryTest = 22,
+};
+
+const char* BoolText(bool v) { return v ? "true" : "false"; }
+
+QString TextOf(const char* buffer, int size)
+{
+    int n = 0;
+    while (n < size && buffer[n] != '\0')
+        ++n;
+    return QString::fromUtf8(buffer, n);
+}
+
+QString MediaTypeText(int mediaType)
+{
+    char name[kTextBuffer] = {};
+    zundefine_get_media_type_string(mediaType, name);
+    return TextOf(name, sizeof(name) - 1);
+}
+
+bool IsEncoded(int mediaType) { return mediaType == ZUN_MT_H264 || mediaType == ZUN_MT_H265; }
+
+// Length of the frame without its trailer, when it carries a valid one.
+int WithoutTrailer(const unsigned char* data, int length, int frameFlag)
+{
+    if (frameFlag == -1 || length < kTrailerSize)
+        return length;
+    if (std::memcmp(data + length - kTrailerSize, kTrailerMagic, sizeof(kTrailerMagic)) != 0)
+        return length;
+    return length - kTrailerSize;
+}
+
+void WriteLe(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A RIFF header for 16-bit stereo 48 kHz PCM of dataSize bytes.
+std::string WavHeader(uint32_t dataSize)
+{
+    const uint32_t blockAlign = kAudioChannels * kAudioBits / 8;
+    std::string h = "RIFF";
+    WriteLe(h, 36 + dataSize, 4);
+    h += "WAVEfmt ";
+    WriteLe(h, 16, 4);
+    WriteLe(h, 1, 2);
+    WriteLe(h, kAudioChannels, 2);
+    WriteLe(h, kAudioRate, 4);
+    WriteLe(h, kAudioRate * blockAlign, 4);
+    WriteLe(h, blockAlign, 2);
+    WriteLe(h, kAudioBits, 2);
+    h += "data";
+    WriteLe(h, dataSize, 4);
+    return h;
+}
+
+QString ChooseOutputDir()
+{
+    const QString appDir = QCoreApplication::applicationDirPath() + "/output";
+    if (QDir().mkpath(appDir) && QFileInfo(appDir).isWritable())
+        return appDir;
+    const QString dataDir =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/output";
+    if (!QDir().mkpath(dataDir))
+        qWarning() << "Failed to create output directory:" << dataDir;
+    return dataDir;
+}
+
+} // namespace
+
+void FuVideoPreviewCallback2(int cameraId, int isStill, int streamIndex, int mediaType, int width,
+                             int height, int frameFlag, unsigned char* data, int length)
+{
+    CCameraModel* model = g_pCameraModel.load();
+    if (!model)
+        return;
+    if (isStill == 1)
+        model->OnStillFrame(mediaType, data, length);
+    else
+        model->OnPreviewFrame(cameraId, streamIndex, mediaType, width, height, frameFlag, data,
+                              length);
+}
+
+CCameraModel::CCameraModel()
+{
+    for (auto& flag : m_bEuSupport)
+        flag.store(false);
+    m_strOutputDir = ChooseOutputDir();
+}
+
+CCameraModel::~CCameraModel()
+{
+    CCameraModel* self = this;
+    g_pCameraModel.compare_exchange_strong(self, nullptr);
+    if (m_audioTestFile.is_open())
+        m_audioTestFile.close();
+    for (auto*& buffer : m_pFrameBuffer) {
+        delete[] buffer;
+        buffer = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Lifecycle and lists
+
+bool CCameraModel::Init()
+{
+    if (m_bInited)
+        Uninit();
+    m_bInited = false;
+    g_pCameraModel.store(this);
+    if (zuncamera_init() == 0)
+        return false;
+    if (zunconvert_init() == 0) {
+        zuncamera_uninit();
+        return false;
+    }
+    zunrender_init();
+    m_bInited = true;
+    zuncamera_set_device_changed_callback(&CCameraModel::OnDeviceChanged);
+    zunaudioinput_init();
+    return true;
+}
+
+void CCameraModel::Uninit()
+{
+    if (!m_bInited)
+        return;
+    zuncamera_set_device_changed_callback(nullptr);
+    if (m_bPreviewing)
+        StopPreview();
+    if (m_bOpened)
+        CloseCamera();
+    zuncamera_uninit();
+    zunconvert_uninit();
+    zunrender_uninit();
+    m_bInited = false;
+}
+
+bool CCameraModel::CloseCamera()
+{
+    if (m_bPreviewing)
+        StopPreview();
+    zuncamera_close(m_nCameraIndex);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_strCameraName.clear();
+        m_bOpened = false;
+        m_nCameraIndex = -1;
+    }
+    m_nStreamCount = -1;
+    for (auto& flag : m_bEuSupport)
+        flag.store(false);
+    m_bStillSupported = false;
+    m_nStillMediaTypeIndex = -1;
+    m_nStillResolutionIndex = -1;
+    m_nStillFpsIndex = -1;
+    return true;
+}
+
+void CCameraModel::ReleaseAll()
+{
+    CloseCamera();
+    for (int s = 0; s < kStreams; ++s)
+        ReleaseStream(s);
+    zunconvert_release_all_decoder();
+    zuncamera_uninit();
+    zunconvert_uninit();
+    zunrender_uninit();
+}
+
+std::vector<QString> CCameraModel::GetCameraList()
+{
+    std::vector<QString> list;
+    qWarning() << "CCameraPresenter::OnDeviceChanged() GetCameraList:" << BoolText(m_bInited);
+    if (!m_bInited)
+        return list;
+    int count = 0;
+    const int result = zuncamera_get_camera_count(&count);
+    qWarning() << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
+    if (result == 0 || count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        char name[kTextBuffer] = {};
+        if (zuncamera_get_camera_name(i, name) == 1)
+            list.push_back(TextOf(name, sizeof(name) - 1));
+    }
+    return list;
+}
+
+std::vector<QString> CCameraModel::GetSensorList()
+{
+    static const char* const kNames[] = {"Wide Angle",  "Standard View", "Distant View",
+                                         "Left View",   "Right View",    "Ultra-Wide Angle"};
+    std::vector<QString> list;
+    if (!Opened())
+        return list;
+    int count = 0;
+    zuncamera_get_sensor_count(m_nCameraIndex, &count);
+    for (int number = 1; number <= count; ++number) {
+        int type = -1;
+        if (zuncamera_get_sensor_type(m_nCameraIndex, number, &type) && type >= 1 && type <= 6)
+            list.push_back(QString::fromLatin1(kNames[type - 1]));
+    }
+    return list;
+}
+
+std::vector<QString> CCameraModel::GetAcousticBaffleList()
+{
+    static const char* const kNames[] = {"正前方60度", "左前方60度", "右前方60度"};
+    std::vector<QString> list;
+    if (!Opened())
+        return list;
+    int count = 0;
+    zuncamera_get_acoustic_baffle_count(m_nCameraIndex, &count);
+    list.push_back(QString::fromUtf8("全向拾音"));
+    for (int number = 1; number <= count; ++number) {
+        int code = -1;
+        if (zuncamera_get_acoustic_baffle_name(m_nCameraIndex, number, &code) != 0 && code >= 1 &&
+            code <= 3)
+            list.push_back(QString::fromUtf8(kNames[code - 1]));
+    }
+    return list;
+}
+
+std::vector<QString> CCameraModel::GetAudioInputList()
+{
+    std::vector<QString> list;
+    if (!m_bInited)
+        return list;
+    int count = 0;
+    if (zunaudioinput_get_device_count(&count) == 0)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        char name[kTextBuffer] = {};
+        if (zunaudioinput_get_device_name(i, name) == 1) {
+            const QString text = TextOf(name, sizeof(name) - 1);
+            qWarning() << "zunaudioinput_get_device_name:" << text;
+            list.push_back(text);
+        }
+    }
+    m_audioInputs = list;
+    return list;
+}
+
+QString CCameraModel::GetVidPid()
+{
+    if (!Opened())
+        return QString();
+    int vid = 0;
+    int pid = 0;
+    if (zuncamera_get_camera_vid_pid(m_nCameraIndex, &vid, &pid) != 1)
+        return QString();
+    return QString("0x%1 / 0x%2")
+        .arg(static_cast<unsigned>(vid), 4, 16, QChar('0'))
+        .arg(static_cast<unsigned>(pid), 4, 16, QChar('0'));
+}
+
+QString CCameraModel::GetSdkVersion()
+{
+    if (!Opened())
+        return QString();
+    char text[kTextBuffer] = {};
+    zuncamera_get_version(text);
+    return TextOf(text, sizeof(text) - 1);
+}
+
+void CCameraModel::OnDeviceChanged(int /*event*/)
+{
+    CCameraModel* model = g_pCameraModel.load();
+    if (!model)
+        return;
+    qWarning() << "CCameraPresenter::OnDeviceChanged() GetCameraList:"
+               << BoolText(model->m_bInited);
+    // Match by engine index: a name that cannot be read must not shift later cameras.
+    std::vector<std::pair<int, QString>> cameras;
+    int count = 0;
+    if (model->m_bInited && zuncamera_get_camera_count(&count) != 0) {
+        qWarning() << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
+        for (int i = 0; i < count; ++i) {
+            char name[kTextBuffer] = {};
+            if (zuncamera_get_camera_name(i, name) == 1)
+                cameras.emplace_back(i, TextOf(name, sizeof(name) - 1));
+        }
+    }
+    bool lost = false;
+    bool opened = false;
+    {
+        QMutexLocker lock(&model->m_mutex);
+        opened = model->m_bOpened;
+        if (opened) {
+            int found = -1;
+            for (const auto& camera : cameras) {
+                if (camera.second == model->m_strCameraName) {
+                    found = camera.first;
+                    break;
+                }
+            }
+            model->m_nCameraIndex = found;
+            lost = found < 0;
+        }
+    }
+    CameraListChangedCallback callback = model->m_pfnDeviceChangedCallback.load();
+    if (callback)
+        callback(true, opened && lost);
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening and formats
+
+bool CCameraModel::OpenCamera(int index)
+{
+    if (!m_bInited)
+        return false;
+    if (m_bPreviewing)
+        StopPreview();
+    if (m_bOpened)
+        CloseCamera();
+    if (zuncamera_open(index) != 1)
+        return false;
+    char name[kTextBuffer] = {};
+    QString cameraName;
+    if (zuncamera_get_camera_name(index, name) == 1)
+        cameraName = TextOf(name, sizeof(name) - 1);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bOpened = true;
+        m_nCameraIndex = index;
+        m_strCameraName = cameraName;
+    }
+    int count = 0;
+    zuncamera_get_stream_count(index, &count);
+    m_nStreamCount = count;
+    for (const EuProbe& probe : kEuProbes) {
+        int value = 0;
+        zuncamera_eu_support(index, probe.id, &value);
+        m_bEuSupport[probe.entry] = value == 1;
+        if (probe.secondEntry >= 0)
+            m_bEuSupport[probe.secondEntry] = value == 1;
+    }
+    int still = 0;
+    zuncamera_is_support_still_capture(index, &still);
+    m_bStillSupported = still == 1;
+    int frequency = 0;
+    m_bEuSupport[12] = zuncamera_get_frequency(index, &frequency) != 0;
+    return true;
+}
+
+bool CCameraModel::StreamOk(int stream) const
+{
+    return m_bInited && Opened() && stream >= 0 && stream < kStreams && stream < m_nStreamCount;
+}
+
+int CCameraModel::GetStreamCount()
+{
+    if (!Opened())
+        return 0;
+    int count = 0;
+    zuncamera_get_stream_count(m_nCameraIndex, &count);
+    return count;
+}
+
+bool CCameraModel::SetMaxStreamIndex(int maxIndex)
+{
+    if (!Opened() || maxIndex < 0 || maxIndex >= m_nStreamCount || maxIndex >= kStreams)
+        return false;
+    m_nMaxStreamIndex = maxIndex;
+    return true;
+}
+
+int CCameraModel::GetMaxStreamIndex() { return Opened() ? m_nMaxStreamIndex : -1; }
+
+bool CCameraModel::MediaTypeCount(int stream, int* count)
+{
+    *count = 0;
+    if (MultiStream())
+        return zuncamera_get_stream_media_type_count(m_nCameraIndex, stream, count) != 0;
+    return zuncamera_get_media_type_count(m_nCameraIndex, count) != 0;
+}
+
+int CCameraModel::StreamMediaType(int stream, int index)
+{
+    int type = 0;
+    if (MultiStream())
+        zuncamera_get_stream_media_type_value(m_nCameraIndex, stream, index, &type);
+    else
+        zuncamera_get_media_type_value(m_nCameraIndex, index, &type);
+    return type;
+}
+
+bool CCameraModel::ResolutionCount(int stream, int mediaType, int* count)
+{
+    *count = 0;
+    if (MultiStream())
+        return zuncamera_get_stream_resolution_count(m_nCameraIndex, stream, mediaType, count) != 0;
+    return zuncamera_get_resolution_count(m_nCameraIndex, mediaType, count) != 0;
+}
+
+bool CCameraModel::StreamResolution(int stream, int mediaType, int index, int* width, int* height)
+{
+    *width = 0;
+    *height = 0;
+    if (MultiStream())
+        return zuncamera_get_stream_resolution_value(m_nCameraIndex, stream, mediaType, index,
+                                                     width, height) == 1;
+    return zuncamera_get_resolution_value(m_nCameraIndex, mediaType, index, width, height) == 1;
+}
+
+bool CCameraModel::FpsCount(int stream, int mediaType, int width, int height, int* count)
+{
+    *count = 0;
+    if (MultiStream())
+        return zuncamera_get_stream_fps_count(m_nCameraIndex, stream, mediaType, width, height,
+                                              count) != 0;
+    return zuncamera_get_fps_count(m_nCameraIndex, mediaType, width, height, count) != 0;
+}
+
+bool CCameraModel::FpsValue(int stream, int mediaType, int width, int height, int index, int* fps)
+{
+    *fps = 0;
+    if (MultiStream())
+        return zuncamera_get_stream_fps_value(m_nCameraIndex, stream, mediaType, width, height,
+                                              index, fps) == 1;
+    return zuncamera_get_fps_value(m_nCameraIndex, mediaType, width, height, index, fps) == 1;
+}
+
+CCameraModel::StreamFormat CCameraModel::SelectedFormat(int stream)
+{
+    StreamFormat f;
+    f.mediaType = StreamMediaType(stream, m_nMediaTypeIndex[stream]);
+    StreamResolution(stream, f.mediaType, m_nResolutionIndex[stream], &f.width, &f.height);
+    FpsValue(stream, f.mediaType, f.width, f.height, m_nFpsIndex[stream], &f.fps);
+    return f;
+}
+
+std::vector<QString> CCameraModel::GetMediaTypeList(int stream)
+{
+    std::vector<QString> list;
+    if (!StreamOk(stream))
+        return list;
+    int count = 0;
+    if (!MediaTypeCount(stream, &count) || count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        int type = 0;
+        const int r = MultiStream()
+                          ? zuncamera_get_stream_media_type_value(m_nCameraIndex, stream, i, &type)
+                          : zuncamera_get_media_type_value(m_nCameraIndex, i, &type);
+        if (r == 1)
+            list.push_back(MediaTypeText(type));
+    }
+    return list;
+}
+
+bool CCameraModel::SetMediaTypeIndex(int stream, int index)
+{
+    if (!StreamOk(stream))
+        return false;
+    int count = 0;
+    if (!MediaTypeCount(stream, &count) || index < 0 || index >= count)
+        return false;
+    m_nMediaTypeIndex[stream] = index;
+    return true;
+}
+
+std::vector<QString> CCameraModel::GetResolutionList(int stream)
+{
+    std::vector<QString> list;
+    if (!StreamOk(stream))
+        return list;
+    const int type = StreamMediaType(stream, m_nMediaTypeIndex[stream]);
+    int count = 0;
+    if (!ResolutionCount(stream, type, &count) || count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        int width = 0;
+        int height = 0;
+        if (StreamResolution(stream, type, i, &width, &height))
+            list.push_back(QString("%1 x %2").arg(width).arg(height));
+    }
+    return list;
+}
+
+bool CCameraModel::SetResolutionIndex(int stream, int index)
+{
+    if (!StreamOk(stream))
+        return false;
+    const int type = StreamMediaType(stream, m_nMediaTypeIndex[stream]);
+    int count = 0;
+    if (!ResolutionCount(stream, type, &count) || index < 0 || index >= count)
+        return false;
+    m_nResolutionIndex[stream] = index;
+    return true;
+}
+
+std::vector<QString> CCameraModel::GetFpsList(int stream)
+{
+    std::vector<QString> list;
+    if (!StreamOk(stream))
+        return list;
+    const int type = StreamMediaType(stream, m_nMediaTypeIndex[stream]);
+    int width = 0;
+    int height = 0;
+    StreamResolution(stream, type, m_nResolutionIndex[stream], &width, &height);
+    int count = 0;
+    if (!FpsCount(stream, type, width, height, &count) || count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        int fps = 0;
+        if (FpsValue(stream, type, width, height, i, &fps))
+            list.push_back(QString::number(fps));
+    }
+    return list;
+}
+
+bool CCameraModel::SetFpsIndex(int stream, int index)
+{
+    if (!StreamOk(stream))
+        return false;
+    const int type = StreamMediaType(stream, m_nMediaTypeIndex[stream]);
+    int width = 0;
+    int height = 0;
+    StreamResolution(stream, type, m_nResolutionIndex[stream], &width, &height);
+    int count = 0;
+    if (!FpsCount(stream, type, width, height, &count) || index < 0 || index >= count)
+        return false;
+    m_nFpsIndex[stream] = index;
+    if (m_bPreviewing && m_bEuSupport[kEuFps]) {
+        int fps = 0;
+        if (FpsValue(stream, type, width, height, index, &fps))
+            zuncamera_set_fps(m_nCameraIndex, stream, fps);
+    }
+    return true;
+}
+
+bool CCameraModel::IsSupportSetFps(int stream)
+{
+    if (!StreamOk(stream))
+        return false;
+    return IsEncoded(StreamMediaType(stream, m_nMediaTypeIndex[stream])) && m_bEuSupport[kEuFps];
+}
+
+bool CCameraModel::IsSupportBps(int stream)
+{
+    if (!StreamOk(stream))
+        return false;
+    return IsEncoded(StreamMediaType(stream, m_nMediaTypeIndex[stream])) && m_bEuSupport[kEuBps];
+}
+
+bool CCameraModel::IsSupportGop(int stream)
+{
+    if (!StreamOk(stream))
+        return false;
+    return IsEncoded(StreamMediaType(stream, m_nMediaTypeIndex[stream])) && m_bEuSupport[kEuGop];
+}
+
+bool CCameraModel::SetBps(int stream, int value)
+{
+    if (!StreamOk(stream))
+        return false;
+    const int64_t bits = static_cast<int64_t>(value) * 8192;
+    if (value < 0 || bits > INT_MAX)
+        return false;
+    m_nBps[stream] = value;
+    if (m_bPreviewing && m_bEuSupport[kEuBps])
+        zuncamera_set_bps(m_nCameraIndex, stream, static_cast<int>(bits));
+    return true;
+}
+
+bool CCameraModel::SetGop(int stream, int gop)
+{
+    if (!StreamOk(stream))
+        return false;
+    m_nGop[stream] = gop;
+    if (m_bPreviewing && m_bEuSupport[kEuGop])
+        zuncamera_set_gop(m_nCameraIndex, stream, gop);
+    return true;
+}
+
+bool CCameraModel::SupportsStillPin()
+{
+    if (!m_bInited || !Opened())
+        return false;
+    int supported = 0;
+    return zuncamera_is_support_still_capture(m_nCameraIndex, &supported) != 0 && supported != 0;
+}
+
+bool CCameraModel::IsSupportStillCapture() { return SupportsStillPin(); }
+
+CCameraModel::StreamFormat CCameraModel::SelectedStillFormat()
+{
+    StreamFormat f;
+    zuncamera_get_still_pin_media_type_value(m_nCameraIndex, m_nStillMediaTypeIndex, &f.mediaType);
+    zuncamera_get_still_pin_resolution_value(m_nCameraIndex, f.mediaType, m_nStillResolutionIndex,
+                                             &f.width, &f.height);
+    zuncamera_get_still_pin_fps_value(m_nCameraIndex, f.mediaType, f.width, f.height,
+                                      m_nStillFpsIndex, &f.fps);
+    return f;
+}
+
+std::vector<QString> CCameraModel::GetStillMediaTypeList()
+{
+    std::vector<QString> list;
+    if (!SupportsStillPin())
+        return list;
+    int count = 0;
+    if (zuncamera_get_still_pin_media_type_count(m_nCameraIndex, &count) == 0 || count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        int type = 0;
+        if (zuncamera_get_still_pin_media_type_value(m_nCameraIndex, i, &type) == 1)
+            list.push_back(MediaTypeText(type));
+    }
+    return list;
+}
+
+bool CCameraModel::SetStillMediaTypeIndex(int index)
+{
+    if (!SupportsStillPin())
+        return false;
+    int count = 0;
+    if (zuncamera_get_still_pin_media_type_count(m_nCameraIndex, &count) == 0 || index < 0 ||
+        index >= count)
+        return false;
+    m_nStillMediaTypeIndex = index;
+    return true;
+}
+
+std::vector<QString> CCameraModel::GetStillResolutionList()
+{
+    std::vector<QString> list;
+    if (!SupportsStillPin())
+        return list;
+    int type = 0;
+    zuncamera_get_still_pin_media_type_value(m_nCameraIndex, m_nStillMediaTypeIndex, &type);
+    int count = 0;
+    if (zuncamera_get_still_pin_resolution_count(m_nCameraIndex, type, &count) == 0 || count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        int width = 0;
+        int height = 0;
+        if (zuncamera_get_still_pin_resolution_value(m_nCameraIndex, type, i, &width, &height) == 1)
+            list.push_back(QString("%1 x %2").arg(width).arg(height));
+    }
+    return list;
+}
+
+bool CCameraModel::SetStillResolutionIndex(int index)
+{
+    if (!SupportsStillPin())
+        return false;
+    int type = 0;
+    zuncamera_get_still_pin_media_type_value(m_nCameraIndex, m_nStillMediaTypeIndex, &type);
+    int count = 0;
+    if (zuncamera_get_still_pin_resolution_count(m_nCameraIndex, type, &count) == 0 || index < 0 ||
+        index >= count)
+        return false;
+    m_nStillResolutionIndex = index;
+    return true;
+}
+
+std::vector<QString> CCameraModel::GetStillFpsList()
+{
+    std::vector<QString> list;
+    if (!SupportsStillPin())
+        return list;
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    zuncamera_get_still_pin_media_type_value(m_nCameraIndex, m_nStillMediaTypeIndex, &type);
+    zuncamera_get_still_pin_resolution_value(m_nCameraIndex, type, m_nStillResolutionIndex, &width,
+                                             &height);
+    int count = 0;
+    if (zuncamera_get_still_pin_fps_count(m_nCameraIndex, type, width, height, &count) == 0 ||
+        count < 1)
+        return list;
+    for (int i = 0; i < count; ++i) {
+        int fps = 0;
+        if (zuncamera_get_still_pin_fps_value(m_nCameraIndex, type, width, height, i, &fps) == 1)
+            list.push_back(QString::number(fps));
+    }
+    return list;
+}
+
+bool CCameraModel::SetStillFpsIndex(int index)
+{
+    if (!SupportsStillPin())
+        return false;
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    zuncamera_get_still_pin_media_type_value(m_nCameraIndex, m_nStillMediaTypeIndex, &type);
+    zuncamera_get_still_pin_resolution_value(m_nCameraIndex, type, m_nStillResolutionIndex, &width,
+                                             &height);
+    int count = 0;
+    if (zuncamera_get_still_pin_fps_count(m_nCameraIndex, type, width, height, &count) == 0 ||
+        index < 0 || index >= count)
+        return false;
+    m_nStillFpsIndex = index;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Preview and the frame road
+
+void CCameraModel::ReleaseStream(int s)
+{
+    if (!m_strDecoder[s].empty()) {
+        zunconvert_release_video_decoder(m_strDecoder[s].c_str());
+        m_strDecoder[s].clear();
+        qDebug("zunconvert_release_video_decoder \n");
+    }
+    if (!m_strRender[s].empty()) {
+        std::vector<char> name(m_strRender[s].begin(), m_strRender[s].end());
+        name.push_back('\0');
+        zunrender_release_render(name.data());
+        m_strRender[s].clear();
+        qDebug("zunrender_release_render \n");
+    }
+    delete[] m_pFrameBuffer[s];
+    m_pFrameBuffer[s] = nullptr;
+    m_nFrameBufferSize[s] = 0;
+}
+
+bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
+{
+    if (!m_bInited || !Opened() || m_bPreviewing)
+        return false;
+    for (int i = 0; i < kStreams && i < static_cast<int>(windows.size()); ++i)
+        m_pWindow[i] = windows[static_cast<size_t>(i)];
+
+    const int cam = m_nCameraIndex;
+    const int lastStream = MultiStream() ? m_nMaxStreamIndex : 0;
+    auto fail = [this]() {
+        for (int s = 0; s < kStreams; ++s)
+            ReleaseStream(s);
+        return false;
+    };
+    for (int s = 0; s <= lastStream; ++s) {
+        const StreamFormat f = SelectedFormat(s);
+        if (zuncamera_set_preview_params(cam, s, 1, f.mediaType, f.width, f.height, f.fps) == 0)
+            return fail();
+        if (IsEncoded(f.mediaType)) {
+            if (m_bEuSupport[kEuBps])
+                zuncamera_set_bps(cam, s, static_cast<int>(static_cast<int64_t>(m_nBps[s]) * 8192));
+            if (m_bEuSupport[kEuGop])
+                zuncamera_set_gop(cam, s, m_nGop[s]);
+        }
+        if (!MultiStream())
+            qWarning() << "zunconvert_get_video_decoder_default_colorspace:" << 4;
+        char handle[ZUNCONVERT_HANDLE_SIZE] = {};
+        if (zunconver_create_video_decoder(handle, 0, f.mediaType, f.width, f.height, 4) != 0) {
+            handle[sizeof(handle) - 1] = '\0';
+            int size = 0;
+            zunconvert_count_colorspace_buffer_size(4, f.width, f.height, &size);
+            unsigned char* buffer = size > 0 ? new (std::nothrow) unsigned char[size] : nullptr;
+            if (buffer) {
+                m_strDecoder[s] = handle;
+                m_pFrameBuffer[s] = buffer;
+                m_nFrameBufferSize[s] = size;
+            } else {
+                zunconvert_release_video_decoder(handle);
+            }
+        }
+        if (!MultiStream()) {
+            qWarning("zunrender_create_render2_wrap:%p", static_cast<void*>(m_pWindow[0]));
+            qWarning("colorSpaceType:%d", 4);
+        }
+        if (m_pWindow[s]) {
+            char name[kTextBuffer] = {};
+            if (zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, f.width, f.height,
+                                        m_pWindow[s]) != 0) {
+                name[sizeof(name) - 1] = '\0';
+                m_strRender[s] = name;
+            }
+        }
+    }
+    if (m_bStillSupported) {
+        const StreamFormat f = SelectedStillFormat();
+        if (zuncamera_set_still_pin_params(cam, 1, f.mediaType, f.width, f.height, f.fps) == 0)
+            return fail();
+    }
+    zuncamera_set_preview_callback(cam, &FuVideoPreviewCallback2);
+    if (zuncamera_start_preview(cam) == 0)
+        return fail();
+    QMutexLocker lock(&m_mutex);
+    m_bPreviewing = true;
+    return true;
+}
+
+void CCameraModel::StopPreview()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bPreviewing = false;
+    }
+    zuncamera_stop_preview(m_nCameraIndex);
+    qWarning("zunds_stop \n");
+    for (int s = 0; s < kStreams; ++s)
+        ReleaseStream(s);
+    StopRecord();
+}
+
+void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, int width,
+                                  int height, int frameFlag, unsigned char* data, int length)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_bPreviewing)
+        return;
+    if (streamIndex < 0 || streamIndex >= kStreams)
+        return;
+    if (!data || length <= 0)
+        return;
+
+    if (m_bRecording && streamIndex == 0 && IsEncoded(mediaType))
+        zunmuxer_muxer(m_strMuxer.c_str(), data, WithoutTrailer(data, length, frameFlag), 0);
+
+    const QString name = MediaTypeText(mediaType);
+    VideoStatsCallback stats = m_pfnStatsCallback.load();
+    if (stats) {
+        double fps = 0.0;
+        double bps = 0.0;
+        if (zuncamera_get_fps_bps(cameraId, streamIndex, &fps, &bps) == 1)
+            stats(cameraId, streamIndex, name, width, height, fps, bps);
+    }
+
+    int outLength = 0;
+    bool decoded = false;
+    unsigned char* picture = m_pFrameBuffer[streamIndex];
+    if (!m_strDecoder[streamIndex].empty() && picture) {
+        decoded = zunconvert_video_decode(m_strDecoder[streamIndex].c_str(),
+                                          reinterpret_cast<const char*>(data), length,
+                                          reinterpret_cast<char*>(picture), &outLength) != 0 &&
+                  outLength > 0 && outLength <= m_nFrameBufferSize[streamIndex];
+    }
+
+    if (m_bGrabPending) {
+        ServeGrab(streamIndex, mediaType, width, height, data, length, decoded, outLength);
+        m_bGrabPending = false;
+    }
+
+    if (decoded) {
+        if (m_bRecording && streamIndex == 0 &&
+            (mediaType == ZUN_MT_MJPEG || mediaType == ZUN_MT_YUY2)) {
+            const int r = zunmuxer_muxer(m_strMuxer.c_str(), picture, outLength, 0);
+            if (r != 0)
+                qWarning("zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
+        }
+        if (!m_strRender[streamIndex].empty()) {
+            std::vector<char> renderName(m_strRender[streamIndex].begin(),
+                                         m_strRender[streamIndex].end());
+            renderName.push_back('\0');
+            zunrender_render(renderName.data(), picture, outLength);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Photos and the still pin
+
+void CCameraModel::GrabFrame(const char* path)
+{
+    if (!path)
+        return;
+    const size_t length = std::strlen(path);
+    if (length + 1 > sizeof(m_szGrabPath))
+        return;
+    QMutexLocker lock(&m_mutex);
+    std::memcpy(m_szGrabPath, path, length + 1);
+    m_bGrabPending = true;
+}
+
+void CCameraModel::ServeGrab(int streamIndex, int mediaType, int width, int height,
+                             const unsigned char* data, int length, bool decoded, int outLength)
+{
+    const std::string path(m_szGrabPath);
+    if (mediaType == ZUN_MT_MJPEG) {
+        photo::WriteReplacing(path, data, static_cast<size_t>(length));
+        return;
+    }
+    if (!decoded || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
+        return;
+    // The frame's size may come from its trailer; it must describe the decoded picture.
+    if (static_cast<int64_t>(width) * height * 3 / 2 != outLength)
+        return;
+    const std::vector<unsigned char> rgb =
+        photo::I420ToRgb(m_pFrameBuffer[streamIndex], width, height);
+    const std::vector<unsigned char> jpeg = photo::EncodeJpeg(rgb.data(), width, height);
+    if (!jpeg.empty())
+        photo::WriteReplacing(path, jpeg.data(), jpeg.size());
+}
+
+void CCameraModel::OnStillFrame(int mediaType, unsigned char* data, int length)
+{
+    PhotoResultCallback callback = m_pfnPhotoResultCallback.load();
+    if (mediaType != ZUN_MT_MJPEG || !data || length <= 0) {
+        if (callback)
+            callback(1, QString());
+        return;
+    }
+    const QString stem =
+        m_strOutputDir + "/" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
+    const std::string written = photo::WriteUnique(stem.toUtf8().toStdString(), ".jpg", data,
+                                                   static_cast<size_t>(length));
+    if (!callback)
+        return;
+    if (written.empty())
+        callback(2, QString());
+    else
+        callback(0, QString::fromStdString(written));
+}
+
+bool CCameraModel::CaptureStillImage()
+{
+    if (!m_bInited || !Opened() || !m_bPreviewing)
+        return false;
+    return zuncamera_capture_still_image(m_nCameraIndex) != 0;
+}
+
+void CCameraModel::OpenOutputFolder()
+{
+    QDir().mkpath(m_strOutputDir);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_strOutputDir));
+}
+
+// ---------------------------------------------------------------------------------------
+// Recording and audio
+
+bool CCameraModel::StartRecord(const QString& path)
+{
+    if (!m_bInited || !Opened() || !m_bPreviewing || m_bRecording)
+        return false;
+    const StreamFormat f = SelectedFormat(0);
+    int inputType = 0;
+    switch (f.mediaType) {
+    case ZUN_MT_MJPEG:
+    case ZUN_MT_YUY2:
+        inputType = ZUNMUXER_INPUT_I420;
+        break;
+    case ZUN_MT_H264:
+        inputType = ZUNMUXER_INPUT_H264;
+        break;
+    case ZUN_MT_H265:
+        inputType = ZUNMUXER_INPUT_H265;
+        break;
+    default:
+        return false;
+    }
+    const QByteArray utf8 = path.toUtf8();
+    if (utf8.isEmpty() || utf8.size() >= PATH_MAX)
+        return false;
+    const bool keepAudio = m_bRecordKeepAudio;
+    qWarning().noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
+                                BoolText(keepAudio);
+    if (keepAudio) {
+        zunaudioinput_set_callback(&CCameraModel::OnAudioData);
+        const int result =
+            zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits);
+        qWarning() << "zunaudioinput_start_recording result:" << result;
+        qWarning() << "zunaudioinput_start_recording m_nCurAudioInputID:" << m_nCurAudioInputID;
+        if (result == 0)
+            return false;
+    }
+    char handle[ZUNMUXER_HANDLE_SIZE] = {};
+    const int created =
+        keepAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
+                                          f.fps, m_nGop[0], 1, kAudioChannels, kAudioRate, kAudioBits)
+                  : zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
+                                          f.fps, m_nGop[0], 0, 0, 0, 0);
+    if (keepAudio)
+        qWarning() << "zunmuxer_create_muxer result:" << created;
+    if (created != 1) {
+        if (keepAudio)
+            zunaudioinput_stop_recording();
+        return false;
+    }
+    handle[sizeof(handle) - 1] = '\0';
+    QMutexLocker lock(&m_mutex);
+    m_strMuxer = handle;
+    m_bRecordAudioStarted = keepAudio;
+    m_bRecording = true;
+    return true;
+}
+
+void CCameraModel::StopRecord()
+{
+    qDebug("CCameraModel::StopRecord()\n");
+    bool startedAudio = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        startedAudio = m_bRecordAudioStarted;
+    }
+    if (m_bRecordKeepAudio || startedAudio)
+        zunaudioinput_stop_recording();
+    qDebug("CCameraModel::StopRecord() 11111\n");
+    std::string handle;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bRecording = false;
+        m_bRecordAudioStarted = false;
+        handle.swap(m_strMuxer);
+    }
+    qDebug("CCameraModel::StopRecord() zunmuxer_release_muxer\n");
+    qWarning("CCameraModel::StopRecord() m_strMuxer:\n");
+    if (!handle.empty()) {
+        qWarning() << "Releasing muxer:" << handle.c_str();
+        zunmuxer_release_muxer(handle.c_str());
+    }
+    qWarning("CCameraModel::StopRecord() zunmuxer_release_muxer end\n");
+}
+
+void CCameraModel::OnAudioData(unsigned char* data, int length)
+{
+    CCameraModel* model = g_pCameraModel.load();
+    if (!model || !data || length <= 0)
+        return;
+    if (model->m_bAudioTesting.load(std::memory_order_acquire)) {
+        model->m_audioTestFile.write(reinterpret_cast<const char*>(data), length);
+    } else {
+        QMutexLocker lock(&model->m_mutex);
+        if (model->m_bRecording && model->m_bRecordAudioStarted)
+            zunmuxer_muxer(model->m_strMuxer.c_str(), data, length, 1);
+    }
+    VolumeCallback volume = model->m_pfnVolumeCallback.load();
+    if (volume) {
+        int level = 0;
+        zunaudioinput_calculate_volume(data, length, &level);
+        volume(level);
+    }
+}
+
+bool CCameraModel::SelectAudioInput(int index)
+{
+    if (!m_bInited || index < 0 || index >= static_cast<int>(m_audioInputs.size()))
+        return false;
+    m_nCurAudioInputID = index;
+    return true;
+}
+
+bool CCameraModel::StartAudioTest()
+{
+    if (!m_bInited || m_bAudioTesting)
+        return false;
+    zunaudioinput_set_callback(&CCameraModel::OnAudioData);
+    QDir().mkpath(m_strOutputDir);
+    m_audioTestFile.clear();
+    m_audioTestFile.open((m_strOutputDir + "/sound.pcm").toUtf8().toStdString(),
+                         std::ios::binary | std::ios::out | std::ios::trunc);
+    m_bAudioTesting.store(true, std::memory_order_release);
+    if (zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits) ==
+        0) {
+        m_bAudioTesting = false;
+        m_audioTestFile.close();
+        return false;
+    }
+    return true;
+}
+
+void CCameraModel::StopAudioTest()
+{
+    zunaudioinput_stop_recording();
+    m_bAudioTesting = false;
+    if (!m_audioTestFile.is_open())
+        return;
+    m_audioTestFile.close();
+    QFile pcm(m_strOutputDir + "/sound.pcm");
+    if (!pcm.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray samples = pcm.readAll();
+    const uint32_t limit = 0xFFFFFFFFu - 36;
+    const uint32_t size = samples.size() > static_cast<qint64>(limit)
+                              ? limit
+                              : static_cast<uint32_t>(samples.size());
+    std::string wav = WavHeader(size);
+    wav.append(samples.constData(), size);
+    photo::WriteReplacing((m_strOutputDir + "/sound.wav").toUtf8().toStdString(),
+                          reinterpret_cast<const unsigned char*>(wav.data()), wav.size());
+}
+
+void CCameraModel::PlayAudioTest()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_strOutputDir + "/sound.wav"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Stored values
+
+void CCameraModel::SetDeviceChangedCallback(CameraListChangedCallback callback)
+{
+    m_pfnDeviceChangedCallback = callback;
+}
+void CCameraModel::SetStatsCallback(VideoStatsCallback callback) { m_pfnStatsCallback = callback; }
+void CCameraModel::SetVolumeCallback(VolumeCallback callback) { m_pfnVolumeCallback = callback; }
+void CCameraModel::SetPhotoResultCallback(PhotoResultCallback callback)
+{
+    m_pfnPhotoResultCallback = callback;
+}
+void CCameraModel::SetRecordKeepAudio(bool keep) { m_bRecordKeepAudio = keep; }
+bool CCameraModel::IsOpened() { return m_bOpened; }
+bool CCameraModel::IsPreviewing() { return m_bPreviewing; }
+
+// ---------------------------------------------------------------------------------------
+// Feature operations
+
+bool CCameraModel::IsSupportFwVersion() { return EuFlag(kEuFwVersion); }
+bool CCameraModel::IsSupportSdkVersion() { return EuFlag(kEuSdkVersion); }
+bool CCameraModel::IsSupportMid() { return EuFlag(kEuMid); }
+bool CCameraModel::IsSupportFlip() { return EuFlag(kEuFlip); }
+bool CCameraModel::IsSupportMirror() { return EuFlag(kEuMirror); }
+bool CCameraModel::IsSupportGesture() { return EuFlag(kEuGesture); }
+bool CCameraModel::IsSupportHandGesture() { return EuFlag(kEuHandGesture); }
+bool CCameraModel::IsSupportCanvas() { return EuFlag(kEuCanvas); }
+bool CCameraModel::IsSupportSub1Ai() { return EuFlag(kEuSub1Ai); }
+bool CCameraModel::IsSupportMosaic() { return EuFlag(kEuMosaic); }
+bool CCameraModel::IsSupportFaceTracking() { return EuFlag(kEuFaceTracking); }
+bool CCameraModel::IsSupportSoundTracking() { return EuFlag(kEuSoundTracking); }
+bool CCameraModel::IsSupportAutoFocus() { return EuFlag(kEuAutoFocus); }
+bool CCameraModel::IsSupportPip() { return EuFlag(kEuPip); }
+bool CCameraModel::IsSupportHideMode() { return EuFlag(kEuHideMode); }
+bool CCameraModel::IsSupportDoaTest() { return EuFlag(kEuDoaTest); }
+bool CCameraModel::IsSupportSensor() { return EuFlag(kEuSensor); }
+bool CCameraModel::IsSupportAudioMode() { return EuFlag(kEuAudioMode); }
+bool CCameraModel::IsSupportFactoryTest() { return EuFlag(kEuFactoryTest); }
+
+bool CCameraModel::SwitchGet(int (*get)(int, int*))
+{
+    if (!Opened())
+        return false;
+    int value = 0;
+    get(m_nCameraIndex, &value);
+    return value != 0;
+}
+
+bool CCameraModel::SwitchSet(int (*set)(int, int), bool on)
+{
+    if (!Opened())
+        return false;
+    return set(m_nCameraIndex, on ? 1 : 0) != 0;
+}
+
+bool CCameraModel::GetFlip() { return SwitchGet(zuncamera_get_flip); }
+bool CCameraModel::GetMirror() { return SwitchGet(zuncamera_get_mirror); }
+bool CCameraModel::GetFaceTracking() { return SwitchGet(zuncamera_get_face_tracking); }
+bool CCameraModel::GetSoundTracking() { return SwitchGet(zuncamera_get_sound_tracking); }
+bool CCameraModel::GetPip() { return SwitchGet(zuncamera_get_pip); }
+bool CCameraModel::GetHideMode() { return SwitchGet(zuncamera_get_hide_mode); }
+bool CCameraModel::GetDoaTest() { return SwitchGet(zuncamera_get_doa_test); }
+bool CCameraModel::SetFlip(bool on) { return SwitchSet(zuncamera_set_flip, on); }
+bool CCameraModel::SetMirror(bool on) { return SwitchSet(zuncamera_set_mirror, on); }
+bool CCameraModel::SetSoundTracking(bool on) { return SwitchSet(zuncamera_set_sound_tracking, on); }
+bool CCameraModel::SetPip(bool on) { return SwitchSet(zuncamera_set_pip, on); }
+bool CCameraModel::SetHideMode(bool on) { return SwitchSet(zuncamera_set_hide_mode, on); }
+bool CCameraModel::SetDoaTest(bool on) { return SwitchSet(zuncamera_set_doa_test, on); }
+
+bool CCameraModel::SetFaceTracking(bool on)
+{
+    qWarning() << "CCameraModel::SetFaceTracking() start:" << BoolText(on);
+    if (!Opened())
+        return false;
+    qWarning() << "CCameraModel::SetFaceTracking() 111:" << BoolText(on);
+    return zuncamera_set_face_tracking(m_nCameraIndex, on ? 1 : 0) != 0;
+}
+
+bool CCameraModel::GetGesture() { return false; }
+bool CCameraModel::SetGesture(bool) { return false; }
+
+int CCameraModel::GetSensor()
+{
+    if (!Opened())
+        return 0;
+    int value = 0;
+    zuncamera_get_sensor(m_nCameraIndex, &value);
+    return value;
+}
+
+#define OSKORA_PASS(call) (Opened() && (call) != 0)
+
+bool CCameraModel::SetAutoFocus(int value)
+{
+    return OSKORA_PASS(zuncamera_set_auto_focus(m_nCameraIndex, value));
+}
+bool CCameraModel::GetAutoFocus(int* value)
+{
+    return OSKORA_PASS(zuncamera_get_auto_focus(m_nCameraIndex, value));
+}
+bool CCameraModel::GetAutoFocusMode(int* mode)
+{
+    return OSKORA_PASS(zuncamera_get_auto_focus_mode(m_nCameraIndex, mode));
+}
+bool CCameraModel::SetSensor(int sensor)
+{
+    return OSKORA_PASS(zuncamera_set_sensor(m_nCameraIndex, sensor));
+}
+bool CCameraModel::GetHandGestureMask(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_hand_gesture_mask(m_nCameraIndex, values, count));
+}
+bool CCameraModel::GetHandGesture(int* mode)
+{
+    return OSKORA_PASS(zuncamera_get_hand_gesture(m_nCameraIndex, mode));
+}
+bool CCameraModel::SetHandGesture(int mode)
+{
+    return OSKORA_PASS(zuncamera_set_hand_gesture(m_nCameraIndex, mode));
+}
+bool CCameraModel::GetCanvasMask(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_canvas_mask(m_nCameraIndex, values, count));
+}
+bool CCameraModel::GetCanvas(int* mode) { return OSKORA_PASS(zuncamera_get_canvas(m_nCameraIndex, mode)); }
+bool CCameraModel::SetCanvas(int mode) { return OSKORA_PASS(zuncamera_set_canvas(m_nCameraIndex, mode)); }
+bool CCameraModel::GetSub1AiMask(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_sub1_ai_mask(m_nCameraIndex, values, count));
+}
+bool CCameraModel::GetSub1Ai(int* mode) { return OSKORA_PASS(zuncamera_get_sub1_ai(m_nCameraIndex, mode)); }
+bool CCameraModel::SetSub1Ai(int mode) { return OSKORA_PASS(zuncamera_set_sub1_ai(m_nCameraIndex, mode)); }
+bool CCameraModel::GetMosaicMask(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_mosaic_mask(m_nCameraIndex, values, count));
+}
+bool CCameraModel::GetMosaic(int* mode) { return OSKORA_PASS(zuncamera_get_mosaic(m_nCameraIndex, mode)); }
+bool CCameraModel::SetMosaic(int mode) { return OSKORA_PASS(zuncamera_set_mosaic(m_nCameraIndex, mode)); }
+bool CCameraModel::GetAudioModeMask(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_audio_mode_mask(m_nCameraIndex, values, count));
+}
+bool CCameraModel::SetAudioMode(int flagA, int flagB, int value)
+{
+    return OSKORA_PASS(zuncamera_set_audio_mode(m_nCameraIndex, flagA, flagB, value));
+}
+bool CCameraModel::GetAudioMode(int* flagA, int* flagB, int* value)
+{
+    return OSKORA_PASS(zuncamera_get_audio_mode(m_nCameraIndex, flagA, flagB, value));
+}
+bool CCameraModel::GetFactoryTestMask(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_factory_test_mask(m_nCameraIndex, values, count));
+}
+bool CCameraModel::GetFactoryTest(int* values, int* count)
+{
+    return OSKORA_PASS(zuncamera_get_factory_test(m_nCameraIndex, values, count));
+}
+bool CCameraModel::SetFactoryTest(int* values, int count)
+{
+    return OSKORA_PASS(zuncamera_set_factory_test(m_nCameraIndex, values, count));
+}
+bool CCameraModel::DoModalDeviceSettingsPages()
+{
+    return OSKORA_PASS(zuncamera_domodal_device_settings_pages(m_nCameraIndex, nullptr));
+}
+bool CCameraModel::DoModalImageSettingsPages()
+{
+    return OSKORA_PASS(zuncamera_domodal_image_settings_pages(m_nCameraIndex, nullptr));
+}
+
+#undef OSKORA_PASS
+
+bool CCameraModel::PuCtGetRange(int type, bool* supported, int* min, int* max, int* step,
+                                int* defaultValue, bool* autoSupported)
+{
+    if (!Opened())
+        return false;
+    int s = 0, lo = 0, hi = 0, st = 0, def = 0, a = 0;
+    const int r = zuncamera_pu_ct_get_range(m_nCameraIndex, type, &s, &lo, &hi, &st, &def, &a);
+    if (supported)
+        *supported = s != 0;
+    if (min)
+        *min = lo;
+    if (max)
+        *max = hi;
+    if (step)
+        *step = st;
+    if (defaultValue)
+        *defaultValue = def;
+    if (autoSupported)
+        *autoSupported = a != 0;
+    return r != 0;
+}
+
+bool CCameraModel::PuCtGet(int type, int* value, bool* isAuto)
+{
+    if (!Opened())
+        return false;
+    int v = 0;
+    int f = 0;
+    const int r = zuncamera_pu_ct_get(m_nCameraIndex, type, &v, &f);
+    if (value)
+        *value = v;
+    if (isAuto)
+        *isAuto = f != 0;
+    return r != 0;
+}
+
+bool CCameraModel::PuCtSet(int type, int value, bool isAuto)
+{
+    if (!Opened())
+        return false;
+    return zuncamera_pu_ct_set(m_nCameraIndex, type, value, isAuto ? 1 : 0) != 0;
+}
+
+bool CCameraModel::IsSupportFrequency()
+{
+    if (!Opened())
+        return false;
+    int v = 0;
+    return zuncamera_get_frequency(m_nCameraIndex, &v) != 0;
+}
+
+bool CCameraModel::SetFrequency(int index)
+{
+    if (!Opened())
+        return false;
+    return zuncamera_set_frequency(m_nCameraIndex, index + 1) != 0;
+}
+
+int CCameraModel::GetFrequency()
+{
+    if (!Opened())
+        return 0;
+    int v = 0;
+    zuncamera_get_frequency(m_nCameraIndex, &v);
+    return v - 1;
+}
+
+QString CCameraModel::GetCameraName()
+{
+    if (!Opened())
+        return QString();
+    char name[kTextBuffer] = {};
+    if (zuncamera_get_camera_name(m_nCameraIndex, name) != 1)
+        return QString();
+    return TextOf(name, sizeof(name) - 1);
+}
+
+QString CCameraModel::GetMid()
+{
+    if (!EuFlag(kEuMid))
+        return QString();
+    char text[kTextBuffer] = {};
+    if (zuncamera_get_mid(m_nCameraIndex, text) != 1)
+        return QString();
+    return TextOf(text, sizeof(text) - 1);
+}
+
+QString CCameraModel::GetFwVersion()
+{
+    if (!EuFlag(kEuFwVersion))
+        return QString();
+    char text[kTextBuffer] = {};
+    zuncamera_get_fw_version(m_nCameraIndex, text);
+    return TextOf(text, sizeof(text) - 1);
+}

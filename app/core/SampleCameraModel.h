@@ -1,0 +1,235 @@
+// CCameraModel: the façade over the capture, conversion, render, muxer and audio
+// libraries, and the frame road from the capture callback to the screen.
+#ifndef OSKORA_SAMPLECAMERAMODEL_H
+#define OSKORA_SAMPLECAMERAMODEL_H
+
+#include "ICameraModel.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class CCameraModel;
+
+// The model the library callbacks reach; set by Init, cleared by the destructor.
+extern std::atomic<CCameraModel*> g_pCameraModel;
+
+// The frame callback handed to the capture engine.
+void FuVideoPreviewCallback2(int cameraId, int isStill, int streamIndex, int mediaType, int width,
+                             int height, int frameFlag, unsigned char* data, int length);
+
+class CCameraModel : public ICameraModel {
+public:
+    static constexpr int kStreams = 3;
+    static constexpr int kEuEntries = 23;
+    static constexpr int kGrabPathSize = 262;
+
+    CCameraModel();
+    ~CCameraModel() override;
+
+    bool Init() override;
+    void Uninit() override;
+    void SetDeviceChangedCallback(CameraListChangedCallback callback) override;
+    std::vector<QString> GetCameraList() override;
+    bool OpenCamera(int index) override;
+    bool DoModalDeviceSettingsPages() override;
+    bool DoModalImageSettingsPages() override;
+    bool PuCtGetRange(int type, bool* supported, int* min, int* max, int* step, int* defaultValue,
+                      bool* autoSupported) override;
+    bool PuCtGet(int type, int* value, bool* isAuto) override;
+    bool PuCtSet(int type, int value, bool isAuto) override;
+    bool IsSupportFrequency() override;
+    bool SetFrequency(int index) override;
+    int GetFrequency() override;
+    bool IsSupportFwVersion() override;
+    QString GetFwVersion() override;
+    bool IsSupportSdkVersion() override;
+    QString GetSdkVersion() override;
+    bool IsSupportMid() override;
+    QString GetMid() override;
+    QString GetCameraName() override;
+    QString GetVidPid() override;
+    bool IsSupportFlip() override;
+    bool GetFlip() override;
+    bool SetFlip(bool on) override;
+    bool IsSupportMirror() override;
+    bool GetMirror() override;
+    bool SetMirror(bool on) override;
+    bool IsSupportGesture() override;
+    bool GetGesture() override;
+    bool SetGesture(bool on) override;
+    bool IsSupportHandGesture() override;
+    bool GetHandGestureMask(int* values, int* count) override;
+    bool GetHandGesture(int* mode) override;
+    bool SetHandGesture(int mode) override;
+    bool IsSupportCanvas() override;
+    bool GetCanvasMask(int* values, int* count) override;
+    bool GetCanvas(int* mode) override;
+    bool SetCanvas(int mode) override;
+    bool IsSupportSub1Ai() override;
+    bool GetSub1AiMask(int* values, int* count) override;
+    bool GetSub1Ai(int* mode) override;
+    bool SetSub1Ai(int mode) override;
+    bool IsSupportMosaic() override;
+    bool GetMosaicMask(int* values, int* count) override;
+    bool GetMosaic(int* mode) override;
+    bool SetMosaic(int mode) override;
+    bool IsSupportFaceTracking() override;
+    bool GetFaceTracking() override;
+    bool SetFaceTracking(bool on) override;
+    bool IsSupportSoundTracking() override;
+    bool GetSoundTracking() override;
+    bool SetSoundTracking(bool on) override;
+    bool IsSupportAutoFocus() override;
+    bool SetAutoFocus(int value) override;
+    bool GetAutoFocus(int* value) override;
+    bool GetAutoFocusMode(int* mode) override;
+    bool IsSupportPip() override;
+    bool GetPip() override;
+    bool SetPip(bool on) override;
+    bool IsSupportHideMode() override;
+    bool GetHideMode() override;
+    bool SetHideMode(bool on) override;
+    bool IsSupportDoaTest() override;
+    bool GetDoaTest() override;
+    bool SetDoaTest(bool on) override;
+    bool IsSupportSensor() override;
+    int GetSensor() override;
+    bool SetSensor(int sensor) override;
+    bool IsSupportAudioMode() override;
+    bool GetAudioModeMask(int* values, int* count) override;
+    std::vector<QString> GetAcousticBaffleList() override;
+    bool SetAudioMode(int flagA, int flagB, int value) override;
+    bool GetAudioMode(int* flagA, int* flagB, int* value) override;
+    bool IsSupportFactoryTest() override;
+    bool GetFactoryTestMask(int* values, int* count) override;
+    bool GetFactoryTest(int* values, int* count) override;
+    bool SetFactoryTest(int* values, int count) override;
+    int GetStreamCount() override;
+    bool SetMaxStreamIndex(int maxIndex) override;
+    int GetMaxStreamIndex() override;
+    std::vector<QString> GetMediaTypeList(int stream) override;
+    bool SetMediaTypeIndex(int stream, int index) override;
+    std::vector<QString> GetResolutionList(int stream) override;
+    bool SetResolutionIndex(int stream, int index) override;
+    std::vector<QString> GetFpsList(int stream) override;
+    bool SetFpsIndex(int stream, int index) override;
+    bool IsSupportSetFps(int stream) override;
+    bool IsSupportBps(int stream) override;
+    bool IsSupportGop(int stream) override;
+    bool SetBps(int stream, int value) override;
+    bool SetGop(int stream, int gop) override;
+    std::vector<QString> GetSensorList() override;
+    void SetStatsCallback(VideoStatsCallback callback) override;
+    bool StartPreview(const std::vector<IWindow*>& windows) override;
+    void SetRecordKeepAudio(bool keep) override;
+    bool StartRecord(const QString& path) override;
+    void StopRecord() override;
+    void SetPhotoResultCallback(PhotoResultCallback callback) override;
+    bool IsSupportStillCapture() override;
+    bool CaptureStillImage() override;
+    std::vector<QString> GetStillMediaTypeList() override;
+    bool SetStillMediaTypeIndex(int index) override;
+    std::vector<QString> GetStillResolutionList() override;
+    bool SetStillResolutionIndex(int index) override;
+    std::vector<QString> GetStillFpsList() override;
+    bool SetStillFpsIndex(int index) override;
+    void StopPreview() override;
+    bool CloseCamera() override;
+    void ReleaseAll() override;
+    void OpenOutputFolder() override;
+    std::vector<QString> GetAudioInputList() override;
+    bool SelectAudioInput(int index) override;
+    void SetVolumeCallback(VolumeCallback callback) override;
+    bool StartAudioTest() override;
+    void StopAudioTest() override;
+    void PlayAudioTest() override;
+    bool IsOpened() override;
+    bool IsPreviewing() override;
+    void GrabFrame(const char* path) override;
+
+    // Library callbacks; they reach the model through g_pCameraModel.
+    static void OnDeviceChanged(int event);
+    static void OnAudioData(unsigned char* data, int length);
+
+    // The folder of still-pin photos and of the microphone test files.
+    QString OutputDir() const { return m_strOutputDir; }
+    int CameraIndex() const { return m_nCameraIndex.load(); }
+
+    // Frame callback body; public for FuVideoPreviewCallback2.
+    void OnPreviewFrame(int cameraId, int streamIndex, int mediaType, int width, int height,
+                        int frameFlag, unsigned char* data, int length);
+    void OnStillFrame(int mediaType, unsigned char* data, int length);
+
+private:
+    struct StreamFormat {
+        int mediaType = 0;
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+    };
+
+    bool Opened() const { return m_bOpened.load(); }
+    bool StreamOk(int stream) const;
+    bool MultiStream() const { return m_nMaxStreamIndex >= 1; }
+    int StreamMediaType(int stream, int index);
+    bool StreamResolution(int stream, int mediaType, int index, int* width, int* height);
+    bool MediaTypeCount(int stream, int* count);
+    bool ResolutionCount(int stream, int mediaType, int* count);
+    bool FpsCount(int stream, int mediaType, int width, int height, int* count);
+    bool FpsValue(int stream, int mediaType, int width, int height, int index, int* fps);
+    StreamFormat SelectedFormat(int stream);
+    StreamFormat SelectedStillFormat();
+    bool SupportsStillPin();
+    void ReleaseStream(int stream);
+    void ServeGrab(int streamIndex, int mediaType, int width, int height, const unsigned char* data,
+                   int length, bool decoded, int outLength);
+    bool EuFlag(int entry) const { return Opened() && m_bEuSupport[entry].load(); }
+    bool SwitchGet(int (*get)(int, int*));
+    bool SwitchSet(int (*set)(int, int), bool on);
+
+    QString m_strOutputDir;
+    std::atomic<VideoStatsCallback> m_pfnStatsCallback{nullptr};
+    std::atomic<VolumeCallback> m_pfnVolumeCallback{nullptr};
+    std::atomic<PhotoResultCallback> m_pfnPhotoResultCallback{nullptr};
+    unsigned char* m_pFrameBuffer[kStreams] = {nullptr, nullptr, nullptr};
+    int m_nFrameBufferSize[kStreams] = {0, 0, 0};
+    IWindow* m_pWindow[kStreams] = {nullptr, nullptr, nullptr};
+    std::atomic<bool> m_bInited{false};
+    std::atomic<bool> m_bOpened{false};
+    QMutex m_mutex;
+    std::atomic<bool> m_bPreviewing{false};
+    std::atomic<bool> m_bRecording{false};
+    std::atomic<int> m_nCameraIndex{-1};
+    QString m_strCameraName;
+    int m_nStreamCount = -1;
+    std::atomic<bool> m_bEuSupport[kEuEntries];
+    int m_nMaxStreamIndex = 0;
+    int m_nMediaTypeIndex[kStreams] = {0, 0, 0};
+    int m_nResolutionIndex[kStreams] = {0, 0, 0};
+    int m_nFpsIndex[kStreams] = {0, 0, 0};
+    int m_nBps[kStreams] = {0, 0, 0};
+    int m_nGop[kStreams] = {0, 0, 0};
+    std::atomic<bool> m_bStillSupported{false};
+    int m_nStillMediaTypeIndex = -1;
+    int m_nStillResolutionIndex = -1;
+    int m_nStillFpsIndex = -1;
+    std::string m_strDecoder[kStreams];
+    std::string m_strRender[kStreams];
+    std::string m_strMuxer;
+    std::atomic<bool> m_bRecordKeepAudio{false};
+    bool m_bRecordAudioStarted = false; // this recording started the microphone capture
+    std::vector<QString> m_audioInputs;
+    int m_nCurAudioInputID = -1;
+    std::ofstream m_audioTestFile;
+    std::atomic<bool> m_bAudioTesting{false};
+    bool m_bGrabPending = false;
+    char m_szGrabPath[kGrabPathSize] = {};
+    std::atomic<CameraListChangedCallback> m_pfnDeviceChangedCallback{nullptr};
+};
+
+#endif
