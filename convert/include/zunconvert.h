@@ -70,6 +70,18 @@ ZUNCONVERT_API int zunconvert_asyn_decode(const char* handle, int mediaType, con
 ZUNCONVERT_API void zunconvert_asyn_decode_register_callback(AsynDecodeCallback callback);
 ZUNCONVERT_API int zunconvert_asyn_decode_get_fps(const char* handle, double* fps);
 
+/* H.264/H.265 bitstream analyser for Annex-B files: one process-wide state, for
+ * use from one thread at a time. Frame classes: 0 not a picture, 1 intra, 2 P,
+ * 3 B, 4 unclassified. Per-unit indices run from 0 to nalCount - 1. */
+ZUNCONVERT_API bool zunconvert_bitstream_parser_open(const char* path);
+ZUNCONVERT_API bool zunconvert_bitstream_parse_get_info(int* width, int* height, int* nalCount, int* frameCount);
+ZUNCONVERT_API bool zunconvert_bitstream_parse_get_nal_info(int index, int* offset, int* length, int* frameClass);
+/* Copies the first len bytes (clamped to the unit's length) of a unit, start code included. */
+ZUNCONVERT_API bool zunconvert_bitstream_parse_get_nal_date(int index, char* dst, int len);
+ZUNCONVERT_API bool zunconvert_bitstream_parse_get_h265_nal_tid(int* count1, int* count2, int* count3);
+ZUNCONVERT_API bool zunconvert_bitstream_parse_get_h265_nal_tid2(int index, int* tid);
+ZUNCONVERT_API void zunconvert_bitstream_parse_release(void);
+
 /* Encoders: not offered; every function answers 0 and touches no argument. */
 ZUNCONVERT_API int zunconvert_get_video_encoder_count(int* count);
 ZUNCONVERT_API int zunconvert_get_audio_encoder_count(int* count);
