@@ -8,11 +8,8 @@
 #include <mutex>
 
 #include "xu_ctrl.h"
+#include "xu_guids.h"
 #include "xu_transport.h"
-
-#define XU_GUID_2007_A "{A29E7641-DE04-47E3-8B2B-F4341AFF003B}"
-#define XU_GUID_2007_B "{6AD1492C-B832-8544-3EA8-643A152362F2}"
-#define XU_GUID_KTN "{9A1E7291-6843-4683-6D92-39BC7906EE49}"
 
 constexpr uint8_t XU_SEL_TUNNEL_HEADER = 0x18;
 constexpr uint8_t XU_SEL_TUNNEL_DATA = 0x19;
