@@ -47,7 +47,7 @@ TEST(ZundsStress, StartStopRoundsDeliverNothingAfterStop) {
   ASSERT_EQ(zuncamera_open(0), 1);
   ASSERT_EQ(zuncamera_set_preview_callback(0, OnFrame), 1);
   for (int round = 0; round < 200; ++round) {
-    ASSERT_EQ(zuncamera_set_preview_params(0, 0, 1, ZUN_MT_MJPEG, 640, 360, 30), 1);
+    ASSERT_EQ(zuncamera_set_preview_params(0, 0, 1, ZUN_MT_YUY2, 640, 360, 30), 1);
     g_stopped = false;
     ASSERT_EQ(zuncamera_start_preview(0), 1) << round;
     if (round % 40 == 0) {
