@@ -4,8 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "zunrender.h"
@@ -15,7 +17,13 @@ namespace {
 void drawFrames(benchmark::State& state, const char* driver)
 {
     const int w = 1920, h = 1080;
-    Display* dpy = XOpenDisplay(nullptr);
+    // Xvfb on a busy machine refuses a connection now and then.
+    Display* dpy = nullptr;
+    for (int attempt = 0; attempt < 20 && !dpy; ++attempt) {
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (!dpy) {
         state.SkipWithError("no X display; run under xvfb-run");
         return;

@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,11 @@ struct Driver {
     const char* hint;     // SDL_RENDER_DRIVER, null for SDL's own choice
     const char* expected; // prefix of the renderer name that must draw
 };
+
+void PrintTo(const Driver& d, std::ostream* os)
+{
+    *os << d.label;
+}
 
 const Driver kDrivers[] = {
     {"gl", nullptr, "opengl"},

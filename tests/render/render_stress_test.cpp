@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,11 @@ struct Driver {
     const char* label;
     const char* hint;
 };
+
+void PrintTo(const Driver& d, std::ostream* os)
+{
+    *os << d.label;
+}
 
 const Driver kDrivers[] = {{"gl", nullptr}, {"software", "software"}};
 
