@@ -8,8 +8,9 @@
 
 namespace {
 
-// SDL's video subsystem, its window list and its X connection are process
-// state; every render creates and destroys its SDL objects under this lock.
+// SDL's video subsystem, its window list, hints and X connection are process
+// state and SDL's video calls are not made for concurrent use: every SDL call
+// of every render runs under this lock (taken after a render's own mutex).
 std::mutex& videoMutex()
 {
     static std::mutex mtx;
@@ -170,6 +171,8 @@ int SDL2Render::render(unsigned char* frame, int size)
     // A short buffer would be read past its end.
     if (!frame || size < m_nFrameBytes)
         return 0;
+
+    std::lock_guard<std::mutex> sdlLock(videoMutex());
 
     SDL_UpdateTexture(m_pSdlTexture, nullptr, frame, m_nTextureWidth * m_nPitchFactor);
     SDL_RenderClear(m_pSdlRenderer);
