@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <cstring>
+
 #include "oskora/platform/video.h"
 #include "oskora/platform/video_devio.h"
+#include "oskora/platform/virtual_camera.h"
 
 using namespace oskora::platform;
 using namespace oskora::platform::video::devio;
@@ -86,4 +89,19 @@ TEST(SanitizeName, BoundsAndCleansDeviceText) {
   EXPECT_EQ(SanitizeName("\xe6\x91\x84\xe5\x83\x8f", 4), "\xe6\x91\x84");
   EXPECT_EQ(SanitizeName(std::string(1000, 'x'), 127).size(), 127u);
   EXPECT_EQ(SanitizeName("\xc2\x85", 127), "");  // C1 control
+}
+
+TEST(Trailer, LayoutOfTheTwentyEightBytes) {
+  uint8_t t[oskora::platform::video::virt::kTrailerSize];
+  memset(t, 0xEE, sizeof t);
+  oskora::platform::video::virt::WriteTrailer(t, 2, 1920, 1080, 1, 0x01020304);
+  uint8_t want[28] = {};
+  const uint8_t magic[4] = {0x55, 0x66, 0xAA, 0xBB};
+  memcpy(want, magic, 4);
+  want[4] = 2;                      // stream index
+  want[8] = 0x80, want[9] = 0x07;   // width 1920, little-endian
+  want[12] = 0x38, want[13] = 0x04; // height 1080
+  want[20] = 1;                     // frame flag
+  want[24] = 0x04, want[25] = 0x03, want[26] = 0x02, want[27] = 0x01;
+  EXPECT_EQ(0, memcmp(t, want, sizeof want));  // reserved bytes zero
 }

@@ -68,6 +68,16 @@ struct FirmwareRegistrar {
 };
 
 // ---- Test API -----------------------------------------------------------------------
+//
+// What a plugged camera offers:
+// - family personalities: pin 0 with MJPEG, YUY2 (1280x720, 640x360), H.264 and H.265
+//   at 1920x1080, 1280x720, 640x360, each at 30 and 15 fps; a still pin listed last
+//   (MJPEG 1920x1080 and 1280x720, YUY2 1280x720); VID/PID, product name and extension
+//   units from the firmware model; when the model says TrailerEnabled(), H.264/H.265
+//   frames end in the 28-byte trailer and its enabled extra streams arrive on pin 0.
+// - "uvc": MJPEG (1280x720, 640x480), YUY2 (640x480, 320x240), NV12 and NV21 (640x480)
+//   on one pin, no still pin, no extension unit.
+// Display names: "@device:vcam:usb#vid_XXXX&pid_XXXX&mi_00#0-<n>@<n>", n new per plug.
 
 // Plugs a virtual camera of that personality; its display name, or "" for an unknown
 // personality. The cameras of OSKORA_VIRTUAL_CAMERAS are plugged at first use.
