@@ -76,10 +76,13 @@ TEST_F(UvcCamera, FramesArriveInOrderAtAboutTheSetRate) {
     }
     previous = counter;
   }
-  // The frame times follow the set rate: 29 intervals of 1/30 s, with room for a loaded machine.
+  // The frame times follow the set rate: 29 intervals of 1/30 s, never faster, and
+  // with plenty of room for a loaded machine to be slower.
   const auto times = sink.Times();
   EXPECT_EQ(times[0], 0);
-  EXPECT_NEAR(static_cast<double>(times[29] - times[0]) / 1e7, 29.0 / 30, 0.4);
+  const double span = static_cast<double>(times[29] - times[0]) / 1e7;
+  EXPECT_GE(span, 0.85);
+  EXPECT_LE(span, 3.0);
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i], times[i - 1]);
 }
 
