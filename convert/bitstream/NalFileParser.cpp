@@ -238,15 +238,13 @@ bool NalFileParser::ReadNaluData(const NALU_t& nalu) {
     if (!m_file || nalu.len <= 0) return false;
     m_copy.assign(static_cast<size_t>(nalu.len), 0);
     if (std::fseek(m_file, nalu.offset, SEEK_SET) != 0) return false;
-    m_reader.Reset(m_file);
-    m_reader.Seek(nalu.offset);
     if (std::fread(m_copy.data(), 1, m_copy.size(), m_file) != m_copy.size()) return false;
     // The buffered reader no longer matches the file position.
     m_reader.Reset(m_file);
     m_reader.Seek(nalu.offset + nalu.len);
     const int sc = nalu.startcodeLen;
     if (sc < 0 || sc > nalu.len) return false;
-    ParseUnit(m_copy.data() + sc, nalu.len - sc, false);
+    m_lastParse = ParseUnit(m_copy.data() + sc, nalu.len - sc, false);
     return true;
 }
 

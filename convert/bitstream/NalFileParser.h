@@ -56,6 +56,8 @@ public:
     const std::vector<int>& TemporalIds() const { return m_tids; }
     std::vector<int>& TemporalIds() { return m_tids; }
     const std::vector<uint8_t>& Data() const { return m_copy; }
+    // The syntax parser's result for the last re-read unit (-1: syntax error).
+    int LastParseResult() const { return m_lastParse; }
     H264StreamParser* H264() { return m_h264.get(); }
     H265StreamParser* H265() { return m_h265.get(); }
 
@@ -74,6 +76,7 @@ private:
     std::vector<int> m_tids;
     std::vector<uint8_t> m_nal;   // work buffer, reused between units
     std::vector<uint8_t> m_copy;  // bytes of the last re-read unit
+    int m_lastParse = 0;
 };
 
 // Frame class and table row of one unit; the picture count grows for pictures.
