@@ -38,22 +38,6 @@ std::string rendererOf(unsigned long xid)
     return "";
 }
 
-struct Driver {
-    const char* label;
-    const char* hint;     // SDL_RENDER_DRIVER, null for SDL's own choice
-    const char* expected; // prefix of the renderer name that must draw
-};
-
-void PrintTo(const Driver& d, std::ostream* os)
-{
-    *os << d.label;
-}
-
-const Driver kDrivers[] = {
-    {"gl", nullptr, "opengl"},
-    {"software", "software", "software"},
-};
-
 const Rgb kWhite{255, 255, 255};
 const Rgb kBlack{0, 0, 0};
 
@@ -65,7 +49,7 @@ protected:
     // Creates a render into `win` and checks the renderer kind of this case.
     bool create(TestWindow& win, ZUNColorSpaceType cs, int w, int h, char* name)
     {
-        DriverScope driver(GetParam().hint);
+        EnvScope driver(GetParam().envName, GetParam().envValue);
         IWindow target = win.target();
         if (zunrender_create_render(name, 0, cs, w, h, &target) != 1)
             return false;
@@ -204,7 +188,7 @@ TEST_P(DrawTest, RenderRefusesFramesItWouldReadPastAndDrawsNothingAfterRelease)
 {
     TestWindow win(320, 240);
     ASSERT_TRUE(win.ok());
-    DriverScope driver(GetParam().hint);
+    EnvScope driver(GetParam().envName, GetParam().envValue);
     struct Case {
         ZUNColorSpaceType cs;
         int w, h;

@@ -16,24 +16,12 @@ using namespace rendertest;
 
 namespace {
 
-struct Driver {
-    const char* label;
-    const char* hint;
-};
-
-void PrintTo(const Driver& d, std::ostream* os)
-{
-    *os << d.label;
-}
-
-const Driver kDrivers[] = {{"gl", nullptr}, {"software", "software"}};
-
 class RenderStress : public ::testing::TestWithParam<Driver> {
 protected:
     // The environment is set once, before any drawing thread reads it.
     void SetUp() override
     {
-        m_driver = std::make_unique<DriverScope>(GetParam().hint);
+        m_driver = std::make_unique<EnvScope>(GetParam().envName, GetParam().envValue);
         ASSERT_EQ(zunrender_init(), 1);
     }
     void TearDown() override
@@ -43,7 +31,7 @@ protected:
     }
 
 private:
-    std::unique_ptr<DriverScope> m_driver;
+    std::unique_ptr<EnvScope> m_driver;
 };
 
 // Keeps drawing one render by name and records each result in call order.
@@ -177,7 +165,7 @@ TEST_P(RenderStress, CreatingAndReleasingOthersWhileOneDraws)
     EXPECT_EQ(zunrender_release_render(name), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, RenderStress, ::testing::ValuesIn(kDrivers),
+INSTANTIATE_TEST_SUITE_P(Drivers, RenderStress, ::testing::Values(kDrivers[0], kDrivers[1]),
                          [](const ::testing::TestParamInfo<Driver>& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,17 +232,40 @@ inline std::vector<uint8_t> makeFrame(ZUNColorSpaceType cs, int w, int h, const 
     return f;
 }
 
-// Sets SDL's renderer choice for the renders created while it lives.
-class DriverScope {
+// Sets one environment variable for the renders created while it lives.
+class EnvScope {
 public:
-    explicit DriverScope(const char* driver)
+    EnvScope(const char* name, const char* value) : m_name(name)
     {
-        if (driver)
-            setenv("SDL_RENDER_DRIVER", driver, 1);
+        if (value)
+            setenv(name, value, 1);
         else
-            unsetenv("SDL_RENDER_DRIVER");
+            unsetenv(name);
     }
-    ~DriverScope() { unsetenv("SDL_RENDER_DRIVER"); }
+    ~EnvScope() { unsetenv(m_name.c_str()); }
+
+private:
+    std::string m_name;
+};
+
+// How a test case steers SDL's choice of renderer.
+struct Driver {
+    const char* label;
+    const char* envName;  // environment variable to set, with
+    const char* envValue; // this value (null: unset)
+    const char* expected; // prefix of the renderer name that must draw
+};
+
+inline void PrintTo(const Driver& d, std::ostream* os)
+{
+    *os << d.label;
+}
+
+// SDL's own choice (GL), the software renderer asked for, and no GL library at all.
+const Driver kDrivers[] = {
+    {"gl", "SDL_RENDER_DRIVER", nullptr, "opengl"},
+    {"software", "SDL_RENDER_DRIVER", "software", "software"},
+    {"nogl", "SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1", "software"},
 };
 
 } // namespace rendertest
