@@ -422,7 +422,7 @@ class VirtualCamera {
   bool plugged_ = true;
   std::vector<NodeState> states_;
   std::vector<CtrlState> controls_;
-  int faults_[5] = {};
+  int faults_[6] = {};
   std::deque<std::string> log_;
   std::atomic<uint64_t> frames_{0};
   bool unplugPending_ = false;
@@ -895,6 +895,11 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
           vb.bytesused = static_cast<uint32_t>(total);
           if (loop->key[li]) vb.flags |= V4L2_BUF_FLAG_KEYFRAME;
         }
+      }
+      if (faults_[static_cast<int>(Fault::BadFrames)] > 0) {
+        // Alternately a buffer flagged in error and one with no data.
+        if (faults_[static_cast<int>(Fault::BadFrames)]-- % 2) vb.flags |= V4L2_BUF_FLAG_ERROR;
+        else vb.bytesused = 0;
       }
       timespec ts;
       clock_gettime(CLOCK_MONOTONIC, &ts);

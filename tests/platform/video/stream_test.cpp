@@ -86,6 +86,24 @@ TEST_F(UvcCamera, FramesArriveInOrderAtAboutTheSetRate) {
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i], times[i - 1]);
 }
 
+TEST_F(UvcCamera, BuffersInErrorOrEmptyAreSkipped) {
+  IPin* pin = dev_->Pin(0);
+  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+  ASSERT_TRUE(virt::InjectFault(name_, virt::Fault::BadFrames, 4));
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(sink.WaitFor(3));
+  graph->Stop();
+  // Frames 0 to 3 were bad; the first one delivered is frame 4, whole.
+  const auto frames = sink.Frames();
+  uint32_t counter = 0;
+  ASSERT_EQ(frames[0].size(), 320u * 240 * 2);
+  ASSERT_TRUE(virt::ReadFrameCounter(V4L2_PIX_FMT_YUYV, 320, 240, frames[0].data(), frames[0].size(), &counter));
+  EXPECT_EQ(counter, 4u);
+}
+
 TEST_F(UvcCamera, CapabilitiesAndFormatReadBack) {
   ASSERT_EQ(dev_->PinCount(), 1);
   EXPECT_EQ(dev_->StillPin(), nullptr);

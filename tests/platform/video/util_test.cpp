@@ -22,7 +22,7 @@ TEST(Guid, ParsesFormatsAndRoundTripsThroughDescriptorBytes) {
   EXPECT_EQ(GuidToString(g), "{A29E7641-DE04-47E3-8B2B-F4341AFF003B}");
   uint8_t bytes[16];
   GuidToBytes(g, bytes);
-  // Windows byte order: the first three fields little-endian.
+  // Descriptor byte order: the first three fields little-endian.
   const uint8_t expected[16] = {0x41, 0x76, 0x9E, 0xA2, 0x04, 0xDE, 0xE3, 0x47,
                                 0x8B, 0x2B, 0xF4, 0x34, 0x1A, 0xFF, 0x00, 0x3B};
   EXPECT_EQ(0, memcmp(bytes, expected, 16));
