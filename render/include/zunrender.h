@@ -3,8 +3,13 @@
 // The zunrender_ functions have C++ linkage; their exported names encode the
 // parameter types below.
 //
+// Renders may be created, drawn and released on different threads; a draw
+// that races a release is safe and a draw after the release answers 0.
+// zunrender_init and zunrender_uninit must not overlap other calls.
+//
 // Release every render before its native window is destroyed: the SDL X11
-// backend ends the process on an X error raised by a dead window.
+// backend ends the process on an X error raised by a dead window. Renders
+// still registered at zunrender_uninit are released and freed there.
 #ifndef ZUNRENDER_H
 #define ZUNRENDER_H
 
