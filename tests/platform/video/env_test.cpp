@@ -10,20 +10,20 @@ using namespace videotest;
 
 TEST(VirtualCamerasFromEnvironment, ListedInOrderWithTheirIdentity) {
   const auto plugged = virt::PluggedCameras();
-  ASSERT_EQ(plugged.size(), 3u);  // the unknown name and the empty entry are skipped
+  ASSERT_EQ(plugged.size(), 4u);  // the unknown name and the empty entry are skipped
   std::vector<DeviceInfo> list;
   ASSERT_TRUE(ListDevices(&list));
-  ASSERT_GE(list.size(), 3u);
+  ASSERT_GE(list.size(), 4u);
   // after any real cameras, in the order of the variable
-  const size_t first = list.size() - 3;
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(list[first + i].displayName, plugged[i]);
+  const size_t first = list.size() - 4;
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[first + i].displayName, plugged[i]);
   EXPECT_EQ(virt::FindCamera("rv1126-2007"), plugged[0]);
   EXPECT_EQ(virt::FindCamera("uvc"), plugged[1]);
   EXPECT_EQ(virt::FindCamera("hi3519"), plugged[2]);
-  EXPECT_EQ(virt::FindCamera("rv1126-ktn"), "");
+  EXPECT_EQ(virt::FindCamera("rv1126-ktn"), plugged[3]);
   EXPECT_EQ(list[first + 1].friendlyName, "Virtual UVC Webcam");
   EXPECT_NE(plugged[1].find("vid_f0cb&pid_0001"), std::string::npos);
-  for (size_t i : {size_t{0}, size_t{2}}) {
+  for (size_t i : {size_t{0}, size_t{2}, size_t{3}}) {
     auto dev = BindDevice(plugged[i]);
     ASSERT_TRUE(dev);
     EXPECT_EQ(dev->PinCount(), 2);
@@ -34,7 +34,7 @@ TEST(VirtualCamerasFromEnvironment, ListedInOrderWithTheirIdentity) {
 // Whatever firmware model is registered for a family personality, its extension units
 // answer the length and info requests they declare, with the kernel's size rules.
 TEST(VirtualCamerasFromEnvironment, RegisteredFirmwareUnitsAnswerAsDeclared) {
-  for (const char* personality : {"rv1126-2007", "hi3519"}) {
+  for (const char* personality : {"rv1126-2007", "hi3519", "rv1126-ktn"}) {
     SCOPED_TRACE(personality);
     const std::string name = virt::FindCamera(personality);
     ASSERT_FALSE(name.empty());
