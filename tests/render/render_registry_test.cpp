@@ -242,6 +242,8 @@ TEST_F(RegistryTest, NumberingStartsAgainAfterReinit)
     EXPECT_STREQ(name, "render-1");
     zunrender_release_render(name);
     zunrender_uninit();
+    // render-0 was still registered: freed with the table.
+    EXPECT_TRUE(made[0].expired());
     ASSERT_EQ(zunrender_init(), 1);
     inject();
     ASSERT_EQ(create(name), 1);
