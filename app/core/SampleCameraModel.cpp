@@ -60,30 +60,11 @@ constexpr EuProbe kEuProbes[] = {
     {ZUN_EU_FACTORY_TEST, 22, -1},
 };
 
-// Capability entries, by what reads them.
+// Capability entries read here.
 enum EuEntry {
     kEuBps = 0,
     kEuGop = 1,
     kEuFps = 2,
-    kEuFlip = 3,
-    kEuMirror = 4,
-    kEuGesture = 5,
-    kEuFaceTracking = 6,
-    kEuSoundTracking = 7,
-    kEuFwVersion = 8,
-    kEuSdkVersion = 9,
-    kEuMid = 10,
-    kEuAutoFocus = 11,
-    kEuPip = 13,
-    kEuHideMode = 14,
-    kEuSensor = 15,
-    kEuDoaTest = 16,
-    kEuHandGesture = 17,
-    kEuSub1Ai = 18,
-    kEuMosaic = 19,
-    kEuCanvas = 20,
-    kEuAudioMode = 21,
-    kEuFactoryTest = 22,
 };
 
 const char* BoolText(bool v) { return v ? "true" : "false"; }
@@ -454,8 +435,6 @@ bool CCameraModel::SetMaxStreamIndex(int maxIndex)
     return true;
 }
 
-int CCameraModel::GetMaxStreamIndex() { return Opened() ? m_nMaxStreamIndex : -1; }
-
 bool CCameraModel::MediaTypeCount(int stream, int* count)
 {
     *count = 0;
@@ -670,8 +649,6 @@ bool CCameraModel::SupportsStillPin()
     int supported = 0;
     return zuncamera_is_support_still_capture(m_nCameraIndex, &supported) != 0 && supported != 0;
 }
-
-bool CCameraModel::IsSupportStillCapture() { return SupportsStillPin(); }
 
 CCameraModel::StreamFormat CCameraModel::SelectedStillFormat()
 {
@@ -1169,74 +1146,7 @@ void CCameraModel::PlayAudioTest()
 }
 
 // ---------------------------------------------------------------------------------------
-// Stored values
-
-void CCameraModel::SetDeviceChangedCallback(CameraListChangedCallback callback)
-{
-    m_pfnDeviceChangedCallback = callback;
-}
-void CCameraModel::SetStatsCallback(VideoStatsCallback callback) { m_pfnStatsCallback = callback; }
-void CCameraModel::SetVolumeCallback(VolumeCallback callback) { m_pfnVolumeCallback = callback; }
-void CCameraModel::SetPhotoResultCallback(PhotoResultCallback callback)
-{
-    m_pfnPhotoResultCallback = callback;
-}
-void CCameraModel::SetRecordKeepAudio(bool keep) { m_bRecordKeepAudio = keep; }
-bool CCameraModel::IsOpened() { return m_bOpened; }
-bool CCameraModel::IsPreviewing() { return m_bPreviewing; }
-
-// ---------------------------------------------------------------------------------------
-// Feature operations
-
-bool CCameraModel::IsSupportFwVersion() { return EuFlag(kEuFwVersion); }
-bool CCameraModel::IsSupportSdkVersion() { return EuFlag(kEuSdkVersion); }
-bool CCameraModel::IsSupportMid() { return EuFlag(kEuMid); }
-bool CCameraModel::IsSupportFlip() { return EuFlag(kEuFlip); }
-bool CCameraModel::IsSupportMirror() { return EuFlag(kEuMirror); }
-bool CCameraModel::IsSupportGesture() { return EuFlag(kEuGesture); }
-bool CCameraModel::IsSupportHandGesture() { return EuFlag(kEuHandGesture); }
-bool CCameraModel::IsSupportCanvas() { return EuFlag(kEuCanvas); }
-bool CCameraModel::IsSupportSub1Ai() { return EuFlag(kEuSub1Ai); }
-bool CCameraModel::IsSupportMosaic() { return EuFlag(kEuMosaic); }
-bool CCameraModel::IsSupportFaceTracking() { return EuFlag(kEuFaceTracking); }
-bool CCameraModel::IsSupportSoundTracking() { return EuFlag(kEuSoundTracking); }
-bool CCameraModel::IsSupportAutoFocus() { return EuFlag(kEuAutoFocus); }
-bool CCameraModel::IsSupportPip() { return EuFlag(kEuPip); }
-bool CCameraModel::IsSupportHideMode() { return EuFlag(kEuHideMode); }
-bool CCameraModel::IsSupportDoaTest() { return EuFlag(kEuDoaTest); }
-bool CCameraModel::IsSupportSensor() { return EuFlag(kEuSensor); }
-bool CCameraModel::IsSupportAudioMode() { return EuFlag(kEuAudioMode); }
-bool CCameraModel::IsSupportFactoryTest() { return EuFlag(kEuFactoryTest); }
-
-bool CCameraModel::SwitchGet(int (*get)(int, int*))
-{
-    if (!Opened())
-        return false;
-    int value = 0;
-    get(m_nCameraIndex, &value);
-    return value != 0;
-}
-
-bool CCameraModel::SwitchSet(int (*set)(int, int), bool on)
-{
-    if (!Opened())
-        return false;
-    return set(m_nCameraIndex, on ? 1 : 0) != 0;
-}
-
-bool CCameraModel::GetFlip() { return SwitchGet(zuncamera_get_flip); }
-bool CCameraModel::GetMirror() { return SwitchGet(zuncamera_get_mirror); }
-bool CCameraModel::GetFaceTracking() { return SwitchGet(zuncamera_get_face_tracking); }
-bool CCameraModel::GetSoundTracking() { return SwitchGet(zuncamera_get_sound_tracking); }
-bool CCameraModel::GetPip() { return SwitchGet(zuncamera_get_pip); }
-bool CCameraModel::GetHideMode() { return SwitchGet(zuncamera_get_hide_mode); }
-bool CCameraModel::GetDoaTest() { return SwitchGet(zuncamera_get_doa_test); }
-bool CCameraModel::SetFlip(bool on) { return SwitchSet(zuncamera_set_flip, on); }
-bool CCameraModel::SetMirror(bool on) { return SwitchSet(zuncamera_set_mirror, on); }
-bool CCameraModel::SetSoundTracking(bool on) { return SwitchSet(zuncamera_set_sound_tracking, on); }
-bool CCameraModel::SetPip(bool on) { return SwitchSet(zuncamera_set_pip, on); }
-bool CCameraModel::SetHideMode(bool on) { return SwitchSet(zuncamera_set_hide_mode, on); }
-bool CCameraModel::SetDoaTest(bool on) { return SwitchSet(zuncamera_set_doa_test, on); }
+// Feature operations with their own diagnostics
 
 bool CCameraModel::SetFaceTracking(bool on)
 {
@@ -1245,195 +1155,4 @@ bool CCameraModel::SetFaceTracking(bool on)
         return false;
     qWarning() << "CCameraModel::SetFaceTracking() 111:" << BoolText(on);
     return zuncamera_set_face_tracking(m_nCameraIndex, on ? 1 : 0) != 0;
-}
-
-bool CCameraModel::GetGesture() { return false; }
-bool CCameraModel::SetGesture(bool) { return false; }
-
-int CCameraModel::GetSensor()
-{
-    if (!Opened())
-        return 0;
-    int value = 0;
-    zuncamera_get_sensor(m_nCameraIndex, &value);
-    return value;
-}
-
-#define OSKORA_PASS(call) (Opened() && (call) != 0)
-
-bool CCameraModel::SetAutoFocus(int value)
-{
-    return OSKORA_PASS(zuncamera_set_auto_focus(m_nCameraIndex, value));
-}
-bool CCameraModel::GetAutoFocus(int* value)
-{
-    return OSKORA_PASS(zuncamera_get_auto_focus(m_nCameraIndex, value));
-}
-bool CCameraModel::GetAutoFocusMode(int* mode)
-{
-    return OSKORA_PASS(zuncamera_get_auto_focus_mode(m_nCameraIndex, mode));
-}
-bool CCameraModel::SetSensor(int sensor)
-{
-    return OSKORA_PASS(zuncamera_set_sensor(m_nCameraIndex, sensor));
-}
-bool CCameraModel::GetHandGestureMask(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_hand_gesture_mask(m_nCameraIndex, values, count));
-}
-bool CCameraModel::GetHandGesture(int* mode)
-{
-    return OSKORA_PASS(zuncamera_get_hand_gesture(m_nCameraIndex, mode));
-}
-bool CCameraModel::SetHandGesture(int mode)
-{
-    return OSKORA_PASS(zuncamera_set_hand_gesture(m_nCameraIndex, mode));
-}
-bool CCameraModel::GetCanvasMask(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_canvas_mask(m_nCameraIndex, values, count));
-}
-bool CCameraModel::GetCanvas(int* mode) { return OSKORA_PASS(zuncamera_get_canvas(m_nCameraIndex, mode)); }
-bool CCameraModel::SetCanvas(int mode) { return OSKORA_PASS(zuncamera_set_canvas(m_nCameraIndex, mode)); }
-bool CCameraModel::GetSub1AiMask(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_sub1_ai_mask(m_nCameraIndex, values, count));
-}
-bool CCameraModel::GetSub1Ai(int* mode) { return OSKORA_PASS(zuncamera_get_sub1_ai(m_nCameraIndex, mode)); }
-bool CCameraModel::SetSub1Ai(int mode) { return OSKORA_PASS(zuncamera_set_sub1_ai(m_nCameraIndex, mode)); }
-bool CCameraModel::GetMosaicMask(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_mosaic_mask(m_nCameraIndex, values, count));
-}
-bool CCameraModel::GetMosaic(int* mode) { return OSKORA_PASS(zuncamera_get_mosaic(m_nCameraIndex, mode)); }
-bool CCameraModel::SetMosaic(int mode) { return OSKORA_PASS(zuncamera_set_mosaic(m_nCameraIndex, mode)); }
-bool CCameraModel::GetAudioModeMask(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_audio_mode_mask(m_nCameraIndex, values, count));
-}
-bool CCameraModel::SetAudioMode(int flagA, int flagB, int value)
-{
-    return OSKORA_PASS(zuncamera_set_audio_mode(m_nCameraIndex, flagA, flagB, value));
-}
-bool CCameraModel::GetAudioMode(int* flagA, int* flagB, int* value)
-{
-    return OSKORA_PASS(zuncamera_get_audio_mode(m_nCameraIndex, flagA, flagB, value));
-}
-bool CCameraModel::GetFactoryTestMask(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_factory_test_mask(m_nCameraIndex, values, count));
-}
-bool CCameraModel::GetFactoryTest(int* values, int* count)
-{
-    return OSKORA_PASS(zuncamera_get_factory_test(m_nCameraIndex, values, count));
-}
-bool CCameraModel::SetFactoryTest(int* values, int count)
-{
-    return OSKORA_PASS(zuncamera_set_factory_test(m_nCameraIndex, values, count));
-}
-bool CCameraModel::DoModalDeviceSettingsPages()
-{
-    return OSKORA_PASS(zuncamera_domodal_device_settings_pages(m_nCameraIndex, nullptr));
-}
-bool CCameraModel::DoModalImageSettingsPages()
-{
-    return OSKORA_PASS(zuncamera_domodal_image_settings_pages(m_nCameraIndex, nullptr));
-}
-
-#undef OSKORA_PASS
-
-bool CCameraModel::PuCtGetRange(int type, bool* supported, int* min, int* max, int* step,
-                                int* defaultValue, bool* autoSupported)
-{
-    if (!Opened())
-        return false;
-    int s = 0, lo = 0, hi = 0, st = 0, def = 0, a = 0;
-    const int r = zuncamera_pu_ct_get_range(m_nCameraIndex, type, &s, &lo, &hi, &st, &def, &a);
-    if (supported)
-        *supported = s != 0;
-    if (min)
-        *min = lo;
-    if (max)
-        *max = hi;
-    if (step)
-        *step = st;
-    if (defaultValue)
-        *defaultValue = def;
-    if (autoSupported)
-        *autoSupported = a != 0;
-    return r != 0;
-}
-
-bool CCameraModel::PuCtGet(int type, int* value, bool* isAuto)
-{
-    if (!Opened())
-        return false;
-    int v = 0;
-    int f = 0;
-    const int r = zuncamera_pu_ct_get(m_nCameraIndex, type, &v, &f);
-    if (value)
-        *value = v;
-    if (isAuto)
-        *isAuto = f != 0;
-    return r != 0;
-}
-
-bool CCameraModel::PuCtSet(int type, int value, bool isAuto)
-{
-    if (!Opened())
-        return false;
-    return zuncamera_pu_ct_set(m_nCameraIndex, type, value, isAuto ? 1 : 0) != 0;
-}
-
-bool CCameraModel::IsSupportFrequency()
-{
-    if (!Opened())
-        return false;
-    int v = 0;
-    return zuncamera_get_frequency(m_nCameraIndex, &v) != 0;
-}
-
-bool CCameraModel::SetFrequency(int index)
-{
-    if (!Opened())
-        return false;
-    return zuncamera_set_frequency(m_nCameraIndex, index + 1) != 0;
-}
-
-int CCameraModel::GetFrequency()
-{
-    if (!Opened())
-        return 0;
-    int v = 0;
-    zuncamera_get_frequency(m_nCameraIndex, &v);
-    return v - 1;
-}
-
-QString CCameraModel::GetCameraName()
-{
-    if (!Opened())
-        return QString();
-    char name[kTextBuffer] = {};
-    if (zuncamera_get_camera_name(m_nCameraIndex, name) != 1)
-        return QString();
-    return TextOf(name, sizeof(name) - 1);
-}
-
-QString CCameraModel::GetMid()
-{
-    if (!EuFlag(kEuMid))
-        return QString();
-    char text[kTextBuffer] = {};
-    if (zuncamera_get_mid(m_nCameraIndex, text) != 1)
-        return QString();
-    return TextOf(text, sizeof(text) - 1);
-}
-
-QString CCameraModel::GetFwVersion()
-{
-    if (!EuFlag(kEuFwVersion))
-        return QString();
-    char text[kTextBuffer] = {};
-    zuncamera_get_fw_version(m_nCameraIndex, text);
-    return TextOf(text, sizeof(text) - 1);
 }

@@ -189,8 +189,6 @@ private:
     void ServeGrab(int streamIndex, int mediaType, int width, int height, const unsigned char* data,
                    int length, bool decoded, int outLength);
     bool EuFlag(int entry) const { return Opened() && m_bEuSupport[entry].load(); }
-    bool SwitchGet(int (*get)(int, int*));
-    bool SwitchSet(int (*set)(int, int), bool on);
 
     QString m_strOutputDir;
     std::atomic<VideoStatsCallback> m_pfnStatsCallback{nullptr};

@@ -1,0 +1,344 @@
+// Camera model: preview start and stop, the frame callback, recording and the audio road.
+#include "model_test_util.h"
+
+#include <zunmuxer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using namespace modeltest;
+
+namespace {
+
+int Sum(const std::vector<fakes::Muxer>& muxers, bool audio)
+{
+    int n = 0;
+    for (const auto& m : muxers)
+        for (const auto& d : m.data)
+            n += d.isAudio == audio ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(ModelTest, StartPreviewBuildsEachStreamAndStopReleasesIt)
+{
+    Open();
+    ASSERT_TRUE(model_.SetMaxStreamIndex(2));
+    // Stream 1 has no window: it is decoded but gets no render.
+    ASSERT_TRUE(model_.StartPreview({&window_, nullptr, &window_}));
+    EXPECT_TRUE(model_.IsPreviewing());
+    EXPECT_EQ(fakes::LiveDecoders().size(), 3u);
+    EXPECT_EQ(fakes::LiveRenders().size(), 2u);
+    auto params = fakes::CallsOf("zuncamera_set_preview_params");
+    ASSERT_EQ(params.size(), 3u);
+    EXPECT_EQ(params[0].args, (std::vector<long long>{0, 0, 1, 1, 640, 480, 30}));
+    EXPECT_EQ(params[1].args, (std::vector<long long>{0, 1, 1, 3, 640, 360, 30}));
+    EXPECT_EQ(params[2].args, (std::vector<long long>{0, 2, 1, 3, 320, 180, 15}));
+    EXPECT_EQ(fakes::Count("zuncamera_set_still_pin_params"), 1);
+    const auto names = fakes::Names();
+    EXPECT_LT(std::find(names.begin(), names.end(), "zunconver_create_video_decoder"),
+              std::find(names.begin(), names.end(), "zuncamera_set_preview_callback"));
+    EXPECT_EQ(names.back(), "zuncamera_start_preview");
+
+    EXPECT_FALSE(model_.StartPreview({&window_})) << "a second start while previewing";
+    EXPECT_EQ(fakes::LiveDecoders().size(), 3u);
+
+    model_.StopPreview();
+    EXPECT_FALSE(model_.IsPreviewing());
+    EXPECT_TRUE(fakes::LiveDecoders().empty());
+    EXPECT_TRUE(fakes::LiveRenders().empty());
+}
+
+namespace {
+
+struct StartFailure {
+    const char* name;
+    const char* function;
+};
+
+} // namespace
+
+TEST_F(ModelTest, FailedStartReleasesWhatItCreated)
+{
+    const StartFailure cases[] = {
+        {"capture does not start", "zuncamera_start_preview"},
+        {"still pin refused", "zuncamera_set_still_pin_params"},
+        {"stream parameters refused", "zuncamera_set_preview_params"},
+    };
+    Open();
+    for (const StartFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Script([&](fakes::State& s) {
+            s.results.clear();
+            s.results[c.function] = 0;
+        });
+        EXPECT_FALSE(model_.StartPreview({&window_}));
+        EXPECT_FALSE(model_.IsPreviewing());
+        EXPECT_TRUE(fakes::LiveDecoders().empty());
+        EXPECT_TRUE(fakes::LiveRenders().empty());
+    }
+    fakes::Script([](fakes::State& s) { s.results.clear(); });
+    EXPECT_TRUE(model_.StartPreview({&window_}));
+}
+
+TEST_F(ModelTest, StreamsWithoutDecoderOrBuffer)
+{
+    Open();
+    // No window list at all: the capture still starts, nothing is drawn.
+    fakes::Script([](fakes::State& s) { s.bufferSize = 0; });
+    ASSERT_TRUE(model_.StartPreview({}));
+    EXPECT_TRUE(fakes::LiveDecoders().empty()) << "a decoder without a buffer is released";
+    EXPECT_TRUE(fakes::LiveRenders().empty());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_EQ(fakes::Count("zunconvert_video_decode"), 0);
+    EXPECT_EQ(fakes::Count("zunrender_render"), 0);
+}
+
+TEST_F(ModelTest, IgnoredFrames)
+{
+    model_.SetStatsCallback(&Reports::OnStats);
+    Open();
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    model_.StopPreview();
+    fakes::ClearCalls();
+    // After the stop (the callback stays registered in the engine).
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_TRUE(fakes::Names().empty());
+
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    model_.GrabFrame("/nonexistent-dir/x.jpg");
+    fakes::ClearCalls();
+    for (int stream : {-2, 3, 200}) {
+        EXPECT_TRUE(fakes::Frame(0, 0, stream, 3, 640, 360, 0, Bytes(100, 1)));
+        EXPECT_TRUE(fakes::Names().empty()) << "stream " << stream;
+    }
+    EXPECT_TRUE(Reports::Get().streamsWithStats.empty());
+}
+
+TEST_F(ModelTest, SingleStreamModeOnlyDecodesStreamZero)
+{
+    model_.SetStatsCallback(&Reports::OnStats);
+    Preview(1);
+    EXPECT_TRUE(fakes::Frame(0, 0, 1, 3, 640, 360, 1, fakes::WithTrailer(Bytes(500, 2), 1, 640, 360)));
+    EXPECT_EQ(Reports::Get().streamsWithStats, (std::vector<int>{1}));
+    EXPECT_EQ(fakes::Count("zunconvert_video_decode"), 0);
+    EXPECT_EQ(fakes::Count("zunrender_render"), 0);
+
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1, fakes::WithTrailer(Bytes(500, 2), 0, 1920, 1080)));
+    EXPECT_EQ(fakes::Count("zunconvert_video_decode"), 1);
+    ASSERT_EQ(fakes::Count("zunrender_render"), 1);
+    EXPECT_EQ(fakes::CallsOf("zunrender_render")[0].args[0], 1920 * 1080 * 3 / 2);
+}
+
+TEST_F(ModelTest, FramesBeforeStartAreIgnored)
+{
+    Open();
+    // A callback from an earlier preview can still arrive before the start completes.
+    zuncamera_set_preview_callback(0, &FuVideoPreviewCallback2);
+    fakes::ClearCalls();
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_TRUE(fakes::Names().empty());
+}
+
+TEST_F(ModelTest, RecordingH264HandsFramesWithoutTrailer)
+{
+    Preview(1);
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-h264.mp4"));
+    const auto payload = Bytes(1000, 9);
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1, fakes::WithTrailer(payload, 0, 1920, 1080)));
+    // Untagged H.264 (flag -1) is handed over whole.
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, payload));
+    // A frame that fails to decode still reaches the recording; stream 1 never does.
+    fakes::Script([](fakes::State& s) { s.results["zunconvert_video_decode"] = 0; });
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1, fakes::WithTrailer(payload, 0, 1920, 1080)));
+    EXPECT_TRUE(fakes::Frame(0, 0, 1, 3, 640, 360, 1, fakes::WithTrailer(payload, 1, 640, 360)));
+    model_.StopRecord();
+
+    const auto muxers = fakes::Muxers();
+    ASSERT_EQ(muxers.size(), 1u);
+    EXPECT_EQ(muxers[0].path, "/tmp/rec-h264.mp4");
+    EXPECT_EQ(muxers[0].args, (std::vector<long long>{1920, 1080, 3, 30, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(muxers[0].data.size(), 3u);
+    for (const auto& d : muxers[0].data) {
+        EXPECT_FALSE(d.isAudio);
+        EXPECT_EQ(d.data, payload);
+    }
+    EXPECT_TRUE(muxers[0].released);
+}
+
+TEST_F(ModelTest, RecordingMjpegHandsDecodedI420)
+{
+    Preview(0);
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-mjpeg.mp4"));
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(3000, 4)));
+    fakes::Script([](fakes::State& s) { s.results["zunconvert_video_decode"] = 0; });
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(3000, 4)));
+    model_.StopPreview();
+    const auto muxers = fakes::Muxers();
+    ASSERT_EQ(muxers.size(), 1u);
+    EXPECT_EQ(muxers[0].args[2], ZUNMUXER_INPUT_I420);
+    ASSERT_EQ(muxers[0].data.size(), 1u) << "an undecoded MJPEG frame is not recorded";
+    EXPECT_EQ(muxers[0].data[0].length, 640 * 480 * 3 / 2);
+    EXPECT_TRUE(muxers[0].released) << "StopPreview ends the recording";
+}
+
+namespace {
+
+struct RecordCase {
+    const char* name;
+    bool keepAudio;
+    bool selectMic;
+    bool previewing;
+    int mediaTypeIndex; // into stream 0's list; 3 is NV12
+    int muxerResult;
+    bool expected;
+    int audioStarts;
+    int audioStops; // by StartRecord itself
+    int muxerCreates;
+};
+
+} // namespace
+
+TEST_F(ModelTest, RecordDecisionTable)
+{
+    const RecordCase cases[] = {
+        {"with sound", true, true, true, 1, 1, true, 1, 0, 1},
+        {"without sound", false, false, true, 1, 1, true, 0, 0, 1},
+        {"preview stopped", true, true, false, 1, 1, false, 0, 0, 0},
+        {"no microphone selected", true, false, true, 1, 1, false, 1, 0, 0},
+        {"muxer fails with sound", true, true, true, 1, 0, false, 1, 1, 1},
+        {"muxer answers 2", false, false, true, 1, 2, false, 0, 0, 1},
+        {"NV12 stream 0 refused", true, true, true, 3, 1, false, 0, 0, 0},
+        {"YUY2 stream 0", true, true, true, 2, 1, true, 1, 0, 1},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        fakes::Script(ScriptFamilyCamera);
+        fakes::Script([](fakes::State& s) { s.streamFormats[0].push_back({5, {{640, 480, {30}}}}); });
+        CCameraModel model;
+        ASSERT_TRUE(model.Init());
+        ASSERT_TRUE(model.OpenCamera(0));
+        ASSERT_EQ(model.GetAudioInputList().size(), 2u);
+        if (c.selectMic) {
+            ASSERT_TRUE(model.SelectAudioInput(1));
+        }
+        model.SetRecordKeepAudio(c.keepAudio);
+        ASSERT_TRUE(model.SetMediaTypeIndex(0, c.mediaTypeIndex));
+        if (c.previewing) {
+            ASSERT_TRUE(model.StartPreview({&window_}));
+        }
+        fakes::Script([&](fakes::State& s) { s.results["zunmuxer_create_muxer"] = c.muxerResult; });
+        fakes::ClearCalls();
+        const std::string path = "/tmp/rec-" + std::to_string(&c - cases) + ".mp4";
+        EXPECT_EQ(model.StartRecord(QString::fromStdString(path)), c.expected);
+        EXPECT_EQ(fakes::Count("zunaudioinput_start_recording"), c.audioStarts);
+        EXPECT_EQ(fakes::Count("zunaudioinput_stop_recording"), c.audioStops);
+        EXPECT_EQ(fakes::Count("zunmuxer_create_muxer"), c.muxerCreates);
+        EXPECT_FALSE(fakes::AudioCapturing() && !c.expected) << "capture left running";
+        if (c.audioStarts) {
+            EXPECT_EQ(fakes::CallsOf("zunaudioinput_start_recording")[0].args,
+                      (std::vector<long long>{c.selectMic ? 1 : -1, 2, 48000, 16}));
+        }
+        if (c.expected) {
+            EXPECT_FALSE(model.StartRecord("/tmp/again.mp4")) << "a second start while recording";
+            const auto args = fakes::CallsOf("zunmuxer_create_muxer").at(0).args;
+            EXPECT_EQ(args[5], c.keepAudio ? 1 : 0);
+            EXPECT_EQ(args[6], c.keepAudio ? 2 : 0);
+            EXPECT_EQ(args[7], c.keepAudio ? 48000 : 0);
+            EXPECT_EQ(args[8], c.keepAudio ? 16 : 0);
+            // The recording started the capture, so it stops it although the mark changed.
+            model.SetRecordKeepAudio(false);
+            model.StopRecord();
+            EXPECT_FALSE(fakes::AudioCapturing());
+            EXPECT_TRUE(fakes::LiveMuxers().empty());
+        }
+        model.Uninit();
+    }
+}
+
+TEST_F(ModelTest, LongUtf8PathGoesToTheMuxerWhole)
+{
+    Preview(1);
+    QString path = "/tmp/";
+    while (path.toUtf8().size() < 400)
+        path += QString::fromUtf8("录像");
+    path += ".mp4";
+    ASSERT_TRUE(model_.StartRecord(path));
+    EXPECT_EQ(fakes::Muxers().at(0).path, path.toUtf8().toStdString());
+    model_.StopRecord();
+    QString tooLong = "/tmp/" + QString(5000, 'a') + ".mp4";
+    EXPECT_FALSE(model_.StartRecord(tooLong));
+}
+
+TEST_F(ModelTest, StopRecordWithNothingRecording)
+{
+    model_.SetRecordKeepAudio(true);
+    model_.StopRecord();
+    EXPECT_EQ(fakes::Names(), (std::vector<std::string>{"zunaudioinput_stop_recording"}));
+    Open();
+    model_.StopPreview();
+    EXPECT_EQ(fakes::Count("zuncamera_stop_preview"), 1);
+    EXPECT_EQ(fakes::Count("zunmuxer_release_muxer"), 0);
+}
+
+TEST_F(ModelTest, AudioBlocksFeedTheRecordingAndTheLevel)
+{
+    model_.SetVolumeCallback(&Reports::OnVolume);
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    // Before the recording exists a block only gives a level.
+    zunaudioinput_set_callback(&CCameraModel::OnAudioData);
+    EXPECT_TRUE(fakes::Audio(Bytes(400, 1)));
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-audio.mp4"));
+    EXPECT_TRUE(fakes::Audio(Bytes(400, 2)));
+    EXPECT_TRUE(fakes::Audio(Bytes(400, 3)));
+    model_.StopRecord();
+    EXPECT_EQ(Sum(fakes::Muxers(), true), 2);
+    EXPECT_EQ(Reports::Get().levels, (std::vector<int>{7, 7, 7}));
+}
+
+TEST_F(ModelTest, MicrophoneTestWritesPcmAndWav)
+{
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    ASSERT_TRUE(model_.StartAudioTest());
+    const auto block = Bytes(4000, 5);
+    EXPECT_TRUE(fakes::Audio(block));
+    EXPECT_TRUE(fakes::Audio(block));
+    model_.StopAudioTest();
+    EXPECT_FALSE(fakes::AudioCapturing());
+    EXPECT_EQ(Sum(fakes::Muxers(), true), 0) << "test blocks never reach a recording";
+
+    QFile pcm(model_.OutputDir() + "/sound.pcm");
+    ASSERT_TRUE(pcm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pcm.size(), 8000);
+    QFile wav(model_.OutputDir() + "/sound.wav");
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray w = wav.readAll();
+    ASSERT_EQ(w.size(), 44 + 8000);
+    EXPECT_EQ(w.left(4), "RIFF");
+    EXPECT_EQ(w.mid(8, 8), "WAVEfmt ");
+    auto le = [&](int at, int n) {
+        unsigned v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(w[at + i]);
+        return v;
+    };
+    EXPECT_EQ(le(22, 2), 2u);
+    EXPECT_EQ(le(24, 4), 48000u);
+    EXPECT_EQ(le(34, 2), 16u);
+    EXPECT_EQ(le(40, 4), 8000u);
+    EXPECT_EQ(w.mid(44, 4000), QByteArray(reinterpret_cast<const char*>(block.data()), 4000));
+
+    // Without a microphone the test does not start.
+    fakes::Script([](fakes::State& s) { s.results["zunaudioinput_start_recording"] = 0; });
+    EXPECT_FALSE(model_.StartAudioTest());
+}

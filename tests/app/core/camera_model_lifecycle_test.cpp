@@ -1,0 +1,398 @@
+// Camera model: lifecycle, gates, device lists, opening, the feature probe and formats.
+#include "model_test_util.h"
+
+#include <functional>
+
+using namespace modeltest;
+
+static ::testing::Environment* const g_qtEnv =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+namespace {
+
+struct InitCase {
+    const char* name;
+    int cameraInit;
+    int convertInit;
+    bool expected;
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST(CameraModelInit, FailureTable)
+{
+    const InitCase cases[] = {
+        {"capture fails", 0, 1, false, {"zuncamera_init"}},
+        {"conversion fails", 1, 0, false, {"zuncamera_init", "zunconvert_init", "zuncamera_uninit"}},
+        {"both succeed", 1, 1, true,
+         {"zuncamera_init", "zunconvert_init", "zunrender_init",
+          "zuncamera_set_device_changed_callback", "zunaudioinput_init"}},
+    };
+    for (const InitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        fakes::Script([&](fakes::State& s) {
+            s.results["zuncamera_init"] = c.cameraInit;
+            s.results["zunconvert_init"] = c.convertInit;
+            s.results["zunrender_init"] = 0; // never decides the outcome
+            s.results["zunaudioinput_init"] = 0;
+        });
+        CCameraModel model;
+        EXPECT_EQ(model.Init(), c.expected);
+        EXPECT_EQ(fakes::Names(), c.calls);
+        EXPECT_EQ(g_pCameraModel.load(), &model);
+        fakes::ClearCalls();
+        model.Uninit();
+        if (!c.expected) {
+            EXPECT_TRUE(fakes::Names().empty()) << "Uninit of a failed Init reached a library";
+        }
+    }
+    EXPECT_EQ(g_pCameraModel.load(), nullptr) << "the destructor leaves a dangling model pointer";
+}
+
+TEST_F(ModelTest, InitTwiceUninitsFirstAndUninitClearsTheDeviceCallback)
+{
+    ASSERT_TRUE(model_.Init());
+    ASSERT_TRUE(model_.OpenCamera(0));
+    EXPECT_NE(fakes::RegisteredDeviceCallback(), nullptr);
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.Init());
+    const auto names = fakes::Names();
+    const std::vector<std::string> head(names.begin(), names.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{"zuncamera_set_device_changed_callback",
+                                              "zuncamera_close", "zuncamera_uninit",
+                                              "zunconvert_uninit", "zunrender_uninit"}));
+    EXPECT_FALSE(model_.IsOpened());
+
+    fakes::ClearCalls();
+    model_.Uninit();
+    EXPECT_EQ(fakes::RegisteredDeviceCallback(), nullptr);
+    EXPECT_EQ(fakes::Names(), (std::vector<std::string>{"zuncamera_set_device_changed_callback",
+                                                        "zuncamera_uninit", "zunconvert_uninit",
+                                                        "zunrender_uninit"}));
+    fakes::ClearCalls();
+    model_.Uninit();
+    EXPECT_TRUE(fakes::Names().empty());
+}
+
+// Every gated operation answers false/0/empty with no library call before opening
+// and after CloseCamera.
+TEST_F(ModelTest, GateWalk)
+{
+    std::vector<std::pair<const char*, std::function<bool()>>> ops = {
+        {"GetStreamCount", [&] { return model_.GetStreamCount() == 0; }},
+        {"SetMaxStreamIndex", [&] { return !model_.SetMaxStreamIndex(0); }},
+        {"GetMaxStreamIndex", [&] { return model_.GetMaxStreamIndex() == -1; }},
+        {"GetMediaTypeList", [&] { return model_.GetMediaTypeList(0).empty(); }},
+        {"SetMediaTypeIndex", [&] { return !model_.SetMediaTypeIndex(0, 0); }},
+        {"GetResolutionList", [&] { return model_.GetResolutionList(0).empty(); }},
+        {"SetResolutionIndex", [&] { return !model_.SetResolutionIndex(0, 0); }},
+        {"GetFpsList", [&] { return model_.GetFpsList(0).empty(); }},
+        {"SetFpsIndex", [&] { return !model_.SetFpsIndex(0, 0); }},
+        {"IsSupportSetFps", [&] { return !model_.IsSupportSetFps(0); }},
+        {"IsSupportBps", [&] { return !model_.IsSupportBps(0); }},
+        {"IsSupportGop", [&] { return !model_.IsSupportGop(0); }},
+        {"SetBps", [&] { return !model_.SetBps(0, 1); }},
+        {"SetGop", [&] { return !model_.SetGop(0, 1); }},
+        {"GetStillMediaTypeList", [&] { return model_.GetStillMediaTypeList().empty(); }},
+        {"SetStillMediaTypeIndex", [&] { return !model_.SetStillMediaTypeIndex(0); }},
+        {"GetStillResolutionList", [&] { return model_.GetStillResolutionList().empty(); }},
+        {"SetStillResolutionIndex", [&] { return !model_.SetStillResolutionIndex(0); }},
+        {"GetStillFpsList", [&] { return model_.GetStillFpsList().empty(); }},
+        {"SetStillFpsIndex", [&] { return !model_.SetStillFpsIndex(0); }},
+        {"IsSupportStillCapture", [&] { return !model_.IsSupportStillCapture(); }},
+        {"CaptureStillImage", [&] { return !model_.CaptureStillImage(); }},
+        {"StartPreview", [&] { return !model_.StartPreview({&window_}); }},
+        {"StartRecord", [&] { return !model_.StartRecord("/tmp/x.mp4"); }},
+        {"GetSensorList", [&] { return model_.GetSensorList().empty(); }},
+        {"GetAcousticBaffleList", [&] { return model_.GetAcousticBaffleList().empty(); }},
+        {"GetVidPid", [&] { return model_.GetVidPid().isEmpty(); }},
+        {"GetSdkVersion", [&] { return model_.GetSdkVersion().isEmpty(); }},
+        {"GetCameraName", [&] { return model_.GetCameraName().isEmpty(); }},
+        {"GetMid", [&] { return model_.GetMid().isEmpty(); }},
+        {"GetFwVersion", [&] { return model_.GetFwVersion().isEmpty(); }},
+        {"SetFaceTracking", [&] { return !model_.SetFaceTracking(true); }},
+        {"IsSupportFlip", [&] { return !model_.IsSupportFlip(); }},
+        {"IsSupportAudioMode", [&] { return !model_.IsSupportAudioMode(); }},
+        {"GetFlip", [&] { return !model_.GetFlip(); }},
+        {"SetMirror", [&] { return !model_.SetMirror(true); }},
+        {"GetSensor", [&] { return model_.GetSensor() == 0; }},
+        {"GetFrequency", [&] { return model_.GetFrequency() == 0; }},
+        {"IsSupportFrequency", [&] { return !model_.IsSupportFrequency(); }},
+        {"SetCanvas", [&] { return !model_.SetCanvas(1); }},
+        {"PuCtSet", [&] { return !model_.PuCtSet(0, 1, false); }},
+        {"IsOpened", [&] { return !model_.IsOpened(); }},
+        {"IsPreviewing", [&] { return !model_.IsPreviewing(); }},
+    };
+    auto walk = [&](const char* when) {
+        for (auto& op : ops) {
+            fakes::ClearCalls();
+            EXPECT_TRUE(op.second()) << op.first << " " << when;
+            EXPECT_TRUE(fakes::Names().empty()) << op.first << " called a library " << when;
+        }
+    };
+    walk("before Init");
+    ASSERT_TRUE(model_.Init());
+    walk("before OpenCamera");
+    ASSERT_TRUE(model_.OpenCamera(0));
+    ASSERT_TRUE(model_.SetMaxStreamIndex(0));
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    ASSERT_TRUE(model_.CloseCamera());
+    walk("after CloseCamera");
+}
+
+TEST_F(ModelTest, ProbeOrderAndCapabilityEntries)
+{
+    // Only some features: every support query follows exactly its own feature.
+    fakes::Script([](fakes::State& s) { s.euSupported = {ZUN_EU_MIRROR, ZUN_EU_AUDIO_MODE, ZUN_EU_FW_VERSION}; });
+    ASSERT_TRUE(model_.Init());
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.OpenCamera(0));
+    std::vector<long long> ids;
+    for (const fakes::Call& c : fakes::CallsOf("zuncamera_eu_support"))
+        ids.push_back(c.args.at(1));
+    EXPECT_EQ(ids, (std::vector<long long>{0, 1, 4, 5, 12, 17, 13, 7, 9, 10, 15, 19, 18, 20, 16,
+                                           17, 21, 23, 22, 24, 25}));
+    EXPECT_TRUE(model_.IsSupportFlip());
+    EXPECT_TRUE(model_.IsSupportMirror());
+    EXPECT_TRUE(model_.IsSupportAudioMode());
+    EXPECT_TRUE(model_.IsSupportFwVersion());
+    EXPECT_FALSE(model_.IsSupportMid());
+    EXPECT_TRUE(model_.GetMid().isEmpty()) << "module id read without its capability";
+    EXPECT_FALSE(model_.IsSupportHandGesture());
+    EXPECT_FALSE(model_.IsSupportGesture());
+    EXPECT_FALSE(model_.IsSupportCanvas());
+    EXPECT_FALSE(model_.IsSupportSensor());
+    EXPECT_FALSE(model_.IsSupportFactoryTest());
+    EXPECT_EQ(model_.GetStreamCount(), 3);
+    EXPECT_TRUE(model_.IsSupportStillCapture());
+}
+
+TEST_F(ModelTest, OpenCameraReadsItsNameByEngineIndex)
+{
+    fakes::Script([](fakes::State& s) {
+        s.cameras = {{"First", false}, {"Second"}, {"Third"}};
+    });
+    ASSERT_TRUE(model_.Init());
+    EXPECT_EQ(model_.GetCameraList(), (std::vector<QString>{"Second", "Third"}));
+    ASSERT_TRUE(model_.OpenCamera(1));
+    EXPECT_EQ(model_.GetCameraName(), "Second");
+    // The camera is found again at its own index after a device change.
+    fakes::DeviceChanged();
+    EXPECT_EQ(model_.CameraIndex(), 1);
+
+    fakes::Script([](fakes::State& s) { s.results["zuncamera_open"] = 2; });
+    EXPECT_FALSE(model_.OpenCamera(2));
+    EXPECT_FALSE(model_.IsOpened()) << "the old camera is closed before opening another";
+}
+
+TEST_F(ModelTest, ListTables)
+{
+    fakes::Script([](fakes::State& s) {
+        s.cameras = {{"A", true, 0xab, 0x1234}, {"B", false}, {"C"}};
+        s.sensorTypes = {2, 9, 6};
+        s.baffleCodes = {1, -1, 3, 7};
+        s.audioDevices = {{"Mic 一"}, {"broken", false}, {"Mic 三"}};
+        s.version = "2.0.5";
+    });
+    ASSERT_TRUE(model_.Init());
+    EXPECT_EQ(model_.GetCameraList(), (std::vector<QString>{"A", "C"}));
+    ASSERT_TRUE(model_.OpenCamera(0));
+    EXPECT_EQ(model_.GetSensorList(), (std::vector<QString>{"Standard View", "Ultra-Wide Angle"}));
+    EXPECT_EQ(model_.GetAcousticBaffleList(),
+              (std::vector<QString>{QString::fromUtf8("全向拾音"), QString::fromUtf8("正前方60度"),
+                                    QString::fromUtf8("右前方60度")}));
+    EXPECT_EQ(model_.GetVidPid(), "0x00ab / 0x1234");
+    EXPECT_EQ(model_.GetSdkVersion(), "2.0.5");
+    EXPECT_EQ(model_.GetAudioInputList(),
+              (std::vector<QString>{QString::fromUtf8("Mic 一"), QString::fromUtf8("Mic 三")}));
+    EXPECT_TRUE(model_.SelectAudioInput(1));
+    EXPECT_FALSE(model_.SelectAudioInput(2));
+
+    fakes::Script([](fakes::State& s) {
+        s.results["zuncamera_get_acoustic_baffle_count"] = 0;
+        s.results["zuncamera_get_camera_vid_pid"] = 0;
+        s.results["zuncamera_get_camera_count"] = 0;
+        s.results["zunaudioinput_get_device_count"] = 0;
+    });
+    EXPECT_EQ(model_.GetAcousticBaffleList(),
+              (std::vector<QString>{QString::fromUtf8("全向拾音")}));
+    EXPECT_TRUE(model_.GetVidPid().isEmpty());
+    EXPECT_TRUE(model_.GetCameraList().empty());
+    EXPECT_TRUE(model_.GetAudioInputList().empty());
+    EXPECT_TRUE(model_.SelectAudioInput(1)) << "a failed count keeps the last list";
+}
+
+TEST(CameraModelLists, SelectAudioInputBeforeAnyListFails)
+{
+    fakes::Reset();
+    fakes::Script(ScriptFamilyCamera);
+    CCameraModel model;
+    ASSERT_TRUE(model.Init());
+    EXPECT_FALSE(model.SelectAudioInput(0));
+    model.Uninit();
+}
+
+namespace {
+
+struct DeviceCase {
+    const char* name;
+    std::vector<fakes::Camera> before;
+    int open; // -1: none
+    std::vector<fakes::Camera> after;
+    std::pair<bool, bool> reported;
+    int index;
+};
+
+} // namespace
+
+TEST_F(ModelTest, OnDeviceChangedTable)
+{
+    const DeviceCase cases[] = {
+        {"no camera open", {{"A"}}, -1, {{"A"}, {"B"}}, {true, false}, -1},
+        {"open camera still there, moved", {{"A"}, {"B"}}, 1, {{"B"}, {"A"}}, {true, false}, 0},
+        {"open camera left", {{"A"}, {"B"}}, 1, {{"A"}}, {true, true}, -1},
+        {"same names: the first wins", {{"X"}, {"A"}}, 1, {{"A"}, {"A"}}, {true, false}, 0},
+        {"unreadable name before it", {{"A"}, {"B"}}, 1, {{"Z", false}, {"B"}}, {true, false}, 1},
+        {"case differs", {{"Cam"}}, 0, {{"cam"}}, {true, true}, -1},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        Reports::Get().Clear();
+        fakes::Script([&](fakes::State& s) { s.cameras = c.before; });
+        CCameraModel model;
+        model.SetDeviceChangedCallback(&Reports::OnDeviceChanged);
+        ASSERT_TRUE(model.Init());
+        if (c.open >= 0) {
+            ASSERT_TRUE(model.OpenCamera(c.open));
+        }
+        fakes::Script([&](fakes::State& s) { s.cameras = c.after; });
+        ASSERT_TRUE(fakes::DeviceChanged());
+        ASSERT_EQ(Reports::Get().deviceChanges.size(), 1u);
+        EXPECT_EQ(Reports::Get().deviceChanges[0], c.reported);
+        EXPECT_EQ(model.CameraIndex(), c.index);
+        EXPECT_EQ(model.IsOpened(), c.open >= 0) << "a device change never closes the model";
+        model.Uninit();
+    }
+}
+
+TEST_F(ModelTest, FormatListsAndSelections)
+{
+    Open();
+    EXPECT_EQ(model_.GetMediaTypeList(0), (std::vector<QString>{"MJPG", "H264", "YUY2"}));
+    EXPECT_EQ(model_.GetResolutionList(0), (std::vector<QString>{"640 x 480", "1280 x 720"}));
+    EXPECT_EQ(model_.GetFpsList(0), (std::vector<QString>{"30", "15"}));
+    EXPECT_TRUE(model_.SetMediaTypeIndex(0, 1));
+    EXPECT_EQ(model_.GetResolutionList(0), (std::vector<QString>{"1920 x 1080"}));
+    EXPECT_FALSE(model_.SetMediaTypeIndex(0, 3));
+    EXPECT_FALSE(model_.SetResolutionIndex(0, 1));
+    EXPECT_FALSE(model_.SetFpsIndex(0, 2));
+    EXPECT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0) << "no live change while not previewing";
+
+    // Single-stream mode uses the single-stream functions only.
+    EXPECT_TRUE(fakes::NamesWithPrefix("zuncamera_get_stream_").empty());
+    // Multi-stream mode: per-stream functions for streams up to the maximum.
+    ASSERT_TRUE(model_.SetMaxStreamIndex(2));
+    fakes::ClearCalls();
+    EXPECT_EQ(model_.GetMediaTypeList(2), (std::vector<QString>{"H264"}));
+    EXPECT_EQ(model_.GetResolutionList(1), (std::vector<QString>{"640 x 360"}));
+    EXPECT_EQ(fakes::Count("zuncamera_get_media_type_count"), 0);
+
+    // Streams out of range are refused and touch nothing.
+    for (int stream : {-1, 3, 7}) {
+        fakes::ClearCalls();
+        EXPECT_TRUE(model_.GetMediaTypeList(stream).empty()) << stream;
+        EXPECT_FALSE(model_.SetMediaTypeIndex(stream, 0)) << stream;
+        EXPECT_FALSE(model_.SetBps(stream, 1)) << stream;
+        EXPECT_FALSE(model_.IsSupportGop(stream)) << stream;
+        EXPECT_TRUE(fakes::Names().empty()) << stream;
+    }
+    EXPECT_FALSE(model_.SetMaxStreamIndex(3));
+    EXPECT_EQ(model_.GetMaxStreamIndex(), 2);
+}
+
+TEST_F(ModelTest, StreamCountBoundsTheMaximumStreamIndex)
+{
+    fakes::Script([](fakes::State& s) { s.streamCount = 1; });
+    Open();
+    EXPECT_FALSE(model_.SetMaxStreamIndex(1));
+    EXPECT_EQ(model_.GetMaxStreamIndex(), 0);
+    EXPECT_TRUE(model_.SetMaxStreamIndex(0));
+    EXPECT_TRUE(model_.GetMediaTypeList(1).empty());
+}
+
+TEST_F(ModelTest, EncoderSettings)
+{
+    Open();
+    EXPECT_FALSE(model_.IsSupportBps(0)) << "MJPEG stream";
+    ASSERT_TRUE(model_.SetMediaTypeIndex(0, 1));
+    EXPECT_TRUE(model_.IsSupportBps(0));
+    EXPECT_TRUE(model_.IsSupportGop(0));
+    EXPECT_TRUE(model_.IsSupportSetFps(0));
+
+    // Refused values are not stored; stored ones are applied at the next start.
+    EXPECT_FALSE(model_.SetBps(0, -1));
+    EXPECT_FALSE(model_.SetBps(0, INT_MAX / 8192 + 1));
+    EXPECT_TRUE(model_.SetBps(0, INT_MAX / 8192));
+    EXPECT_TRUE(model_.SetBps(0, 4));
+    EXPECT_TRUE(model_.SetGop(0, 60));
+    EXPECT_EQ(fakes::Count("zuncamera_set_bps"), 0);
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    auto bps = fakes::CallsOf("zuncamera_set_bps");
+    ASSERT_EQ(bps.size(), 1u);
+    EXPECT_EQ(bps[0].args, (std::vector<long long>{0, 0, 32768}));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_gop").at(0).args, (std::vector<long long>{0, 0, 60}));
+
+    fakes::ClearCalls();
+    EXPECT_TRUE(model_.SetBps(0, 5));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_bps").at(0).args, (std::vector<long long>{0, 0, 40960}));
+    EXPECT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
+}
+
+TEST_F(ModelTest, NoLiveFrameRateWithoutTheCapability)
+{
+    fakes::Script([](fakes::State& s) { s.euSupported.erase(ZUN_EU_FPS); });
+    Preview(1);
+    EXPECT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+}
+
+TEST_F(ModelTest, StillPinLists)
+{
+    Open();
+    EXPECT_EQ(model_.GetStillMediaTypeList(), (std::vector<QString>{"MJPG", "YUY2"}));
+    ASSERT_TRUE(model_.SetStillMediaTypeIndex(0));
+    EXPECT_EQ(model_.GetStillResolutionList(), (std::vector<QString>{"1920 x 1080"}));
+    ASSERT_TRUE(model_.SetStillResolutionIndex(0));
+    EXPECT_EQ(model_.GetStillFpsList(), (std::vector<QString>{"30"}));
+    EXPECT_FALSE(model_.SetStillFpsIndex(1));
+    EXPECT_TRUE(model_.SetStillFpsIndex(0));
+
+    fakes::Script([](fakes::State& s) { s.stillSupported = 0; });
+    EXPECT_TRUE(model_.GetStillMediaTypeList().empty());
+    EXPECT_FALSE(model_.SetStillMediaTypeIndex(0));
+}
+
+TEST_F(ModelTest, FeatureOperationsAfterOpening)
+{
+    fakes::Script([](fakes::State& s) {
+        s.values["zuncamera_get_flip"] = 1;
+        s.values["zuncamera_get_sensor"] = 3;
+        s.results["zuncamera_get_mirror"] = 0;
+        s.results["zuncamera_get_frequency"] = 0;
+    });
+    Open();
+    EXPECT_TRUE(model_.GetFlip());
+    EXPECT_FALSE(model_.GetMirror());
+    EXPECT_EQ(model_.GetSensor(), 3);
+    EXPECT_EQ(model_.GetFrequency(), -1);
+    EXPECT_TRUE(model_.SetFaceTracking(true));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_face_tracking").at(0).args,
+              (std::vector<long long>{0, 1}));
+    EXPECT_FALSE(model_.GetGesture());
+    EXPECT_FALSE(model_.SetGesture(true));
+}

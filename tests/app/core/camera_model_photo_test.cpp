@@ -1,0 +1,227 @@
+// Camera model: grabs of preview frames, still-pin photos and the photo writer.
+#include "model_test_util.h"
+
+#include <PhotoWriter.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace modeltest;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+// The header line of djpeg's PNM output ("P6\n<w> <h>\n255"), empty when it fails.
+std::string DjpegSize(const QString& path)
+{
+    const std::string cmd = "djpeg -pnm '" + path.toStdString() + "' 2>/dev/null | head -c 20";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return std::string();
+    char buf[32] = {};
+    const size_t n = fread(buf, 1, sizeof(buf) - 1, p);
+    pclose(p);
+    std::string s(buf, n);
+    const size_t first = s.find('\n');
+    if (s.compare(0, 2, "P6") != 0 || first == std::string::npos)
+        return std::string();
+    return s.substr(first + 1, s.find('\n', first + 1) - first - 1);
+}
+
+class PhotoTest : public ModelTest {
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    QString Path(const QString& name) const { return dir_.path() + "/" + name; }
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(PhotoTest, MjpegGrabIsTheFrameAsDelivered)
+{
+    Preview(0);
+    const QString path = Path(QString::fromUtf8("照片.jpg"));
+    model_.GrabFrame(path.toUtf8().constData());
+    const auto frame = Bytes(5000, 11);
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+    EXPECT_EQ(ReadAll(path), QByteArray(reinterpret_cast<const char*>(frame.data()), 5000));
+    // Only the photo is left in the folder: no temporary file.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // The request is served once.
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(10, 1)));
+    EXPECT_EQ(ReadAll(path).size(), 5000);
+}
+
+TEST_F(PhotoTest, TwoGrabsBeforeAFrameGiveOneFileAtTheSecondPath)
+{
+    Preview(0);
+    model_.GrabFrame(Path("first.jpg").toUtf8().constData());
+    model_.GrabFrame(Path("second.jpg").toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_FALSE(QFile::exists(Path("first.jpg")));
+    EXPECT_TRUE(QFile::exists(Path("second.jpg")));
+}
+
+TEST_F(PhotoTest, H264GrabIsAJpegOfTheDecodedPicture)
+{
+    fakes::Script([](fakes::State& s) { s.picture = {60, 90, 200, 30}; });
+    Preview(1);
+    const QString path = Path("h264.jpg");
+    model_.GrabFrame(path.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1,
+                             fakes::WithTrailer(Bytes(800, 3), 0, 1920, 1080)));
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(DjpegSize(path), "1920 1080");
+    EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+namespace {
+
+struct DroppedGrab {
+    const char* name;
+    int width;
+    int height;
+    int decodeLength; // -1: the decoder's picture
+    bool decodes;
+};
+
+} // namespace
+
+TEST_F(PhotoTest, GrabsThatWriteNothing)
+{
+    const DroppedGrab cases[] = {
+        {"decoding fails", 1920, 1080, -1, false},
+        {"trailer size differs from the picture", 640, 360, -1, true},
+        {"odd width", 3, 2, 9, true},
+        {"length differs from w*h*3/2", 1920, 1080, 100, true},
+    };
+    Preview(1);
+    for (const DroppedGrab& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Script([&](fakes::State& s) {
+            s.decodeLength = c.decodeLength;
+            s.results["zunconvert_video_decode"] = c.decodes ? 1 : 0;
+        });
+        const QString path = Path(QString("drop-%1.jpg").arg(&c - cases));
+        model_.GrabFrame(path.toUtf8().constData());
+        EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, c.width, c.height, 1,
+                                 fakes::WithTrailer(Bytes(800, 3), 0, c.width, c.height)));
+        EXPECT_FALSE(QFile::exists(path));
+        // No request is left pending.
+        fakes::Script([](fakes::State& s) {
+            s.decodeLength = -1;
+            s.results.clear();
+        });
+        EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1,
+                                 fakes::WithTrailer(Bytes(800, 3), 0, 1920, 1080)));
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(PhotoTest, GrabPathLimitAndUnwritablePaths)
+{
+    Preview(0);
+    // 261 bytes are accepted whole; 262 record no request.
+    QString sub = dir_.path() + "/" + QString(120, 'd');
+    ASSERT_TRUE(QDir().mkpath(sub));
+    QString p261 = sub + "/";
+    p261 += QString(261 - p261.size() - 4, 'f') + ".jpg";
+    ASSERT_EQ(p261.toUtf8().size(), 261);
+    QString p262 = sub + "/";
+    p262 += QString(262 - p262.size() - 4, 'g') + ".jpg";
+    ASSERT_EQ(p262.toUtf8().size(), 262);
+
+    model_.GrabFrame(p262.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_FALSE(QFile::exists(p262));
+    model_.GrabFrame(p261.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_TRUE(QFile::exists(p261));
+
+    const QString cwdErr = QDir::currentPath() + "/error.jpg";
+    QFile::remove(cwdErr);
+    model_.GrabFrame(Path("missing/x.jpg").toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_FALSE(QFile::exists(Path("missing/x.jpg")));
+    EXPECT_FALSE(QFile::exists(cwdErr));
+}
+
+TEST_F(PhotoTest, StillFrames)
+{
+    model_.SetPhotoResultCallback(&Reports::OnPhoto);
+    Preview(0);
+    EXPECT_TRUE(fakes::Frame(0, 1, 0, 2, 640, 480, -1, Bytes(100, 1)));
+    // Occupy the names of this second and the next ones: the still must not replace them.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int s = 0; s < 5; ++s) {
+        const QString name =
+            model_.OutputDir() + "/" + now.addSecs(s).toString("yyyyMMdd_HHmmss") + ".jpg";
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("taken");
+        taken << name;
+    }
+    const auto frame = Bytes(3000, 8);
+    EXPECT_TRUE(fakes::Frame(0, 1, 0, 1, 1920, 1080, -1, frame));
+    ASSERT_EQ(Reports::Get().photos.size(), 2u);
+    EXPECT_EQ(Reports::Get().photos[0], std::make_pair(1, QString()));
+    EXPECT_EQ(Reports::Get().photos[1].first, 0);
+    const QString saved = Reports::Get().photos[1].second;
+    EXPECT_TRUE(saved.endsWith("_1.jpg")) << saved.toStdString();
+    EXPECT_EQ(ReadAll(saved), QByteArray(reinterpret_cast<const char*>(frame.data()), 3000));
+    for (const QString& name : taken) {
+        EXPECT_EQ(ReadAll(name), "taken");
+        QFile::remove(name);
+    }
+    QFile::remove(saved);
+}
+
+TEST(PhotoWriter, I420ToRgbLimits)
+{
+    struct Pixel {
+        unsigned char y, u, v;
+        unsigned char r, g, b;
+    };
+    const Pixel cases[] = {
+        {16, 128, 128, 0, 0, 0},
+        {235, 128, 128, 255, 255, 255},
+        {255, 0, 255, 255, 225, 20},
+        {0, 255, 0, 0, 36, 237},
+    };
+    for (const Pixel& c : cases) {
+        // A 2x2 picture: four Y samples and one U and one V.
+        const unsigned char i420[6] = {c.y, c.y, c.y, c.y, c.u, c.v};
+        const auto rgb = photo::I420ToRgb(i420, 2, 2);
+        ASSERT_EQ(rgb.size(), 12u);
+        EXPECT_EQ(rgb[9], c.r) << int(c.y);
+        EXPECT_EQ(rgb[10], c.g) << int(c.y);
+        EXPECT_EQ(rgb[11], c.b) << int(c.y);
+    }
+}
+
+TEST(PhotoWriter, WritesNothingWhereTheFolderIsMissing)
+{
+    const unsigned char data[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(photo::WriteReplacing("/nonexistent-oskora/a.jpg", data, 4));
+    EXPECT_TRUE(photo::WriteUnique("/nonexistent-oskora/a", ".jpg", data, 4).empty());
+    EXPECT_TRUE(photo::EncodeJpeg(nullptr, 2, 2).empty());
+}
