@@ -52,7 +52,7 @@ class V4l2Pin final : public IPin {
   std::vector<Buffer> buffers_;
 };
 
-class V4l2Device final : public ICaptureDevice, public std::enable_shared_from_this<V4l2Device> {
+class V4l2Device final : public ICaptureDevice {
  public:
   V4l2Device(std::shared_ptr<IDeviceIo> io, DeviceInfo info, const std::vector<NodeInfo>& nodes);
   ~V4l2Device() override;
