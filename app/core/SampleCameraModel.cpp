@@ -1048,21 +1048,19 @@ bool CCameraModel::StartRecord(const QString& path)
 void CCameraModel::StopRecord()
 {
     qDebug("CCameraModel::StopRecord()\n");
+    // The recording ends first, so that neither track grows while the capture winds down.
     bool startedAudio = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        startedAudio = m_bRecordAudioStarted;
-    }
-    if (m_bRecordKeepAudio || startedAudio)
-        zunaudioinput_stop_recording();
-    qDebug("CCameraModel::StopRecord() 11111\n");
     std::string handle;
     {
         QMutexLocker lock(&m_mutex);
         m_bRecording = false;
+        startedAudio = m_bRecordAudioStarted;
         m_bRecordAudioStarted = false;
         handle.swap(m_strMuxer);
     }
+    if (m_bRecordKeepAudio || startedAudio)
+        zunaudioinput_stop_recording();
+    qDebug("CCameraModel::StopRecord() 11111\n");
     qDebug("CCameraModel::StopRecord() zunmuxer_release_muxer\n");
     qWarning("CCameraModel::StopRecord() m_strMuxer:\n");
     if (!handle.empty()) {

@@ -1,0 +1,269 @@
+// Camera model with the real libraries, a virtual family camera and a virtual microphone:
+// preview into a native window, 10 s recordings of H.264 and MJPEG with sound, and grabs.
+#include <SampleCameraModel.h>
+#include <zuncamera.h>
+#include <zunrender.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_statsFrames{0};
+
+void OnStats(int, int stream, const QString&, int, int, double, double)
+{
+    if (stream == 0)
+        ++g_statsFrames;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// MJPEG stream-0 frames seen by the engine callback while armed; the model's own
+// callback runs right after.
+struct FrameTap {
+    std::mutex mutex;
+    bool armed = false;
+    std::vector<std::vector<unsigned char>> frames;
+};
+FrameTap g_tap;
+
+void TapCallback(int cameraId, int isStill, int streamIndex, int mediaType, int width, int height,
+                 int frameFlag, unsigned char* data, int length)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_tap.mutex);
+        if (g_tap.armed && isStill == 0 && streamIndex == 0 && mediaType == ZUN_MT_MJPEG &&
+            g_tap.frames.size() < 30)
+            g_tap.frames.emplace_back(data, data + length);
+    }
+    FuVideoPreviewCallback2(cameraId, isStill, streamIndex, mediaType, width, height, frameFlag,
+                            data, length);
+}
+
+class NativeWindow {
+public:
+    NativeWindow(int width, int height)
+    {
+        for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
+            display_ = XOpenDisplay(nullptr);
+            if (!display_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!display_)
+            return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                      static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                      0, 0, 0);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        target_ = IWindow{width, height, window_};
+    }
+    ~NativeWindow()
+    {
+        if (display_) {
+            XDestroyWindow(display_, window_);
+            XCloseDisplay(display_);
+        }
+    }
+    bool ok() const { return display_ && window_; }
+    IWindow* target() { return &target_; }
+
+private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    IWindow target_{};
+};
+
+int IndexOf(const std::vector<QString>& list, const QString& text)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+class ModelIntegration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "camera_model_integration_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+
+    // Selects the media type by its text and the resolution with the given width.
+    void Select(const char* mediaType, int width, int* chosenWidth, int* chosenHeight)
+    {
+        const int mt = IndexOf(model_.GetMediaTypeList(0), mediaType);
+        ASSERT_GE(mt, 0) << mediaType;
+        ASSERT_TRUE(model_.SetMediaTypeIndex(0, mt));
+        const auto resolutions = model_.GetResolutionList(0);
+        ASSERT_FALSE(resolutions.empty());
+        int pick = 0;
+        for (size_t i = 0; i < resolutions.size(); ++i)
+            if (resolutions[i].startsWith(QString::number(width) + " x "))
+                pick = static_cast<int>(i);
+        const QStringList wh = resolutions[static_cast<size_t>(pick)].split(" x ");
+        *chosenWidth = wh[0].toInt();
+        *chosenHeight = wh[1].toInt();
+        ASSERT_TRUE(model_.SetResolutionIndex(0, pick));
+        ASSERT_TRUE(model_.SetFpsIndex(0, 0));
+    }
+
+    void StartAndWaitForFrames()
+    {
+        ASSERT_TRUE(model_.StartPreview({window_.target()}));
+        ASSERT_TRUE(zuncamera_set_preview_callback(model_.CameraIndex(), &TapCallback));
+        const int before = g_statsFrames;
+        ASSERT_TRUE(WaitFor([&] { return g_statsFrames > before + 10; }, std::chrono::seconds(20)))
+            << "no preview frames";
+    }
+
+    void Record(const QString& path)
+    {
+        ASSERT_TRUE(model_.StartRecord(path));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        model_.StopRecord();
+        ASSERT_TRUE(QFileInfo(path).size() > 0);
+    }
+
+    void CheckRecording(const QString& path)
+    {
+        const std::string file = path.toStdString();
+        const std::string streams = Shell(
+            "ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate,channels "
+            "-of compact '" + file + "'");
+        EXPECT_NE(streams.find("codec_name=h264|codec_type=video"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("codec_name=aac|codec_type=audio|sample_rate=48000|channels=2"),
+                  std::string::npos)
+            << streams;
+        const std::string durations = Shell("ffprobe -v error -show_entries stream=codec_type,duration "
+                                          "-of compact=nk=1 '" + file + "'");
+        int checked = 0;
+        for (const QString& line : QString::fromStdString(durations).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            EXPECT_NEAR(line.section('|', -1).toDouble(), 10.0, 0.5) << durations;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 2) << durations;
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
+    }
+
+    NativeWindow window_{640, 360};
+    CCameraModel model_;
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(ModelIntegration, PreviewRecordAndGrab)
+{
+    ASSERT_TRUE(window_.ok()) << "no X display";
+    ASSERT_TRUE(dir_.isValid());
+    model_.SetStatsCallback(&OnStats);
+    ASSERT_TRUE(model_.Init());
+    ASSERT_FALSE(model_.GetCameraList().empty());
+    ASSERT_TRUE(model_.OpenCamera(0));
+    EXPECT_EQ(model_.GetStreamCount(), 3);
+    ASSERT_FALSE(model_.GetAudioInputList().empty());
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.SetMaxStreamIndex(0));
+
+    // H.264: recording and a grab of the decoded picture.
+    int width = 0;
+    int height = 0;
+    Select("H264", 1280, &width, &height);
+    StartAndWaitForFrames();
+    const QString h264 = dir_.path() + "/h264.mp4";
+    Record(h264);
+    const QString h264Photo = dir_.path() + "/h264.jpg";
+    model_.GrabFrame(h264Photo.toUtf8().constData());
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(h264Photo); }, std::chrono::seconds(10)));
+    EXPECT_NE(Shell("djpeg -pnm '" + h264Photo.toStdString() + "' | head -c 20")
+                  .find("\n" + std::to_string(width) + " " + std::to_string(height) + "\n"),
+              std::string::npos);
+    model_.StopPreview();
+    EXPECT_FALSE(model_.IsPreviewing());
+
+    // MJPEG: recording of decoded pictures and a grab of the frame as delivered.
+    Select("MJPG", 1280, &width, &height);
+    StartAndWaitForFrames();
+    const QString mjpeg = dir_.path() + "/mjpeg.mp4";
+    Record(mjpeg);
+    const QString mjpegPhoto = dir_.path() + "/mjpeg.jpg";
+    {
+        std::lock_guard<std::mutex> lock(g_tap.mutex);
+        g_tap.armed = true;
+    }
+    model_.GrabFrame(mjpegPhoto.toUtf8().constData());
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(mjpegPhoto); }, std::chrono::seconds(10)));
+    {
+        std::lock_guard<std::mutex> lock(g_tap.mutex);
+        g_tap.armed = false;
+    }
+    QFile photo(mjpegPhoto);
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    const QByteArray bytes = photo.readAll();
+    bool identical = false;
+    {
+        std::lock_guard<std::mutex> lock(g_tap.mutex);
+        for (const auto& f : g_tap.frames)
+            identical = identical || (static_cast<int>(f.size()) == bytes.size() &&
+                                      std::equal(f.begin(), f.end(), bytes.constData(),
+                                                 [](unsigned char a, char b) {
+                                                     return a == static_cast<unsigned char>(b);
+                                                 }));
+    }
+    EXPECT_TRUE(identical) << "the photo is no frame the camera delivered";
+
+    model_.StopPreview();
+    EXPECT_TRUE(model_.CloseCamera());
+    model_.Uninit();
+
+    CheckRecording(h264);
+    CheckRecording(mjpeg);
+}
