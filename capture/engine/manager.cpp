@@ -437,7 +437,6 @@ bool CMCameraManager::StartPreview(int camera) {
         cam.xuCtrl->SetStreamFormat(p.mediaType, p.width, p.height, p.fps, i);
         cam.xuCtrl->StartStream(i);
         Pause(lock);
-        if (cam.xuCtrl == nullptr) return fail();
       }
     }
   }
@@ -522,8 +521,9 @@ bool CMCameraManager::CaptureStillImage(int camera) {
   Lock lock(mutex_);
   CMCamera* cam = Camera(camera);
   if (cam == nullptr || !cam->hasStillPin || !cam->captureFilter) return false;
+  // a refused trigger is a failure, not a success
   bool ok = cam->captureFilter->TriggerStill();
-  Trace(ok ? "captrue Stll Pin\n" : "Don't support Stll Pin\n");
+  if (ok) Trace("captrue Stll Pin\n");
   return ok;
 }
 

@@ -99,7 +99,9 @@ typedef void (*DeviceChangedCallback)(int event);
  * trailer's stream for tagged encoded frames, or -2 for an encoded frame whose trailer
  * is missing or broken (width, height 0, frameFlag 0). frameFlag is -1 for untagged
  * frames. data is valid only during the call. Preview frames arrive on the engine's
- * pin worker, still frames on a streaming thread; both may run at the same time. */
+ * pin worker, still frames on a streaming thread; both may run at the same time.
+ * From inside the callback only zuncamera_get_fps_bps and the query functions may be
+ * called: opening, closing, starting or stopping from there would wait for itself. */
 typedef void (*PreviewCallback)(int cameraId, int isStill, int streamIndex, int mediaType,
                                 int width, int height, int frameFlag, unsigned char* data,
                                 int length);
