@@ -1,10 +1,6 @@
-// Creators of the classes not built yet: each answers nullptr, so the factory moves on.
-// A class replaces its line here with its own creator next to the class.
+// Creators the factory cannot call yet: answering nullptr makes it move on.
 #include "xu_factory.h"
 
-IXuCtrl* CreateXuCtrlRV1126_KTN(int, int, oskora::platform::video::ICaptureDevice*) { return nullptr; }
-IXuCtrl* CreateXuCtrlRV1126_new(int, int, oskora::platform::video::ICaptureDevice*) { return nullptr; }
+// The last type-4 candidate: CXuCtrlRV1126 (xu_ctrl_rv1126.h) exists, but the factory
+// does not take it yet.
 IXuCtrl* CreateXuCtrlRV1126(int, int, oskora::platform::video::ICaptureDevice*) { return nullptr; }
-IXuCtrl* CreateXuCtrlSigmaStar(int, int, oskora::platform::video::ICaptureDevice*) { return nullptr; }
-IXuCtrl* CreateXuCtrlY6U(int, int, oskora::platform::video::ICaptureDevice*) { return nullptr; }
-IXuCtrl* CreateXuCtrlY6W(int, int, oskora::platform::video::ICaptureDevice*) { return nullptr; }
