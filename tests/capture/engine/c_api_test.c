@@ -1,6 +1,8 @@
 /* A C99 program that uses only zuncamera.h and libzunds.so.
  *   c_api_test list N      lists the cameras and expects N of them, each named, with VID/PID
- *   c_api_test preview     previews three H.264 streams of camera 0 and checks their frames */
+ *   c_api_test preview [s] previews three H.264 streams of camera 0 and checks their frames
+ *                          within s seconds (3; sanitizer builds pass more and check
+ *                          only that rates are reported) */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,7 +72,7 @@ static void SleepMs(int ms) {
   nanosleep(&ts, NULL);
 }
 
-static int Preview(void) {
+static int Preview(double waitSeconds) {
   static const int sizes[3][3] = {{1920, 1080, 30}, {640, 360, 15}, {1280, 720, 30}};
   int streams = 0;
   if (zuncamera_open(0) != 1) return Fail("open");
@@ -84,7 +86,7 @@ static int Preview(void) {
 
   double start = Now();
   int all = 0;
-  while (!all && Now() - start < 3.0) {
+  while (!all && Now() - start < waitSeconds) {
     SleepMs(20);
     all = 1;
     for (int s = 0; s < 3; ++s)
@@ -100,7 +102,7 @@ static int Preview(void) {
   if (atomic_load(&g_seen[0].frames) != after) return Fail("frame after stop");
   zuncamera_close(0);
 
-  if (!all) return Fail("frames of all three streams within 3 s");
+  if (!all) return Fail("frames of all three streams in time");
   for (int s = 0; s < 3; ++s) {
     printf("stream %d: %d frames %dx%d type %d fps %.1f KB/s %.1f\n", s,
            atomic_load(&g_seen[s].frames), atomic_load(&g_seen[s].width),
@@ -110,7 +112,8 @@ static int Preview(void) {
       return Fail("trailer size");
     if (atomic_load(&g_seen[s].mediaType) != ZUN_MT_H264) return Fail("media type");
     /* generous: a loaded machine drops frames, never adds them */
-    if (fps[s] < sizes[s][2] * 0.5 || fps[s] > sizes[s][2] * 1.3) return Fail("frame rate");
+    if (fps[s] <= 0 || fps[s] > sizes[s][2] * 1.3) return Fail("frame rate");
+    if (waitSeconds <= 3.0 && fps[s] < sizes[s][2] * 0.5) return Fail("frame rate");
   }
   return 0;
 }
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "list") == 0 && argc == 3)
     rc = List(atoi(argv[2]));
   else if (strcmp(argv[1], "preview") == 0)
-    rc = Preview();
+    rc = Preview(argc >= 3 ? atof(argv[2]) : 3.0);
   zuncamera_uninit();
   return rc;
 }

@@ -347,3 +347,51 @@ TEST(ZunCameraExports, CameraWithoutTrailerPreviewsH264OnStream0) {
   zuncamera_close(1);
   zuncamera_uninit();
 }
+
+namespace {
+std::atomic<int> g_changed{0};
+std::atomic<int> g_event{0};
+void OnChanged(int event) {
+  g_event = event;
+  ++g_changed;
+}
+std::string NameOf(int id) {
+  char buf[ZUNCAMERA_TEXT_MAX] = {};
+  return zuncamera_get_camera_name(id, buf) == 1 ? std::string(buf) : std::string();
+}
+}  // namespace
+
+// Runs last: it unplugs and plugs cameras. The library's own notification thread sees
+// the changes; the wait before re-enumerating is shortened for the test.
+TEST(ZunCameraExports, ZZZ_NotificationThreadFollowsUnplugAndPlug) {
+  ASSERT_EQ(zuncamera_init(), 1);
+  zuncamera_set_device_changed_callback(OnChanged);
+  std::string family = NameOf(0);
+  ASSERT_FALSE(family.empty());
+  ASSERT_EQ(zuncamera_open(0), 1);
+  ASSERT_EQ(zuncamera_set_preview_params(0, 0, 1, ZUN_MT_MJPEG, 1280, 720, 30), 1);
+  ASSERT_EQ(zuncamera_set_preview_callback(0, OnFrame), 1);
+  g_frames = 0;
+  ASSERT_EQ(zuncamera_start_preview(0), 1);
+  ASSERT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
+
+  std::string device = virt::FindCamera("rv1126-2007");
+  ASSERT_TRUE(virt::Unplug(device));
+  ASSERT_TRUE(WaitFor([] { return g_changed.load() >= 1; }, 30));
+  EXPECT_EQ(g_event.load(), 2);
+  EXPECT_EQ(g_changed.load(), 1);
+  int n = 0;
+  EXPECT_EQ(zuncamera_get_camera_count(&n), 1);
+  EXPECT_EQ(n, 2);
+  EXPECT_NE(NameOf(0), family);
+  int frames = g_frames.load();
+
+  virt::Plug("rv1126-2007");
+  ASSERT_TRUE(WaitFor([] { return g_changed.load() >= 2; }, 30));
+  EXPECT_EQ(zuncamera_get_camera_count(&n), 1);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(NameOf(2), family);  // appended after the cameras that stayed
+  EXPECT_EQ(g_frames.load(), frames);
+  zuncamera_set_device_changed_callback(nullptr);
+  zuncamera_uninit();
+}
