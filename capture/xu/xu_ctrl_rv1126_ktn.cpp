@@ -268,7 +268,7 @@ bool CXuCtrlRV1126_KTN::GetAutoFocus(int* value) {
   return true;
 }
 
-// The firmware counts auto-focus values from 1 on the host side, from 0 on the wire.
+// The unit takes the value less one.
 bool CXuCtrlRV1126_KTN::SetAutoFocus(int value) {
   const uint8_t b = static_cast<uint8_t>(static_cast<unsigned>(value) - 1u);
   return LockedWrite(kSelAutoFocus, &b, 1);
