@@ -171,6 +171,27 @@ TEST(XuSigmaStar, ShortBuffersFailedRequestsAndRelease) {
 // What the factory gives a type-8 camera: the inert transport reads nothing, the probe
 // fails, and every request fails.
 TEST(XuSigmaStar, OverTheInertTransport) {
+  enum { TYPE1, TYPE7, TYPE2, TYPE8, TYPE5, TYPE3, TYPE4, TYPE4A, TYPE4B, TYPE6 };
+  struct Pair {
+    int table, vid, pid;
+  };
+  const Pair pairs[] = {
+#define OSKORA_XU_ID(table, v, p) {table, v, p},
+#define OSKORA_XU_MODEL(v, p, n)
+#include "camera_ids.inc"
+#undef OSKORA_XU_ID
+#undef OSKORA_XU_MODEL
+  };
+  int type8 = 0;
+  for (const Pair& p : pairs) {
+    if (p.table != TYPE8) continue;
+    ++type8;
+    IXuCtrl* other = XuCtrlFactory(p.vid, p.pid, nullptr);
+    EXPECT_NE(dynamic_cast<CXuCtrlSigmaStar*>(other), nullptr) << "unprobed, for every type-8 camera";
+    DestroyXuCtrl(other);
+  }
+  EXPECT_EQ(type8, 3);
+
   IXuCtrl* ctrl = CreateXuCtrlSigmaStar(0x2E7D, 0x8001, nullptr);
   ASSERT_NE(ctrl, nullptr);
   EXPECT_FALSE(ctrl->IsWork());
