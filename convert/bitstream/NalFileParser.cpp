@@ -8,7 +8,7 @@ namespace bitstream {
 
 namespace {
 
-constexpr size_t kReadChunk = 1 << 20;
+constexpr size_t kReadChunk = 64 << 10;
 constexpr int64_t kFirstStartCodeLimit = 0xFFFFF;
 
 bool Ends4(const std::vector<uint8_t>& b) {

@@ -6,7 +6,11 @@
 #include "oskora/platform/sys.h"
 #include "zunconvert.h"
 
+extern "C" int zunconvert_test_header_is_c(void);
+
 namespace {
+
+TEST(ApiHeader, UsableFromC) { EXPECT_EQ(zunconvert_test_header_is_c(), 1); }
 
 class Api : public ::testing::Test {
 protected:
