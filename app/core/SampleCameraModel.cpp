@@ -16,7 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -210,7 +210,7 @@ bool CCameraModel::CloseCamera()
         StopPreview();
     zuncamera_close(m_nCameraIndex);
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_strCameraName.clear();
         m_bOpened = false;
         m_nCameraIndex = -1;
@@ -353,7 +353,7 @@ void CCameraModel::OnDeviceChanged(int /*event*/)
     bool lost = false;
     bool opened = false;
     {
-        QMutexLocker lock(&model->m_mutex);
+        std::lock_guard<std::mutex> lock(model->m_mutex);
         opened = model->m_bOpened;
         if (opened) {
             int found = -1;
@@ -390,7 +390,7 @@ bool CCameraModel::OpenCamera(int index)
     if (zuncamera_get_camera_name(index, name) == 1)
         cameraName = TextOf(name, sizeof(name) - 1);
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_bOpened = true;
         m_nCameraIndex = index;
         m_strCameraName = cameraName;
@@ -846,7 +846,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
     zuncamera_set_preview_callback(cam, &FuVideoPreviewCallback2);
     if (zuncamera_start_preview(cam) == 0)
         return fail();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_bPreviewing = true;
     return true;
 }
@@ -854,7 +854,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
 void CCameraModel::StopPreview()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_bPreviewing = false;
     }
     zuncamera_stop_preview(m_nCameraIndex);
@@ -867,7 +867,7 @@ void CCameraModel::StopPreview()
 void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, int width,
                                   int height, int frameFlag, unsigned char* data, int length)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_bPreviewing)
         return;
     if (streamIndex < 0 || streamIndex >= kStreams)
@@ -928,7 +928,7 @@ void CCameraModel::GrabFrame(const char* path)
     const size_t length = std::strlen(path);
     if (length + 1 > sizeof(m_szGrabPath))
         return;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::memcpy(m_szGrabPath, path, length + 1);
     m_bGrabPending = true;
 }
@@ -1038,7 +1038,7 @@ bool CCameraModel::StartRecord(const QString& path)
         return false;
     }
     handle[sizeof(handle) - 1] = '\0';
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_strMuxer = handle;
     m_bRecordAudioStarted = keepAudio;
     m_bRecording = true;
@@ -1052,7 +1052,7 @@ void CCameraModel::StopRecord()
     bool startedAudio = false;
     std::string handle;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_bRecording = false;
         startedAudio = m_bRecordAudioStarted;
         m_bRecordAudioStarted = false;
@@ -1078,7 +1078,7 @@ void CCameraModel::OnAudioData(unsigned char* data, int length)
     if (model->m_bAudioTesting.load(std::memory_order_acquire)) {
         model->m_audioTestFile.write(reinterpret_cast<const char*>(data), length);
     } else {
-        QMutexLocker lock(&model->m_mutex);
+        std::lock_guard<std::mutex> lock(model->m_mutex);
         if (model->m_bRecording && model->m_bRecordAudioStarted)
             zunmuxer_muxer(model->m_strMuxer.c_str(), data, length, 1);
     }

@@ -5,11 +5,11 @@
 
 #include "ICameraModel.h"
 
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -199,7 +199,7 @@ private:
     IWindow* m_pWindow[kStreams] = {nullptr, nullptr, nullptr};
     std::atomic<bool> m_bInited{false};
     std::atomic<bool> m_bOpened{false};
-    QMutex m_mutex;
+    std::mutex m_mutex; // not recursive
     std::atomic<bool> m_bPreviewing{false};
     std::atomic<bool> m_bRecording{false};
     std::atomic<int> m_nCameraIndex{-1};
