@@ -663,3 +663,35 @@ TEST_F(PropertyPages, ImagePagesShowTheOpenDevice) {
   EXPECT_FALSE(ShowImageSettingsPages(*m_, kWebcam, nullptr));
   EXPECT_EQ(frame_->deviceCalls, 2);
 }
+
+TEST_F(PropertyPages, CameraUnpluggedWhileThePagesShowIsNotRestarted) {
+  Make();
+  ASSERT_TRUE(m_->OpenCamera(kFamily));
+  SetParams(kWebcam, 0, kYuy2);
+  ASSERT_TRUE(m_->StartPreview(kWebcam));
+  ASSERT_TRUE(FramesFlowAt(640, 480));
+  const int webcam = kWebcam;
+  frame_->pick = &kMjpg;
+  frame_->during = [&] {
+    ASSERT_TRUE(virt::Unplug(webcam_));
+    bool changed = false;
+    ASSERT_TRUE(m_->OnDeviceChanged(&changed));
+    EXPECT_TRUE(changed);
+  };
+  EXPECT_FALSE(ShowDeviceSettingsPages(*m_, webcam, 0, nullptr));
+  EXPECT_EQ(frame_->pinCalls, 1);
+  // the camera left the list; the family camera, whatever its id now, was not touched
+  std::lock_guard<std::mutex> lock(m_->Mutex());
+  int found = 0;
+  for (int i = 0; m_->Camera(i) != nullptr; ++i) {
+    const CMCamera& cam = *m_->Camera(i);
+    EXPECT_NE(cam.displayName, webcam_);
+    if (cam.displayName != family_) continue;
+    ++found;
+    kFamily = i;
+    EXPECT_FALSE(cam.pins[0]->grabberAdded);
+    EXPECT_TRUE(SameFormat(cam.streamParams[0], StreamParams()));
+  }
+  EXPECT_EQ(found, 1);
+  kWebcam = -1;
+}
