@@ -774,9 +774,7 @@ void CCameraModel::ReleaseStream(int s)
         qDebug("zunconvert_release_video_decoder \n");
     }
     if (!m_strRender[s].empty()) {
-        std::vector<char> name(m_strRender[s].begin(), m_strRender[s].end());
-        name.push_back('\0');
-        zunrender_release_render(name.data());
+        zunrender_release_render(m_strRender[s].data());
         m_strRender[s].clear();
         qDebug("zunrender_release_render \n");
     }
@@ -910,10 +908,7 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
                 qWarning("zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
         }
         if (!m_strRender[streamIndex].empty()) {
-            std::vector<char> renderName(m_strRender[streamIndex].begin(),
-                                         m_strRender[streamIndex].end());
-            renderName.push_back('\0');
-            zunrender_render(renderName.data(), picture, outLength);
+            zunrender_render(m_strRender[streamIndex].data(), picture, outLength);
         }
     }
 }
@@ -1103,17 +1098,15 @@ bool CCameraModel::StartAudioTest()
     if (!m_bInited || m_bAudioTesting)
         return false;
     zunaudioinput_set_callback(&CCameraModel::OnAudioData);
+    if (zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits) ==
+        0)
+        return false;
+    // Blocks that arrive before the flag is set take the recording branch and are dropped.
     QDir().mkpath(m_strOutputDir);
     m_audioTestFile.clear();
     m_audioTestFile.open((m_strOutputDir + "/sound.pcm").toUtf8().toStdString(),
                          std::ios::binary | std::ios::out | std::ios::trunc);
     m_bAudioTesting.store(true, std::memory_order_release);
-    if (zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits) ==
-        0) {
-        m_bAudioTesting = false;
-        m_audioTestFile.close();
-        return false;
-    }
     return true;
 }
 
