@@ -225,7 +225,10 @@ int NalFileParser::ScanNalus(std::vector<NALU_t>& list, int maxCount) {
             return -1;
         }
         if (len <= 0) break;
-        if (offset > INT32_MAX) break;  // offsets are reported as int
+        if (offset > INT32_MAX) {  // offsets are reported as int
+            std::fprintf(stderr, "Note: units beyond 2 GiB are not indexed.\n");
+            break;
+        }
         record.num = count++;
         record.offset = static_cast<int>(offset);
         offset += len;

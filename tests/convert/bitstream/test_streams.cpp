@@ -162,6 +162,25 @@ TEST_F(Analyser, ReadOnlyFileAndSecondOpen) {
     EXPECT_EQ(length, 6);
 }
 
+TEST_F(Analyser, UnitLargerThanOneMebibyte) {
+    // An intra picture of a 4K stream can exceed 1 MiB in one NAL unit.
+    const size_t big = 3u << 20;
+    std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x65, 0x88};
+    bytes.resize(bytes.size() + big, 0xAB);
+    bytes.insert(bytes.end(), {0, 0, 1, 0x41, 0x9A});
+    ASSERT_TRUE(OpenQuiet(Write("big.h264", bytes)));
+    int offset = 0, length = 0, cls = 0;
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_nal_info(0, &offset, &length, &cls));
+    EXPECT_EQ(length, static_cast<int>(6 + big));
+    EXPECT_EQ(cls, 1);
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_nal_info(1, &offset, &length, &cls));
+    EXPECT_EQ(offset, static_cast<int>(6 + big));
+    EXPECT_EQ(length, 5);
+    std::vector<char> copy(static_cast<size_t>(6 + big));
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_nal_date(0, copy.data(), static_cast<int>(copy.size())));
+    EXPECT_EQ(0, std::memcmp(copy.data(), bytes.data(), copy.size()));
+}
+
 // ---- streams from the real encoders, checked against ffmpeg ----
 
 struct TraceNal {
