@@ -22,6 +22,7 @@ namespace devnotify = oskora::platform::devnotify;
 std::atomic<bool> g_initialised{false};
 std::atomic<DeviceChangedCallback> g_deviceChanged{nullptr};
 std::atomic<bool> g_noticeInstalled{false};
+std::atomic<bool> g_closing{false};  // the process is exiting or the library unloading
 
 CMCameraManager* g_manager = nullptr;
 devnotify::Monitor* g_monitor = nullptr;
@@ -39,12 +40,14 @@ int NoticeDelayMs() {
 }
 
 void Teardown(void*) {
-  // The notification thread ends first, then every chain and worker.
+  // The notification thread ends first, then every chain and worker. The manager itself
+  // stays, emptied of threads, so that a late call finds a library that is shut down.
   delete g_monitor;
   g_monitor = nullptr;
   g_noticeInstalled = false;
-  delete g_manager;
-  g_manager = nullptr;
+  g_closing = true;
+  g_initialised = false;
+  if (g_manager != nullptr) g_manager->Uninit();
 }
 
 __attribute__((constructor)) void LibraryLoad() {
@@ -71,7 +74,7 @@ CMCameraManager& Manager() { return *g_manager; }
 bool IsInitialised() { return g_initialised.load(); }
 
 bool EngineInit() {
-  if (g_initialised.load()) return false;
+  if (g_initialised.load() || g_closing.load()) return false;
   bool ok = Manager().Init();
   g_initialised = ok;
   g_noticeInstalled = true;
