@@ -396,3 +396,26 @@ TEST_F(ModelTest, FeatureOperationsAfterOpening)
     EXPECT_FALSE(model_.GetGesture());
     EXPECT_FALSE(model_.SetGesture(true));
 }
+
+TEST(CameraModelLifecycle, DestroyingAfterUninitCallsNoLibrary)
+{
+    fakes::Reset();
+    fakes::Script(ScriptFamilyCamera);
+    {
+        CCameraModel model;
+        ASSERT_TRUE(model.Init());
+        ASSERT_TRUE(model.OpenCamera(0));
+        IWindow window{640, 480, 1};
+        ASSERT_TRUE(model.StartPreview({&window}));
+        model.Uninit();
+        EXPECT_TRUE(fakes::LiveDecoders().empty());
+        fakes::ClearCalls();
+    }
+    EXPECT_TRUE(fakes::Names().empty());
+    EXPECT_EQ(g_pCameraModel.load(), nullptr);
+    // The library callbacks find no model and do nothing.
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(10, 1)));
+    CCameraModel::OnAudioData(nullptr, 0);
+    CCameraModel::OnDeviceChanged(2);
+    EXPECT_TRUE(fakes::Names().empty());
+}
