@@ -18,6 +18,10 @@ using Lock = std::lock_guard<std::mutex>;
 
 }  // namespace
 
+IXuCtrl* CreateXuCtrlRV1126(int vid, int pid, oskora::platform::video::ICaptureDevice*) {
+  return new CXuCtrlRV1126(vid, pid);
+}
+
 IXuCtrl* CreateXuCtrlRV1126_new(int vid, int pid, oskora::platform::video::ICaptureDevice*) {
   return new CXuCtrlRV1126_new(vid, pid);
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <typeinfo>
 #include <functional>
 #include <vector>
 
 #include "fake_xu_device.h"
 #include "oskora/platform/firmware_2007.h"
 #include "xu_ctrl.h"
+#include "xu_ctrl_rv1126.h"
 #include "xu_ctrl_rv1126_2007.h"
 #include "xu_factory.h"
 
@@ -256,12 +258,16 @@ TEST(XuCtrlFactory, ByCameraType) {
   EXPECT_EQ(ctrl->GetCameraType(), 4);
   DestroyXuCtrl(ctrl);
 
-  // Older firmware: the 2007 class rejects it and, with the other classes not answering,
-  // no object results.
+  // Older firmware: the probed classes reject it and the factory falls back to the
+  // unit-6 class unprobed, whose own probe then fails over the inert transport.
   virt::Firmware2007Config old = cfg;
   old.identification = "dorvan_rv1126_2.0.0.6";
   fw.SetConfig(old);
-  EXPECT_EQ(XuCtrlFactory(cfg.vid, cfg.pid, &dev), nullptr);
+  IXuCtrl* fallback = XuCtrlFactory(cfg.vid, cfg.pid, &dev);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_TRUE(typeid(*fallback) == typeid(CXuCtrlRV1126));
+  EXPECT_FALSE(fallback->IsWork());
+  DestroyXuCtrl(fallback);
 }
 
 }  // namespace

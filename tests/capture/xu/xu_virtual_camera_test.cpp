@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <typeinfo>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "oskora/platform/video.h"
 #include "oskora/platform/virtual_camera.h"
 #include "test_access_code.h"
+#include "xu_ctrl_rv1126.h"
 #include "xu_ctrl_rv1126_2007.h"
 #include "xu_transport.h"
 
@@ -114,13 +116,17 @@ TEST_F(VirtualCameraXu, FactoryKeepsThe2007ClassForEachPersonality) {
   }
 }
 
-TEST_F(VirtualCameraXu, OlderFirmwareIsProbedOnceAndGetsNoObject) {
+TEST_F(VirtualCameraXu, OlderFirmwareIsProbedOnceAndGetsTheUnprobedFallback) {
   PlugCamera("rv1126-2007", [] {
     virt::Firmware2007Config cfg = virt::Firmware2007::Rv1126Config();
     cfg.identification = "dorvan_rv1126_2.0.0.6";
     return std::unique_ptr<virt::IFirmware>(new virt::Firmware2007(cfg));
   });
-  EXPECT_EQ(XuCtrlFactory(fw->Vid(), fw->Pid(), device.get()), nullptr);
+  IXuCtrl* fallback = XuCtrlFactory(fw->Vid(), fw->Pid(), device.get());
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_TRUE(typeid(*fallback) == typeid(CXuCtrlRV1126));
+  EXPECT_FALSE(fallback->IsWork());
+  DestroyXuCtrl(fallback);
   int identReads = 0;
   for (const auto& t : fw->TransferLog()) identReads += t.selector == 0x0A;
   EXPECT_EQ(identReads, 1);
