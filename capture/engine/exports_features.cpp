@@ -118,8 +118,9 @@ int zuncamera_get_fw_version(int camera, char* out) {
 
 int zuncamera_get_mid(int camera, char* out) {
   if (out == nullptr) return 0;
-  return WithCamera(camera,
-                    [&](CMCamera& cam) { return GetMid(cam, out, ZUNCAMERA_SHORT_TEXT_MAX) ? 1 : 0; });
+  return WithCamera(camera, [&](CMCamera& cam) {
+    return GetMid(cam, out, ZUNCAMERA_SHORT_TEXT_MAX) ? 1 : 0;
+  });
 }
 
 int zuncamera_set_auto_focus(int camera, int value) {

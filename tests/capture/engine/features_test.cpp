@@ -112,7 +112,8 @@ class RecordingXu : public IXuCtrl {
   template <class... A>
   bool Op(const char* name, A... args) {
     std::string entry = name;
-    for (int a : std::initializer_list<int>{static_cast<int>(args)...}) entry += " " + std::to_string(a);
+    for (int a : std::initializer_list<int>{static_cast<int>(args)...})
+      entry += " " + std::to_string(a);
     log.push_back(entry);
     return opAnswer;
   }
@@ -399,7 +400,8 @@ TEST_F(Features, EachAiFeatureReadsBackAndReachesTheFirmware) {
   };
   const int c = family;
   const Row rows[] = {
-      {"face tracking", ZUN_EU_FACE_TRACKING, [c](int v) { return zuncamera_set_face_tracking(c, v); },
+      {"face tracking", ZUN_EU_FACE_TRACKING,
+       [c](int v) { return zuncamera_set_face_tracking(c, v); },
        [c](int* v) { return zuncamera_get_face_tracking(c, v); },
        [](const State& s) { return s.faceTracking; }, 1},
       {"sound tracking", ZUN_EU_SOUND_TRACKING,
