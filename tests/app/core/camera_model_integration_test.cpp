@@ -183,6 +183,7 @@ protected:
             << streams;
         const std::string durations = Shell("ffprobe -v error -show_entries stream=codec_type,duration "
                                           "-of compact=nk=1 '" + file + "'");
+        std::printf("%s\n%s", file.c_str(), durations.c_str());
         int checked = 0;
         for (const QString& line : QString::fromStdString(durations).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             EXPECT_NEAR(line.section('|', -1).toDouble(), 10.0, 0.5) << durations;
@@ -217,6 +218,10 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
     int width = 0;
     int height = 0;
     Select("H264", 1280, &width, &height);
+    // Short GOPs: the recording starts at the first key frame after StartRecord.
+    if (model_.IsSupportGop(0)) {
+        EXPECT_TRUE(model_.SetGop(0, 10));
+    }
     StartAndWaitForFrames();
     const QString h264 = dir_.path() + "/h264.mp4";
     Record(h264);
