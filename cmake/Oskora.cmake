@@ -48,5 +48,13 @@ function(oskora_shared_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  oskora_no_undefined(${name})
+endfunction()
+
+# Shared libraries must resolve every symbol at link time, except with clang's
+# sanitizers, whose runtime is linked into executables only.
+function(oskora_no_undefined name)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (OSKORA_FUZZ OR NOT OSKORA_SANITIZE STREQUAL "")))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
