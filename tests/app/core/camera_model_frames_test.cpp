@@ -342,3 +342,18 @@ TEST_F(ModelTest, MicrophoneTestWritesPcmAndWav)
     fakes::Script([](fakes::State& s) { s.results["zunaudioinput_start_recording"] = 0; });
     EXPECT_FALSE(model_.StartAudioTest());
 }
+
+TEST_F(ModelTest, MicrophoneSelectionSurvivesACameraSwitch)
+{
+    fakes::Script([](fakes::State& s) { s.cameras.push_back({"Second Cam", true, 0x2bdf, 0x0102}); });
+    Open();
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(1));
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.OpenCamera(1));
+    ASSERT_TRUE(model_.SetMediaTypeIndex(0, 1));
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-switch.mp4"));
+    EXPECT_EQ(fakes::CallsOf("zunaudioinput_start_recording").at(0).args.at(0), 1);
+    model_.StopPreview();
+}
