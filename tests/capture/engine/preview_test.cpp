@@ -331,3 +331,11 @@ TEST_F(Preview, CallbackBeforeOpenIsRefused) {
   EXPECT_FALSE(m_->SetPreviewCallback(0, 0, OnFrame));
   EXPECT_FALSE(m_->SetPreviewCallback(5, 0, OnFrame));
 }
+
+TEST_F(Preview, CameraGoneSinceEnumerationFailsToOpen) {
+  Make(3);
+  ASSERT_TRUE(virt::Unplug(webcam_));
+  EXPECT_FALSE(m_->OpenCamera(1));
+  std::lock_guard<std::mutex> lock(m_->Mutex());
+  EXPECT_FALSE(m_->Camera(1)->opened);
+}
