@@ -543,6 +543,23 @@ TEST(PresenterOpenCamera, AutoFocusTable)
     }
 }
 
+TEST(PresenterOpenCamera, MaskCountsOutsideTheArrayAreCut)
+{
+    Rig rig;
+    rig.scriptPlainCamera();
+    rig.model->results["IsSupportCanvas"] = 1;
+    rig.model->results["IsSupportMosaic"] = 1;
+    rig.model->outs["GetCanvasMask"] = {1, 1};
+    rig.model->results["GetCanvasMask:count"] = 1000;
+    rig.model->outs["GetMosaicMask"] = {1};
+    rig.model->results["GetMosaicMask:count"] = -5;
+    rig.presenter->OpenCamera(0);
+    const QStringList masks = only(rig.view.reportTexts(), {"EnableCanvas", "EnableMosaic"});
+    ASSERT_EQ(masks.size(), 2);
+    EXPECT_TRUE(masks[0].startsWith("EnableCanvas(64:1,1,0,")) << masks[0].toStdString();
+    EXPECT_EQ(masks[1], "EnableMosaic(0:+rest)");
+}
+
 // --- format chain ---
 
 TEST(PresenterFormatChain, PreferredIndexTable)
@@ -923,6 +940,23 @@ TEST(PresenterForwarding, CameraStateIsSentOnlyWhenItChanges)
     rig.presenter->SetCameraState(2);
     rig.presenter->StopAudioTest();
     EXPECT_EQ(rig.view.reportTexts(), QStringList({"SetCameraState(2)", "SetVolume(0)"}));
+}
+
+TEST(PresenterForwarding, VersionTextsAndGettersComeFromTheModel)
+{
+    Rig rig;
+    rig.model->texts["GetSdkVersion"] = "zunds 1.0.0 zunconvert 1.0.0";
+    rig.model->texts["GetFwVersion"] = "dorvan_rv1126_2.0.0.7";
+    rig.model->results["GetSensor"] = 3;
+    rig.model->results["GetPip"] = 1;
+    rig.presenter->ShowSdkVersion();
+    rig.presenter->ShowFwVersion();
+    EXPECT_EQ(rig.presenter->GetSensor(), 3);
+    EXPECT_TRUE(rig.presenter->GetPip());
+    EXPECT_FALSE(rig.presenter->GetHideMode());
+    EXPECT_FALSE(rig.presenter->GetDoaTest());
+    EXPECT_EQ(rig.view.reportTexts(), QStringList({"ShowMessage(zunds 1.0.0 zunconvert 1.0.0)",
+                                                   "ShowMessage(dorvan_rv1126_2.0.0.7)"}));
 }
 
 } // namespace

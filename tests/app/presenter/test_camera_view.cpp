@@ -1,6 +1,7 @@
 #include "test_camera_view.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace {
 
@@ -25,7 +26,25 @@ QString mask(const int* values, int count)
 
 } // namespace
 
-TestCameraView::TestCameraView(int stream, QObject* parent) : QObject(parent), m_stream(stream) {}
+// Wakes the view's thread to move the pending records; it never looks at the event, so
+// all data crosses threads under the view's mutex.
+class TestCameraView::Waker : public QObject {
+public:
+    explicit Waker(TestCameraView* view) : QObject(view), m_view(view) {}
+    bool event(QEvent* e) override
+    {
+        m_view->drain();
+        return QObject::event(e);
+    }
+
+private:
+    TestCameraView* m_view;
+};
+
+TestCameraView::TestCameraView(int stream, QObject* parent)
+    : QObject(parent), m_stream(stream), m_waker(new Waker(this))
+{
+}
 
 void TestCameraView::setNativeWindow(NativeWindow window, int width, int height)
 {
@@ -75,6 +94,7 @@ void TestCameraView::clear()
     m_reports.clear();
     m_delivered.clear();
     m_deliveredOn.clear();
+    m_pending.clear();
 }
 
 void TestCameraView::report(const QString& name, const QString& args)
@@ -87,17 +107,22 @@ void TestCameraView::report(const QString& name, const QString& args)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.push_back(r);
+        m_pending.push_back(r);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, r]() {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_delivered.push_back(r);
-            m_deliveredOn.push_back(std::this_thread::get_id());
-        },
-        Qt::QueuedConnection);
+    // The records travel under m_mutex; the event only wakes this object's thread.
+    QCoreApplication::postEvent(m_waker, new QEvent(QEvent::User));
     if (onReport)
         onReport(r);
+}
+
+void TestCameraView::drain()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const ViewReport& r : m_pending) {
+        m_delivered.push_back(r);
+        m_deliveredOn.push_back(std::this_thread::get_id());
+    }
+    m_pending.clear();
 }
 
 void TestCameraView::answer(const std::function<void(ICameraPresenter*)>& call)

@@ -116,7 +116,11 @@ private:
     // Runs a call-back into the presenter one nesting level deeper.
     void answer(const std::function<void(ICameraPresenter*)>& call);
 
+    class Waker;
+    void drain();
+
     const int m_stream;
+    Waker* m_waker;
     ICameraPresenter* m_presenter = nullptr;
     int m_cameraIndex = 0;
     NativeWindow m_window = 0;
@@ -125,6 +129,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<ViewReport> m_reports;
+    std::vector<ViewReport> m_pending;
     std::vector<ViewReport> m_delivered;
     std::vector<std::thread::id> m_deliveredOn;
 };
