@@ -695,3 +695,36 @@ TEST_F(PropertyPages, CameraUnpluggedWhileThePagesShowIsNotRestarted) {
   EXPECT_EQ(found, 1);
   kWebcam = -1;
 }
+
+TEST_F(PropertyPages, FormatIndexLookups) {
+  Make();
+  std::lock_guard<std::mutex> lock(m_->Mutex());
+  const MediaTypeList& list = m_->Camera(kWebcam)->pins[0]->mediaTypes;
+  ASSERT_GE(list.size(), 2u);
+  const Guid mjpg = SubtypeMjpg(), yuy2 = SubtypeYuy2();
+  struct Case {
+    const char* what;
+    int camera, pin;
+    Guid subtype;
+    int expected;
+  } types[] = {
+      {"MJPG first", kWebcam, 0, mjpg, 0},
+      {"YUY2 second", kWebcam, 0, yuy2, 1},
+      {"absent subtype", kWebcam, 0, SubtypeOfMediaType(ZUN_MT_H265), -1},
+      {"invalid pin", kWebcam, 3, mjpg, -1},
+      {"invalid camera", 9, 0, mjpg, -1},
+      {"camera not open", kFamily, 0, mjpg, -1},
+  };
+  for (const Case& c : types) {
+    EXPECT_EQ(FindMediaTypeIndex(*m_, c.camera, c.pin, c.subtype), c.expected) << c.what;
+  }
+  const CMResolution& lastRes = list[0].resolutions.back();
+  const int last = static_cast<int>(list[0].resolutions.size()) - 1;
+  EXPECT_EQ(FindResolutionIndex(*m_, kWebcam, 0, 0, lastRes.width, lastRes.height), last);
+  EXPECT_EQ(FindResolutionIndex(*m_, kWebcam, 0, 0, lastRes.width + 1, lastRes.height), -1);
+  EXPECT_EQ(FindResolutionIndex(*m_, kWebcam, 0, -1, lastRes.width, lastRes.height), -1);
+  EXPECT_EQ(FindResolutionIndex(*m_, kWebcam, 0, static_cast<int>(list.size()), lastRes.width,
+                                lastRes.height),
+            -1);
+  EXPECT_EQ(FindResolutionIndex(*m_, kWebcam, 7, 0, lastRes.width, lastRes.height), -1);
+}
