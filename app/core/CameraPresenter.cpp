@@ -376,8 +376,8 @@ void CCameraPresenter::SetStillFps(int index)
 void CCameraPresenter::StartPreview()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    // Each window keeps its stream's position; a stream without a window gets a null entry.
-    std::vector<IWindow*> windows;
+    // One entry per stream, at the stream's position; a stream without a window is null.
+    std::vector<IWindow*> windows(3, nullptr);
     for (auto& item : m_mapViews) {
         ViewEntry& entry = item.second;
         NativeWindow handle = 0;
@@ -393,11 +393,8 @@ void CCameraPresenter::StartPreview()
         entry.window->height = height;
         entry.window->hwnd = handle;
         const int stream = entry.streamIndex;
-        if (stream < 0 || stream > 2)
-            continue;
-        if (windows.size() < static_cast<size_t>(stream) + 1)
-            windows.resize(static_cast<size_t>(stream) + 1, nullptr);
-        windows[static_cast<size_t>(stream)] = entry.window;
+        if (stream >= 0 && stream < static_cast<int>(windows.size()))
+            windows[static_cast<size_t>(stream)] = entry.window;
     }
     m_pModel->SetStatsCallback(&CCameraPresenter::OnVideoStats);
     if (!m_pModel->StartPreview(windows)) {

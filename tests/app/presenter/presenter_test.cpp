@@ -693,6 +693,11 @@ TEST(PresenterStartPreview, WindowsKeepTheirStreamPositionsAndRecordsAreReused)
     EXPECT_TRUE(view2.reports().empty());
     EXPECT_EQ(rig.model->lastWindows[2], w2);
     EXPECT_EQ(w2->hwnd, 302u);
+
+    // A view that has no window this time leaves its stream's place empty.
+    view2b.setNativeWindow(0, 0, 0);
+    rig.presenter->StartPreview();
+    EXPECT_EQ(rig.model->lastWindows, std::vector<IWindow*>({w0, nullptr, nullptr}));
 }
 
 TEST(PresenterStartPreview, FailedStartSendsOneMessageAndNoFrameRateSwitch)
@@ -701,7 +706,7 @@ TEST(PresenterStartPreview, FailedStartSendsOneMessageAndNoFrameRateSwitch)
     rig.model->results["IsSupportSetFps:0"] = 1;
     rig.presenter->RegisterView(0, &rig.view); // no native window
     rig.presenter->StartPreview();
-    EXPECT_TRUE(rig.model->lastWindows.empty());
+    EXPECT_EQ(rig.model->lastWindows, std::vector<IWindow*>(3, nullptr));
     EXPECT_EQ(only(rig.view.reportTexts(), {"EnableSetFps", "ShowMessage"}),
               QStringList({"ShowMessage(open failed)"}));
 }
