@@ -85,10 +85,12 @@ const Personality kPersonalities[] = {
 std::vector<NodeSpec> NodesFor(bool family) {
   const std::vector<int> rates = {30, 15};
   if (family) {
+    // The family's encoders also run at the 25 fps of PAL-region rooms.
+    const std::vector<int> familyRates = {30, 25, 15};
     const std::vector<std::pair<int, int>> big = {{1920, 1080}, {1280, 720}, {640, 360}};
     NodeSpec capture;
-    capture.formats = {{kMjpg, big, rates}, {kYuyv, {{1280, 720}, {640, 360}}, rates}, {kH264, big, rates},
-                       {kHevc, big, rates}};
+    capture.formats = {{kMjpg, big, familyRates}, {kYuyv, {{1280, 720}, {640, 360}}, familyRates},
+                       {kH264, big, familyRates}, {kHevc, big, familyRates}};
     NodeSpec still;
     still.still = true;
     still.formats = {{kMjpg, {{1920, 1080}, {1280, 720}}, {15}}, {kYuyv, {{1280, 720}}, {15}}};

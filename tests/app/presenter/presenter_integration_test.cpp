@@ -155,13 +155,9 @@ TEST(PresenterIntegration, OpensPreviewsThreeStreamsAndDrivesTheCamera)
         }
     }
 
-    // The virtual camera runs pin 0 at 30 frames per second only: stream 0 takes 30.
-    const QStringList fps0 = fps[0].section(';', 1, 1).mid(1).chopped(1).split('|');
-    ASSERT_TRUE(fps0.contains("30"));
-    runOnTaskThread([&] {
-        presenter->SetFps(0, fps0.indexOf("30"));
-        presenter->StartPreview();
-    });
+    // Stream 0 starts with the preferred 25 frames per second.
+    ASSERT_TRUE(currentEntry(fps[0]).contains("25")) << fps[0].toStdString();
+    runOnTaskThread([&] { presenter->StartPreview(); });
     for (const ViewReport& r : named(view0, "ShowMessage"))
         ADD_FAILURE() << "message: " << r.args.toStdString();
     EXPECT_FALSE(named(view0, "EnableSetFps").empty());
