@@ -787,8 +787,9 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
 {
     if (!m_bInited || !Opened() || m_bPreviewing)
         return false;
-    for (int i = 0; i < kStreams && i < static_cast<int>(windows.size()); ++i)
-        m_pWindow[i] = windows[static_cast<size_t>(i)];
+    // Streams without a window of this call get none, never a window of an earlier call.
+    for (int i = 0; i < kStreams; ++i)
+        m_pWindow[i] = i < static_cast<int>(windows.size()) ? windows[static_cast<size_t>(i)] : nullptr;
 
     const int cam = m_nCameraIndex;
     const int lastStream = MultiStream() ? m_nMaxStreamIndex : 0;

@@ -51,6 +51,12 @@ TEST_F(ModelTest, StartPreviewBuildsEachStreamAndStopReleasesIt)
     EXPECT_FALSE(model_.IsPreviewing());
     EXPECT_TRUE(fakes::LiveDecoders().empty());
     EXPECT_TRUE(fakes::LiveRenders().empty());
+
+    // A later start with fewer windows draws only into those: no window of the first start.
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    EXPECT_EQ(fakes::LiveDecoders().size(), 3u);
+    EXPECT_EQ(fakes::LiveRenders().size(), 1u);
+    model_.StopPreview();
 }
 
 namespace {
