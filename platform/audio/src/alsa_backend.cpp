@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 
+#include "oskora/platform/sys.h"
 #include "ring_buffer.h"
 
 namespace oskora::platform::audio {
@@ -163,41 +165,20 @@ class AlsaDevice : public CaptureDevice {
 }  // namespace
 
 std::string CleanDeviceText(const std::string& in, size_t maxBytes) {
+  const std::string_view text(in);
   std::string out;
   size_t i = 0;
-  while (i < in.size()) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    size_t len = 0;
+  while (i < text.size()) {
     uint32_t cp = 0;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool ok = len > 0 && i + len <= in.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(in[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    std::string piece;
-    if (!ok) {
+    size_t len = sys::DecodeUtf8(text.substr(i), &cp);
+    std::string_view piece;
+    if (len == 0) {
       piece = "\xEF\xBF\xBD";
       len = 1;
     } else if (cp < 0x20 || cp == 0x7F) {
       piece = cp == '\t' || cp == '\n' || cp == '\r' ? " " : "";
     } else {
-      piece = in.substr(i, len);
+      piece = text.substr(i, len);
     }
     if (out.size() + piece.size() > maxBytes) break;
     out += piece;

@@ -67,7 +67,7 @@ void DebugTrace(const wchar_t* text) {
   DebugTrace(WideToUtf8(std::wstring_view(text)).c_str());
 }
 
-// ---- wide to UTF-8
+// ---- UTF-8
 namespace {
 // Next code point of text at i (advances i); surrogate pairs combine, invalid values
 // become U+FFFD.
@@ -136,6 +136,38 @@ std::string WideToUtf8(std::wstring_view text, size_t maxBytes) {
     out.append(buf, static_cast<size_t>(k));
   }
   return out;
+}
+
+size_t DecodeUtf8(std::string_view text, uint32_t* codePoint) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (c < 0x80) {
+    len = 1;
+    cp = c;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (len > text.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(text[k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (codePoint) *codePoint = cp;
+  return len;
 }
 
 }  // namespace oskora::platform::sys

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <string_view>
 
+#include "oskora/platform/sys.h"
 #include "oskora/platform/video_devio.h"
 
 namespace oskora::platform::video::devio {
@@ -69,47 +71,20 @@ bool ValidDevpath(const std::string& s) {
 }  // namespace
 
 std::string SanitizeName(const std::string& raw, size_t maxBytes) {
+  const std::string_view text(raw);
   std::string out;
   size_t i = 0;
-  const size_t n = raw.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    size_t len = 0;
+  while (i < text.size()) {
     uint32_t cp = 0;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      ++i;  // stray byte
-      continue;
-    }
-    bool ok = i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(raw[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
-    }
-    if (!ok) {
-      ++i;
+    const size_t len = sys::DecodeUtf8(text.substr(i), &cp);
+    if (len == 0) {
+      ++i;  // invalid byte: dropped
       continue;
     }
     const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
     if (!control) {
       if (out.size() + len > maxBytes) break;
-      out.append(raw, i, len);
+      out.append(text.substr(i, len));
     }
     i += len;
   }

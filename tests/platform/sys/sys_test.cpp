@@ -368,4 +368,56 @@ TEST(SysWideToUtf8, StringFormHonoursItsBound) {
   EXPECT_EQ(sys::WideToUtf8(L"x中", 3), "x");
 }
 
+TEST(SysDecodeUtf8, LengthAndCodePointOfTheFirstSequence) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t len;
+    uint32_t cp;
+  } cases[] = {
+      {"ascii", "Ab", 1, 0x41},
+      {"nul", std::string(1, '\0'), 1, 0},
+      {"two bytes", "\xC3\xA4x", 2, 0xE4},
+      {"smallest two bytes", "\xC2\x80", 2, 0x80},
+      {"three bytes", "\xE4\xB8\xAD", 3, 0x4E2D},
+      {"last before surrogates", "\xED\x9F\xBF", 3, 0xD7FF},
+      {"four bytes", "\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"highest", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+  };
+  for (const auto& c : cases) {
+    uint32_t cp = 0xDEAD;
+    EXPECT_EQ(sys::DecodeUtf8(c.text, &cp), c.len) << c.name;
+    EXPECT_EQ(cp, c.cp) << c.name;
+    EXPECT_EQ(sys::DecodeUtf8(c.text, nullptr), c.len) << c.name;
+  }
+}
+
+TEST(SysDecodeUtf8, RejectsInvalidSequencesAndLeavesTheCodePoint) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"stray continuation", "\x80" "a"},
+      {"lead byte 0xF8", "\xF8\x88\x80\x80\x80"},
+      {"lead byte 0xFF", "\xFF"},
+      {"cut short", "\xE4\xB8"},
+      {"missing continuation", "\xE4" "ab"},
+      {"overlong two bytes", "\xC0\xAF"},
+      {"overlong three bytes", "\xE0\x80\xAF"},
+      {"overlong four bytes", "\xF0\x80\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"last surrogate", "\xED\xBF\xBF"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    uint32_t cp = 0xDEAD;
+    EXPECT_EQ(sys::DecodeUtf8(c.text, &cp), 0u) << c.name;
+    EXPECT_EQ(cp, 0xDEADu) << c.name;
+  }
+  // Only the view counts, not the bytes after it.
+  const std::string cjk = "\xE4\xB8\xAD";
+  EXPECT_EQ(sys::DecodeUtf8(std::string_view(cjk).substr(0, 2), nullptr), 0u);
+}
+
 }  // namespace

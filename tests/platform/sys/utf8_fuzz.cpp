@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oskora/platform/sys.h"
@@ -17,39 +18,10 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Length of the valid UTF-8 sequence at s, 0 when invalid.
-size_t ValidSequence(const unsigned char* s, size_t left) {
-  unsigned char c = s[0];
-  size_t len;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 bool IsValidUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = 0;
   while (i < s.size()) {
-    size_t n = ValidSequence(p + i, s.size() - i);
+    size_t n = sys::DecodeUtf8(std::string_view(s).substr(i), nullptr);
     if (n == 0) return false;
     i += n;
   }
@@ -94,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(full.compare(0, n, got) == 0);
   if (n < full.size()) {
     // Cut only because the next character did not fit.
-    size_t next = ValidSequence(reinterpret_cast<const unsigned char*>(full.data()) + n, full.size() - n);
+    size_t next = sys::DecodeUtf8(std::string_view(full).substr(n), nullptr);
     Check(next > outSize - 1 - n);
   }
   Check(sys::WideToUtf8(std::wstring_view(text.data(), text.size() - 1), outSize - 1) == got);

@@ -1,6 +1,6 @@
 // System primitives the libraries expect of the operating system: auto-reset and
 // manual-reset events, threads, per-thread message queues, a millisecond tick count,
-// a debug-trace sink and bounded wide-to-UTF-8 conversion.
+// a debug-trace sink, bounded wide-to-UTF-8 conversion and UTF-8 decoding.
 #pragma once
 
 #include <cstddef>
@@ -175,5 +175,10 @@ OSKORA_PLATFORM_API void DebugTrace(const wchar_t* text);
 // terminator (0 when outSize is 0 or out is null).
 OSKORA_PLATFORM_API size_t WideToUtf8(const wchar_t* text, char* out, size_t outSize);
 OSKORA_PLATFORM_API std::string WideToUtf8(std::wstring_view text, size_t maxBytes = SIZE_MAX);
+
+// The UTF-8 sequence at the start of text: its length (1 to 4), with its code point in
+// *codePoint when that is not null; 0 when it is invalid (a stray or missing continuation byte, cut short,
+// overlong, a surrogate or above U+10FFFF) or text is empty.
+OSKORA_PLATFORM_API size_t DecodeUtf8(std::string_view text, uint32_t* codePoint);
 
 }  // namespace oskora::platform::sys
