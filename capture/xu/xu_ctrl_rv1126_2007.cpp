@@ -3,30 +3,18 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "xu_access_code.h"
 #include "xu_factory.h"
+#include "xu_rv1126_payload.h"
+
+using namespace xu_rv1126;
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr uint8_t kSelIdentification = 0x0A;
-constexpr uint8_t kSelFwVersion = 0x0B;
-constexpr uint8_t kSelCodec = 0x0C;
-constexpr uint8_t kSelEncodeProfile = 0x0D;
-constexpr uint8_t kSelResolution = 0x0E;
-constexpr uint8_t kSelStreamOn = 0x0F;
-constexpr uint8_t kSelBps = 0x10;
-constexpr uint8_t kSelFps = 0x11;
-constexpr uint8_t kSelGop = 0x12;
-constexpr uint8_t kSelDataBlock = 0x14;
-constexpr uint8_t kSelAddInfo = 0x15;
 constexpr uint8_t kSelInfoBlock = 0x17;
-
-constexpr int kBlockSize = 32;
-constexpr int kFwVersionSize = 22;
 
 void DecodeFlagList(const uint8_t reply[8], int* values) {
   for (int i = 0; i < 8; ++i) {
@@ -479,24 +467,26 @@ bool CXuCtrlRV1126_2007::TunnelGetFactoryTest(int* values, int* count) {
 // ---- direct selectors --------------------------------------------------------------
 
 bool CXuCtrlRV1126_2007::SetResolution(int width, int height, int stream) {
-  const uint8_t d[5] = {static_cast<uint8_t>(stream), static_cast<uint8_t>(width),
-                        static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
-                        static_cast<uint8_t>(height >> 8)};
+  uint8_t d[kResolutionSize];
+  EncodeResolution(d, width, height, stream);
   return DirectWrite(kSelResolution, d, sizeof d);
 }
 
 bool CXuCtrlRV1126_2007::SetCodec(int mediaType, int stream) {
-  const uint8_t d[2] = {static_cast<uint8_t>(stream), static_cast<uint8_t>(mediaType == 4 ? 7 : 5)};
+  uint8_t d[kCodecSize];
+  EncodeCodec(d, mediaType, stream);
   return DirectWrite(kSelCodec, d, sizeof d);
 }
 
 bool CXuCtrlRV1126_2007::SetStreamFps(int fps, int stream) {
-  const uint8_t d[2] = {static_cast<uint8_t>(stream), static_cast<uint8_t>(fps)};
+  uint8_t d[kStreamByteSize];
+  EncodeStreamByte(d, fps, stream);
   return DirectWrite(kSelFps, d, sizeof d);
 }
 
 bool CXuCtrlRV1126_2007::SetStreamOn(int on, int stream) {
-  const uint8_t d[2] = {static_cast<uint8_t>(stream), static_cast<uint8_t>(on)};
+  uint8_t d[kStreamByteSize];
+  EncodeStreamByte(d, on, stream);
   return DirectWrite(kSelStreamOn, d, sizeof d);
 }
 
@@ -517,7 +507,7 @@ bool CXuCtrlRV1126_2007::SetStreamFormat(int mediaType, int width, int height, i
 }
 
 bool CXuCtrlRV1126_2007::IsSupportAddInfo() { return Family(1, 2); }
-int CXuCtrlRV1126_2007::GetAddInfoSize() { return Family(1, 2) ? 28 : 0; }
+int CXuCtrlRV1126_2007::GetAddInfoSize() { return Family(1, 2) ? kAddInfoSize : 0; }
 
 bool CXuCtrlRV1126_2007::SetAddInfo(bool enable) {
   Lock lock(mutex_);
@@ -531,18 +521,16 @@ bool CXuCtrlRV1126_2007::SetAddInfo(bool enable) {
 bool CXuCtrlRV1126_2007::IsSupportBps() { return Family(1, 2); }
 
 bool CXuCtrlRV1126_2007::SetBps(int bps, int stream) {
-  const uint32_t b = static_cast<uint32_t>(bps);
-  const uint8_t d[8] = {static_cast<uint8_t>(stream), 0, 0, 0, static_cast<uint8_t>(b),
-                        static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b >> 16),
-                        static_cast<uint8_t>(b >> 24)};
+  uint8_t d[kBpsSize];
+  EncodeBps(d, bps, stream);
   return DirectWrite(kSelBps, d, sizeof d);
 }
 
 bool CXuCtrlRV1126_2007::IsSupportGop() { return Family(1, 2); }
 
 bool CXuCtrlRV1126_2007::SetGop(int gop, int stream) {
-  const uint8_t d[3] = {static_cast<uint8_t>(stream), static_cast<uint8_t>(gop),
-                        static_cast<uint8_t>(gop >> 8)};
+  uint8_t d[kGopSize];
+  EncodeGop(d, gop, stream);
   return DirectWrite(kSelGop, d, sizeof d);
 }
 
@@ -608,11 +596,7 @@ bool CXuCtrlRV1126_2007::GetFWVersion(char* buf, int len) {
   if (buf == nullptr || len < kFwVersionSize) return false;
   uint8_t r[kFwVersionSize] = {};
   if (!DirectRead(kSelFwVersion, r, sizeof r)) return false;
-  char text[60] = {};
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d.%d.%d", r[4] * 256 + r[5], r[6], r[7], r[1], r[2], r[3]);
-  const size_t n = strnlen(text, kFwVersionSize - 1);
-  std::memcpy(buf, text, n);
-  buf[n] = '\0';
+  FormatFwVersion(r, buf);
   return true;
 }
 
@@ -626,7 +610,8 @@ bool CXuCtrlRV1126_2007::GetVersion(char* buf, int len) {
 
 bool CXuCtrlRV1126_2007::SetEncodeProfile(int stream, int a, int b) {
   Lock lock(mutex_);
-  uint8_t d[3] = {static_cast<uint8_t>(stream), static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+  uint8_t d[kProfileSize];
+  EncodeProfile(d, stream, a, b);
   if (!DirectWrite(kSelEncodeProfile, d, sizeof d)) return false;
   return DirectRead(kSelEncodeProfile, d, sizeof d);
 }
@@ -837,7 +822,7 @@ bool CXuCtrlRV1126_2007::SetFactoryTest(int* values, int count) {
   return Level(7) && TunnelSetFactoryTest(values, count);
 }
 
-int CXuCtrlRV1126_2007::GetStreamCount() { return Family(1, 2) ? 3 : 1; }
+int CXuCtrlRV1126_2007::GetStreamCount() { return Family(1, 2) ? kStreamCount : 1; }
 
 // ---- probe -------------------------------------------------------------------------
 
@@ -848,10 +833,9 @@ bool CXuCtrlRV1126_2007::IsWork() {
   char fw[32] = {};
   GetFWVersion(fw, sizeof fw);
 
-  char id[32] = {};
-  GetVersion(id, sizeof id);
-  const std::string text(id, strnlen(id, sizeof id));
-  auto has = [&text](const char* s) { return text.find(s) != std::string::npos; };
+  uint8_t id[kBlockSize] = {};
+  GetVersion(reinterpret_cast<char*>(id), sizeof id);
+  auto has = [&id](const char* s) { return IdentificationContains(id, s); };
 
   int family = 0;
   int level = 0;

@@ -10,17 +10,6 @@ using namespace xu_rv1126;
 
 namespace {
 
-constexpr uint8_t kSelIdentification = 0x0A;
-constexpr uint8_t kSelFwVersion = 0x0B;
-constexpr uint8_t kSelCodec = 0x0C;
-constexpr uint8_t kSelEncodeProfile = 0x0D;
-constexpr uint8_t kSelResolution = 0x0E;
-constexpr uint8_t kSelStreamOn = 0x0F;
-constexpr uint8_t kSelBps = 0x10;
-constexpr uint8_t kSelFps = 0x11;
-constexpr uint8_t kSelGop = 0x12;
-constexpr uint8_t kSelDataBlock = 0x14;
-constexpr uint8_t kSelAddInfo = 0x15;
 constexpr uint8_t kSelFaceTracking = 0x16;
 constexpr uint8_t kSelSoundTracking = 0x17;
 constexpr uint8_t kSelOrientation = 0x18;

@@ -1,5 +1,5 @@
-// Payloads of the RV1126-family direct selectors, shared by the unit-6 classes and the
-// KTN class. Numbers are little-endian; byte 0 of every per-stream payload is the stream.
+// Payloads of the RV1126-family direct selectors, shared by the unit-6 classes, the KTN
+// class and the 2007 class. Numbers are little-endian; byte 0 of every per-stream payload is the stream.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,20 @@ constexpr int kFwVersionSize = 22;  // bytes read, and the text field written
 constexpr int kBlockSize = 32;      // data block, identification text
 constexpr int kAddInfoSize = 28;    // frame trailer
 constexpr int kStreamCount = 3;
+
+// Direct selectors of the KTN unit, which the 2007-generation units keep (the unit-6
+// classes have their own numbers).
+constexpr uint8_t kSelIdentification = 0x0A;
+constexpr uint8_t kSelFwVersion = 0x0B;
+constexpr uint8_t kSelCodec = 0x0C;
+constexpr uint8_t kSelEncodeProfile = 0x0D;
+constexpr uint8_t kSelResolution = 0x0E;
+constexpr uint8_t kSelStreamOn = 0x0F;
+constexpr uint8_t kSelBps = 0x10;
+constexpr uint8_t kSelFps = 0x11;
+constexpr uint8_t kSelGop = 0x12;
+constexpr uint8_t kSelDataBlock = 0x14;
+constexpr uint8_t kSelAddInfo = 0x15;
 
 // [stream, width lo, width hi, height lo, height hi]
 void EncodeResolution(uint8_t out[kResolutionSize], int width, int height, int stream);

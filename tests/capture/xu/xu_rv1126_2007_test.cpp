@@ -373,6 +373,8 @@ TEST_F(Rv2007Test, VersionTexts) {
   std::memset(buf, 'x', sizeof buf);
   ASSERT_TRUE(ctrl->GetFWVersion(buf, 100));
   EXPECT_STREQ(buf, "2026.3.20.2.0.12");
+  for (int i = 16; i < 22; ++i) EXPECT_EQ(buf[i], '\0') << "a fixed 22 bytes, zero after the text: " << i;
+  EXPECT_EQ(buf[22], 'x');
 
   virt::Firmware2007Config cfg = fw->Config();
   cfg.fwVersion.fill(0xFF);  // "65535.255.255.255.255.255": 25 characters
