@@ -5,85 +5,21 @@
 #include <cstring>
 
 #include "../../../../capture/xu/xu_access_code.h"
+#include "firmware_common.h"
 
 namespace oskora::platform::video::virt {
 namespace {
+
+using namespace firmware_common;
 
 constexpr uint8_t kSelHeader = 0x18;
 constexpr uint8_t kSelData = 0x19;
 constexpr uint8_t kNoData[8] = {0x55, 0x66, 0xAA, 0xBB, 0x55, 0x66, 0xAA, 0xBB};
 
-struct IdPair {
-  int table;
-  int vid;
-  int pid;
-};
-enum { TYPE1, TYPE7, TYPE2, TYPE8, TYPE5, TYPE3, TYPE4, TYPE4A, TYPE4B, TYPE6 };
-
-#define OSKORA_XU_ID(table, v, p) {table, v, p},
-#define OSKORA_XU_MODEL(v, p, name)
-constexpr IdPair kIds[] = {
-#include "../../../../capture/xu/camera_ids.inc"
-};
-#undef OSKORA_XU_ID
-#undef OSKORA_XU_MODEL
-
-struct ModelName {
-  int vid;
-  int pid;
-  const char* name;
-};
-#define OSKORA_XU_ID(table, v, p)
-#define OSKORA_XU_MODEL(v, p, n) {v, p, n},
-constexpr ModelName kModels[] = {
-#include "../../../../capture/xu/camera_ids.inc"
-};
-#undef OSKORA_XU_ID
-#undef OSKORA_XU_MODEL
-
-IdPair FirstOf(int table) {
-  for (const IdPair& e : kIds) {
-    if (e.table == table) return e;
-  }
-  return {table, 0, 0};
-}
-
-std::string ModelOf(int vid, int pid) {
-  for (const ModelName& m : kModels) {
-    if (m.vid == vid && m.pid == pid) return m.name;
-  }
-  return "Conference Camera";
-}
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "{8-4-4-4-12}" → Guid; a zero Guid on a malformed text.
 Guid GuidOf(const std::string& t) {
   Guid g;
-  if (t.size() != 38 || t.front() != '{' || t.back() != '}') return g;
-  std::string digits;
-  for (size_t i = 1; i + 1 < t.size(); ++i) {
-    if (t[i] == '-') continue;
-    if (Hex(t[i]) < 0) return Guid();
-    digits.push_back(t[i]);
-  }
-  if (digits.size() != 32) return g;
-  auto byteAt = [&digits](size_t i) { return static_cast<uint32_t>(Hex(digits[2 * i]) << 4 | Hex(digits[2 * i + 1])); };
-  g.data1 = byteAt(0) << 24 | byteAt(1) << 16 | byteAt(2) << 8 | byteAt(3);
-  g.data2 = static_cast<uint16_t>(byteAt(4) << 8 | byteAt(5));
-  g.data3 = static_cast<uint16_t>(byteAt(6) << 8 | byteAt(7));
-  for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(byteAt(8 + i));
-  return g;
-}
-
-bool SameGuid(const Guid& a, const Guid& b) {
-  return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
-         std::memcmp(a.data4, b.data4, 8) == 0;
+  return ParseGuid(t.c_str(), &g) ? g : Guid();
 }
 
 // Lowest protocol level at which the firmware knows an item.
@@ -220,16 +156,9 @@ bool Firmware2007::TrailerEnabled() const {
 }
 
 ExtraStream Firmware2007::Extra(int stream) const {
-  ExtraStream e;
-  if (stream != 1 && stream != 2) return e;
+  if (stream != 1 && stream != 2) return ExtraStream();
   std::lock_guard<std::mutex> lock(mutex_);
-  const Firmware2007StreamState& s = state_.streams[stream];
-  e.enabled = s.on && s.width > 0 && s.height > 0;
-  e.mediaType = s.codec == 7 ? 4 : 3;
-  e.width = s.width;
-  e.height = s.height;
-  e.fps = s.fps;
-  return e;
+  return ExtraOf(state_.streams[stream]);
 }
 
 Firmware2007Config Firmware2007::Config() const {
@@ -454,7 +383,7 @@ int Firmware2007::TunnelSet(const uint8_t* d, bool* redacted) {
 
 int Firmware2007::GetCur(const Guid& unit, uint8_t selector, uint8_t* data, uint16_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!SameGuid(unit, unit_) || LengthOf(selector) == 0) return -ENOENT;
+  if (unit != unit_ || LengthOf(selector) == 0) return -ENOENT;
   if (data == nullptr || size != LengthOf(selector)) return -ENOBUFS;
   auto fail = failNext_.find(selector);
   if (fail != failNext_.end() && fail->second > 0) {
@@ -499,7 +428,7 @@ int Firmware2007::GetCur(const Guid& unit, uint8_t selector, uint8_t* data, uint
 
 int Firmware2007::SetCur(const Guid& unit, uint8_t selector, const uint8_t* data, uint16_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!SameGuid(unit, unit_) || LengthOf(selector) == 0) return -ENOENT;
+  if (unit != unit_ || LengthOf(selector) == 0) return -ENOENT;
   if (data == nullptr || size != LengthOf(selector)) return -ENOBUFS;
   bool redacted = false;
   auto fail = failNext_.find(selector);

@@ -5,46 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "firmware_common.h"
+
 namespace oskora::platform::video::virt {
 namespace {
 
+using namespace firmware_common;
+
 constexpr const char* kUnitGuid = "{9A1E7291-6843-4683-6D92-39BC7906EE49}";
 constexpr uint8_t kUnitId = 4;
-
-struct IdPair {
-  int table;
-  int vid;
-  int pid;
-};
-enum { TYPE1, TYPE7, TYPE2, TYPE8, TYPE5, TYPE3, TYPE4, TYPE4A, TYPE4B, TYPE6 };
-
-#define OSKORA_XU_ID(table, v, p) {table, v, p},
-#define OSKORA_XU_MODEL(v, p, name)
-constexpr IdPair kIds[] = {
-#include "../../../../capture/xu/camera_ids.inc"
-};
-#undef OSKORA_XU_ID
-#undef OSKORA_XU_MODEL
-
-struct ModelName {
-  int vid;
-  int pid;
-  const char* name;
-};
-#define OSKORA_XU_ID(table, v, p)
-#define OSKORA_XU_MODEL(v, p, n) {v, p, n},
-constexpr ModelName kModels[] = {
-#include "../../../../capture/xu/camera_ids.inc"
-};
-#undef OSKORA_XU_ID
-#undef OSKORA_XU_MODEL
-
-std::string ModelOf(int vid, int pid) {
-  for (const ModelName& m : kModels) {
-    if (m.vid == vid && m.pid == pid) return m.name;
-  }
-  return "Conference Camera";
-}
 
 enum : uint8_t {
   kSelIdentification = 0x0A,
@@ -84,11 +53,6 @@ const ControlDef* ControlOf(uint8_t selector) {
   return nullptr;
 }
 
-bool SameGuid(const Guid& a, const Guid& b) {
-  return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
-         std::memcmp(a.data4, b.data4, 8) == 0;
-}
-
 // Tracking is written 3 (on) or 2 (off) and read back nonzero when on.
 int SetTracking(bool* state, uint8_t v) {
   if (v != 2 && v != 3) return -EPIPE;
@@ -108,13 +72,9 @@ FirmwareKtnConfig FirmwareKtn::DefaultConfig() {
   FirmwareKtnConfig c;
   // A camera of the main type-4 list: not in group A or B, so every class of the family
   // addresses the KTN unit on it.
-  for (const IdPair& e : kIds) {
-    if (e.table == TYPE4) {
-      c.vid = static_cast<uint16_t>(e.vid);
-      c.pid = static_cast<uint16_t>(e.pid);
-      break;
-    }
-  }
+  const IdPair id = FirstOf(TYPE4);
+  c.vid = static_cast<uint16_t>(id.vid);
+  c.pid = static_cast<uint16_t>(id.pid);
   c.productName = ModelOf(c.vid, c.pid);
   c.identification = "dorvan_rv1126_2.0.0.6";
   c.fwVersion = {0x00, 0x02, 0x00, 0x06, 0x07, 0xE9, 0x0B, 0x02};
@@ -157,16 +117,9 @@ bool FirmwareKtn::TrailerEnabled() const {
 }
 
 ExtraStream FirmwareKtn::Extra(int stream) const {
-  ExtraStream e;
-  if (stream != 1 && stream != 2) return e;
+  if (stream != 1 && stream != 2) return ExtraStream();
   std::lock_guard<std::mutex> lock(mutex_);
-  const FirmwareKtnStream& s = state_.streams[stream];
-  e.enabled = s.on && s.width > 0 && s.height > 0;
-  e.mediaType = s.codec == 7 ? 4 : 3;
-  e.width = s.width;
-  e.height = s.height;
-  e.fps = s.fps;
-  return e;
+  return ExtraOf(state_.streams[stream]);
 }
 
 FirmwareKtnConfig FirmwareKtn::Config() const {
@@ -202,7 +155,7 @@ void FirmwareKtn::Log(uint8_t selector, bool set, const uint8_t* data, uint16_t 
 int FirmwareKtn::GetCur(const Guid& unit, uint8_t selector, uint8_t* data, uint16_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ControlDef* c = ControlOf(selector);
-  if (!SameGuid(unit, unit_) || c == nullptr) return -ENOENT;
+  if (unit != unit_ || c == nullptr) return -ENOENT;
   if (data == nullptr || size != c->length) return -ENOBUFS;
   if (!(c->info & 0x01)) return -EBADRQC;
   std::memset(data, 0, size);
@@ -234,7 +187,7 @@ int FirmwareKtn::GetCur(const Guid& unit, uint8_t selector, uint8_t* data, uint1
 int FirmwareKtn::SetCur(const Guid& unit, uint8_t selector, const uint8_t* data, uint16_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ControlDef* c = ControlOf(selector);
-  if (!SameGuid(unit, unit_) || c == nullptr) return -ENOENT;
+  if (unit != unit_ || c == nullptr) return -ENOENT;
   if (data == nullptr || size != c->length) return -ENOBUFS;
   if (!(c->info & 0x02)) return -EBADRQC;
   FirmwareKtnState& s = state_;
@@ -244,7 +197,7 @@ int FirmwareKtn::SetCur(const Guid& unit, uint8_t selector, const uint8_t* data,
   if (perStream && stream > 2) {
     rc = -EPIPE;
   } else {
-    FirmwareKtnStream& st = s.streams[perStream ? stream : 0];
+    FirmwareStreamState& st = s.streams[perStream ? stream : 0];
     switch (selector) {
       case kSelCodec:
         if (data[1] != 5 && data[1] != 7) {

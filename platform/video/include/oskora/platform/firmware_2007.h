@@ -47,17 +47,6 @@ struct Firmware2007Config {
   std::vector<uint8_t> noDataItems;  // items that answer the no-data reply whatever the level
 };
 
-struct Firmware2007StreamState {
-  bool on = false;
-  int codec = 5;  // 5 H.264, 7 H.265
-  int width = 0;
-  int height = 0;
-  int fps = 0;
-  uint32_t bps = 0;
-  int gop = 0;
-  uint8_t profile[2] = {0, 0};
-};
-
 struct Firmware2007State {
   int mirror = 0;
   int flip = 0;
@@ -84,7 +73,7 @@ struct Firmware2007State {
   int accessCode2Writes = 0;
   bool addInfo = false;
   std::array<uint8_t, 32> dataBlock{};
-  Firmware2007StreamState streams[3];
+  FirmwareStreamState streams[3];
 };
 
 // One GET_CUR or SET_CUR the firmware answered. Access-code blocks are logged zeroed with

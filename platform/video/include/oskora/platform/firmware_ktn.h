@@ -22,17 +22,6 @@ struct FirmwareKtnConfig {
   bool trailer = true;  // frames can carry the 28-byte trailer once switched on
 };
 
-struct FirmwareKtnStream {
-  bool on = false;
-  int codec = 5;  // 5 H.264, 7 H.265
-  int width = 0;
-  int height = 0;
-  int fps = 0;
-  uint32_t bps = 0;
-  int gop = 0;
-  uint8_t profile[2] = {0, 0};
-};
-
 struct FirmwareKtnState {
   uint8_t orientation = 0;  // bit 0 mirror, bit 1 flip
   bool faceTracking = false;
@@ -40,7 +29,7 @@ struct FirmwareKtnState {
   uint8_t autoFocus = 0;
   bool addInfo = false;
   std::array<uint8_t, 32> dataBlock{};
-  FirmwareKtnStream streams[3];
+  FirmwareStreamState streams[3];
 };
 
 class OSKORA_PLATFORM_API FirmwareKtn : public IFirmware {

@@ -36,6 +36,18 @@ struct ExtraStream {
   int fps = 0;
 };
 
+// What the stream selectors of a family firmware model have set for one stream.
+struct FirmwareStreamState {
+  bool on = false;
+  int codec = 5;  // 5 H.264, 7 H.265
+  int width = 0;
+  int height = 0;
+  int fps = 0;
+  uint32_t bps = 0;
+  int gop = 0;
+  uint8_t profile[2] = {0, 0};
+};
+
 // The firmware side of a family camera: what its extension units answer.
 // The camera checks unit, selector, size and GET_INFO before calling GetCur/SetCur,
 // with the kernel's rules; the firmware only sees well-formed requests.
