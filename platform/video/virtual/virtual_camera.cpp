@@ -59,14 +59,14 @@ FirmwareFactory FindFactory(const std::string& personality) {
 
 // ---- personalities --------------------------------------------------------------------
 
-struct FormatSpec {
+struct FormatDesc {
   uint32_t fourcc;
   std::vector<std::pair<int, int>> sizes;
   std::vector<int> fps;  // fastest first
 };
-struct NodeSpec {
+struct NodeDesc {
   bool still = false;
-  std::vector<FormatSpec> formats;
+  std::vector<FormatDesc> formats;
 };
 
 struct Personality {
@@ -82,21 +82,21 @@ const Personality kPersonalities[] = {
     {"uvc", false, 0xF0CB, 0x0001, "Virtual UVC Webcam"},
 };
 
-std::vector<NodeSpec> NodesFor(bool family) {
+std::vector<NodeDesc> NodesFor(bool family) {
   const std::vector<int> rates = {30, 15};
   if (family) {
     // The family's encoders also run at the 25 fps of PAL-region rooms.
     const std::vector<int> familyRates = {30, 25, 15};
     const std::vector<std::pair<int, int>> big = {{1920, 1080}, {1280, 720}, {640, 360}};
-    NodeSpec capture;
+    NodeDesc capture;
     capture.formats = {{kMjpg, big, familyRates}, {kYuyv, {{1280, 720}, {640, 360}}, familyRates},
                        {kH264, big, familyRates}, {kHevc, big, familyRates}};
-    NodeSpec still;
+    NodeDesc still;
     still.still = true;
     still.formats = {{kMjpg, {{1920, 1080}, {1280, 720}}, {15}}, {kYuyv, {{1280, 720}}, {15}}};
     return {capture, still};
   }
-  NodeSpec capture;
+  NodeDesc capture;
   capture.formats = {{kMjpg, {{1280, 720}, {640, 480}}, rates},
                      {kYuyv, {{640, 480}, {320, 240}}, rates},
                      {kNv12, {{640, 480}}, {30}},
@@ -275,10 +275,10 @@ class VirtualCamera {
         if (u.unitId == 0) u.unitId = next++;
     }
     descriptors_ = BuildDescriptors(units_);
-    specs_ = NodesFor(family_);
-    states_.resize(specs_.size());
-    for (size_t i = 0; i < specs_.size(); ++i) {
-      const FormatSpec& f = specs_[i].formats.front();
+    descs_ = NodesFor(family_);
+    states_.resize(descs_.size());
+    for (size_t i = 0; i < descs_.size(); ++i) {
+      const FormatDesc& f = descs_[i].formats.front();
       states_[i].fourcc = f.fourcc;
       states_[i].width = f.sizes.front().first;
       states_[i].height = f.sizes.front().second;
@@ -298,7 +298,7 @@ class VirtualCamera {
   }
 
   void Nodes(std::vector<NodeInfo>* out) const {
-    for (size_t i = 0; i < specs_.size(); ++i) {
+    for (size_t i = 0; i < descs_.size(); ++i) {
       NodeInfo n;
       n.name = "vcam" + std::to_string(serial_) + "." + std::to_string(i);
       n.number = static_cast<int>(i);
@@ -312,11 +312,11 @@ class VirtualCamera {
       n.devnum = serial_;
       n.product = product_;
       n.descriptors = descriptors_;
-      n.still = specs_[i].still;
+      n.still = descs_[i].still;
       out->push_back(std::move(n));
     }
   }
-  size_t NodeCount() const { return specs_.size(); }
+  size_t NodeCount() const { return descs_.size(); }
 
   void SetUnplugged() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -350,7 +350,7 @@ class VirtualCamera {
     if (!plugged_) return -ENODEV;
     NodeState& s = states_[node];
     (void)handle;
-    if (!specs_[node].still) return -ENOTTY;
+    if (!descs_[node].still) return -ENOTTY;
     if (!s.streaming) return -EAGAIN;
     ++s.pendingStill;
     Log("STILL_TRIGGER");
@@ -395,8 +395,8 @@ class VirtualCamera {
     s.owner = -1;
     s.pendingStill = 0;
   }
-  const FormatSpec* FindFormat(size_t node, uint32_t fourcc) const {
-    for (const auto& f : specs_[node].formats)
+  const FormatDesc* FindFormat(size_t node, uint32_t fourcc) const {
+    for (const auto& f : descs_[node].formats)
       if (f.fourcc == fourcc) return &f;
     return nullptr;
   }
@@ -418,7 +418,7 @@ class VirtualCamera {
   std::mutex fwMu_;  // every call into the firmware model; never held with mu_
   std::vector<XuUnit> units_;
   std::vector<uint8_t> descriptors_;
-  std::vector<NodeSpec> specs_;
+  std::vector<NodeDesc> descs_;
 
   std::mutex mu_;  // everything below
   bool plugged_ = true;
@@ -435,8 +435,8 @@ int VirtualCamera::DoSFmt(size_t node, v4l2_format* f) {
   if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return -EINVAL;
   if (s.owner >= 0) return -EBUSY;
   if (TakeFault(Fault::SetFormat)) return -EINVAL;
-  const FormatSpec* fs = FindFormat(node, f->fmt.pix.pixelformat);
-  if (!fs) fs = &specs_[node].formats.front();
+  const FormatDesc* fs = FindFormat(node, f->fmt.pix.pixelformat);
+  if (!fs) fs = &descs_[node].formats.front();
   // The nearest size, as drivers choose.
   auto best = fs->sizes.front();
   long bestScore = -1;
@@ -474,7 +474,7 @@ int VirtualCamera::DoSParm(size_t node, v4l2_streamparm* p) {
   NodeState& s = states_[node];
   if (p->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return -EINVAL;
   if (s.streaming) return -EBUSY;
-  const FormatSpec* fs = FindFormat(node, s.fourcc);
+  const FormatDesc* fs = FindFormat(node, s.fourcc);
   if (!fs) return -EINVAL;
   const int64_t wanted = devio::IntervalFromFraction(p->parm.capture.timeperframe.numerator,
                                                      p->parm.capture.timeperframe.denominator);
@@ -548,7 +548,7 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
   if (!plugged_) return -ENODEV;
   if (!arg) return -EFAULT;
   NodeState& s = states_[node];
-  const NodeSpec& spec = specs_[node];
+  const NodeDesc& desc = descs_[node];
   switch (request) {
     case VIDIOC_QUERYCAP: {
       auto* cap = static_cast<v4l2_capability*>(arg);
@@ -562,18 +562,18 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
     }
     case VIDIOC_ENUM_FMT: {
       auto* fd = static_cast<v4l2_fmtdesc*>(arg);
-      if (fd->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || fd->index >= spec.formats.size()) return -EINVAL;
+      if (fd->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || fd->index >= desc.formats.size()) return -EINVAL;
       const uint32_t index = fd->index;
       *fd = {};
       fd->index = index;
       fd->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      fd->pixelformat = spec.formats[index].fourcc;
+      fd->pixelformat = desc.formats[index].fourcc;
       if (!IsRawFourcc(fd->pixelformat)) fd->flags = V4L2_FMT_FLAG_COMPRESSED;
       return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {
       auto* fs = static_cast<v4l2_frmsizeenum*>(arg);
-      const FormatSpec* f = FindFormat(node, fs->pixel_format);
+      const FormatDesc* f = FindFormat(node, fs->pixel_format);
       if (!f || fs->index >= f->sizes.size()) return -EINVAL;
       fs->type = V4L2_FRMSIZE_TYPE_DISCRETE;
       fs->discrete.width = static_cast<uint32_t>(f->sizes[fs->index].first);
@@ -582,7 +582,7 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
       auto* fi = static_cast<v4l2_frmivalenum*>(arg);
-      const FormatSpec* f = FindFormat(node, fi->pixel_format);
+      const FormatDesc* f = FindFormat(node, fi->pixel_format);
       if (!f || fi->index >= f->fps.size()) return -EINVAL;
       const auto sz = std::make_pair(static_cast<int>(fi->width), static_cast<int>(fi->height));
       if (std::find(f->sizes.begin(), f->sizes.end(), sz) == f->sizes.end()) return -EINVAL;
@@ -672,7 +672,7 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
       s.pendingStill = 0;
       for (auto& src : s.sources) src = Source{};
       Source& main = s.sources[0];
-      main.active = !spec.still;
+      main.active = !desc.still;
       main.fourcc = s.fourcc;
       main.width = s.width;
       main.height = s.height;
@@ -813,7 +813,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
       }
       src.intervalNs = 1000000000LL / e.fps;
     }
-    if (specs_[node].still) {
+    if (descs_[node].still) {
       if (s.pendingStill > 0) {
         chosen = 0;
         due = now;
@@ -864,7 +864,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     Source& src = s.sources[chosen];
     now = Clock::now();
     // Schedule the next frame; a source that fell behind starts afresh.
-    if (!specs_[node].still) {
+    if (!descs_[node].still) {
       src.due += std::chrono::nanoseconds(src.intervalNs);
       if (src.due + std::chrono::nanoseconds(src.intervalNs) < now) src.due = now;
     } else {
