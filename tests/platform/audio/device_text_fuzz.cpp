@@ -3,21 +3,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "alsa_backend.h"
+#include "oskora/platform/sys.h"
 
 namespace {
 
 bool ValidUtf8WithoutControls(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
+    uint32_t cp = 0;
+    const size_t len = oskora::platform::sys::DecodeUtf8(std::string_view(s).substr(i), &cp);
+    if (len == 0 || cp < 0x20 || cp == 0x7F) return false;
     i += len;
   }
   return true;
