@@ -95,11 +95,7 @@ bool H264StreamParser::ReadHrd(BitReader& r, H264Hrd& hrd) {
     REQUIRE(hrd.cpb_cnt_minus1 <= 31);
     hrd.bit_rate_scale = r.U(4);
     hrd.cpb_size_scale = r.U(4);
-    for (uint32_t i = 0; i <= hrd.cpb_cnt_minus1; ++i) {
-        hrd.bit_rate_value_minus1.push_back(r.Ue());
-        hrd.cpb_size_value_minus1.push_back(r.Ue());
-        hrd.cbr_flag.push_back(static_cast<uint8_t>(r.U1()));
-    }
+    ReadCpbEntries(r, hrd, hrd.cpb_cnt_minus1);
     hrd.initial_cpb_removal_delay_length_minus1 = r.U(5);
     hrd.cpb_removal_delay_length_minus1 = r.U(5);
     hrd.dpb_output_delay_length_minus1 = r.U(5);
@@ -108,33 +104,7 @@ bool H264StreamParser::ReadHrd(BitReader& r, H264Hrd& hrd) {
 }
 
 bool H264StreamParser::ReadVui(BitReader& r, H264Vui& v) {
-    v.aspect_ratio_info_present_flag = r.U1();
-    if (v.aspect_ratio_info_present_flag) {
-        v.aspect_ratio_idc = r.U(8);
-        if (v.aspect_ratio_idc == 255) {
-            v.sar_width = r.U(16);
-            v.sar_height = r.U(16);
-        }
-    }
-    v.overscan_info_present_flag = r.U1();
-    if (v.overscan_info_present_flag) v.overscan_appropriate_flag = r.U1();
-    v.video_signal_type_present_flag = r.U1();
-    if (v.video_signal_type_present_flag) {
-        v.video_format = r.U(3);
-        v.video_full_range_flag = r.U1();
-        v.colour_description_present_flag = r.U1();
-        if (v.colour_description_present_flag) {
-            v.colour_primaries = r.U(8);
-            v.transfer_characteristics = r.U(8);
-            v.matrix_coefficients = r.U(8);
-        }
-    }
-    v.chroma_loc_info_present_flag = r.U1();
-    if (v.chroma_loc_info_present_flag) {
-        v.chroma_sample_loc_type_top_field = r.Ue();
-        v.chroma_sample_loc_type_bottom_field = r.Ue();
-        REQUIRE(v.chroma_sample_loc_type_top_field <= 5 && v.chroma_sample_loc_type_bottom_field <= 5);
-    }
+    REQUIRE(ReadVuiSignalFields(r, v, v.matrix_coefficients));
     v.timing_info_present_flag = r.U1();
     if (v.timing_info_present_flag) {
         v.num_units_in_tick = r.U(32);
@@ -258,9 +228,7 @@ bool H264StreamParser::ReadSps(BitReader& r) {
     if (s.vui_parameters_present_flag && s.vui.timing_info_present_flag && s.vui.num_units_in_tick != 0)
         info.frameRate = static_cast<float>(static_cast<double>(s.vui.time_scale) / s.vui.num_units_in_tick);
 
-    const uint32_t id = s.seq_parameter_set_id;
-    m_sps[id] = std::move(sps);
-    m_currentSps = m_sps[id].get();
+    StoreParameterSet(m_sps, m_currentSps, std::move(sps), s.seq_parameter_set_id);
     return true;
 }
 
@@ -329,30 +297,12 @@ bool H264StreamParser::ReadPps(BitReader& r) {
     r.RbspTrailingBits();
 
     m_info.entropyFlag = static_cast<int32_t>(p.entropy_coding_mode_flag);
-    const uint32_t id = p.pic_parameter_set_id;
-    m_pps[id] = std::move(pps);
-    m_currentPps = m_pps[id].get();
+    StoreParameterSet(m_pps, m_currentPps, std::move(pps), p.pic_parameter_set_id);
     return true;
 }
 
 bool H264StreamParser::ReadSei(BitReader& r) {
-    m_sei.clear();
-    do {
-        SeiMessage m;
-        m.payloadType = r.EscapedNumber();
-        m.payloadSize = r.EscapedNumber();
-        if (r.Overrun()) break;
-        if (m.payloadType == 5 && r.ByteAligned()) {
-            for (int i = 0; i < m.payloadSize && !r.AtEnd(); ++i) m.payload.push_back(static_cast<uint8_t>(r.U8()));
-            if (m.payload.size() < static_cast<size_t>(m.payloadSize)) r.SkipBytes(1);  // ran out: overrun
-        } else {
-            r.SkipBytes(static_cast<size_t>(m.payloadSize));
-        }
-        m_sei.push_back(std::move(m));
-        if (r.Overrun()) break;
-        r.SeiPayloadAlignment();
-    } while (r.MoreRbspData());
-    r.RbspTrailingBits();
+    ReadSeiMessages(r, m_sei, true);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BitReader.h"
+#include "CommonSyntax.h"
 #include "StreamInfo.h"
 
 namespace zunconvert {
@@ -106,12 +107,6 @@ struct H264SliceHeader {
     uint32_t disable_deblocking_filter_idc = 0;
     int32_t slice_alpha_c0_offset_div2 = 0, slice_beta_offset_div2 = 0;
     uint32_t slice_group_change_cycle = 0;
-};
-
-struct SeiMessage {
-    int payloadType = 0;
-    int payloadSize = 0;
-    std::vector<uint8_t> payload;  // user data unregistered only
 };
 
 class H264StreamParser {

@@ -21,6 +21,11 @@ void SkipExtensionData(BitReader& r) {
     while (r.MoreRbspData()) r.U1();
 }
 
+void ReadSubLayerHrd(BitReader& r, H265SubLayerHrd& sub, uint32_t cpbCnt, bool subPic) {
+    ReadCpbEntries(r, sub, cpbCnt, subPic ? &sub.cpb_size_du_value_minus1 : nullptr,
+                   subPic ? &sub.bit_rate_du_value_minus1 : nullptr);
+}
+
 }  // namespace
 
 H265StreamParser::H265StreamParser() {
@@ -110,19 +115,6 @@ bool H265StreamParser::ReadProfileTierLevel(BitReader& r, H265ProfileTierLevel& 
     return true;
 }
 
-bool H265StreamParser::ReadSubLayerHrd(BitReader& r, H265SubLayerHrd& sub, uint32_t cpbCnt, bool subPic) {
-    for (uint32_t i = 0; i <= cpbCnt; ++i) {
-        sub.bit_rate_value_minus1.push_back(r.Ue());
-        sub.cpb_size_value_minus1.push_back(r.Ue());
-        if (subPic) {
-            sub.cpb_size_du_value_minus1.push_back(r.Ue());
-            sub.bit_rate_du_value_minus1.push_back(r.Ue());
-        }
-        sub.cbr_flag.push_back(static_cast<uint8_t>(r.U1()));
-    }
-    return true;
-}
-
 bool H265StreamParser::ReadHrd(BitReader& r, H265Hrd& h, bool common, uint32_t maxSub) {
     REQUIRE(maxSub <= kMaxSubLayersMinus1);
     if (common) {
@@ -155,8 +147,8 @@ bool H265StreamParser::ReadHrd(BitReader& r, H265Hrd& h, bool common, uint32_t m
             REQUIRE(h.cpb_cnt_minus1[i] <= 31);
         }
         const bool subPic = h.sub_pic_hrd_params_present_flag != 0;
-        if (h.nal_hrd_parameters_present_flag) REQUIRE(ReadSubLayerHrd(r, h.nal[i], h.cpb_cnt_minus1[i], subPic));
-        if (h.vcl_hrd_parameters_present_flag) REQUIRE(ReadSubLayerHrd(r, h.vcl[i], h.cpb_cnt_minus1[i], subPic));
+        if (h.nal_hrd_parameters_present_flag) ReadSubLayerHrd(r, h.nal[i], h.cpb_cnt_minus1[i], subPic);
+        if (h.vcl_hrd_parameters_present_flag) ReadSubLayerHrd(r, h.vcl[i], h.cpb_cnt_minus1[i], subPic);
         if (r.Overrun()) break;
     }
     return true;
@@ -276,33 +268,7 @@ bool H265StreamParser::ReadShortTermRps(BitReader& r, H265ShortTermRps& rps, uin
 }
 
 bool H265StreamParser::ReadVui(BitReader& r, H265Vui& v, uint32_t maxSub) {
-    v.aspect_ratio_info_present_flag = r.U1();
-    if (v.aspect_ratio_info_present_flag) {
-        v.aspect_ratio_idc = r.U(8);
-        if (v.aspect_ratio_idc == 255) {
-            v.sar_width = r.U(16);
-            v.sar_height = r.U(16);
-        }
-    }
-    v.overscan_info_present_flag = r.U1();
-    if (v.overscan_info_present_flag) v.overscan_appropriate_flag = r.U1();
-    v.video_signal_type_present_flag = r.U1();
-    if (v.video_signal_type_present_flag) {
-        v.video_format = r.U(3);
-        v.video_full_range_flag = r.U1();
-        v.colour_description_present_flag = r.U1();
-        if (v.colour_description_present_flag) {
-            v.colour_primaries = r.U(8);
-            v.transfer_characteristics = r.U(8);
-            v.matrix_coeffs = r.U(8);
-        }
-    }
-    v.chroma_loc_info_present_flag = r.U1();
-    if (v.chroma_loc_info_present_flag) {
-        v.chroma_sample_loc_type_top_field = r.Ue();
-        v.chroma_sample_loc_type_bottom_field = r.Ue();
-        REQUIRE(v.chroma_sample_loc_type_top_field <= 5 && v.chroma_sample_loc_type_bottom_field <= 5);
-    }
+    REQUIRE(ReadVuiSignalFields(r, v, v.matrix_coeffs));
     v.neutral_chroma_indication_flag = r.U1();
     v.field_seq_flag = r.U1();
     v.frame_field_info_present_flag = r.U1();
@@ -386,9 +352,7 @@ bool H265StreamParser::ReadVps(BitReader& r) {
     m_info.profile = static_cast<int32_t>(v.ptl.general_profile_idc);
     m_info.level = static_cast<int32_t>(v.ptl.general_level_idc);
     m_info.tier = static_cast<int32_t>(v.ptl.general_tier_flag);
-    const uint32_t id = v.vps_video_parameter_set_id;
-    m_vps[id] = std::move(vps);
-    m_currentVps = m_vps[id].get();
+    StoreParameterSet(m_vps, m_currentVps, std::move(vps), v.vps_video_parameter_set_id);
     return true;
 }
 
@@ -508,9 +472,7 @@ bool H265StreamParser::ReadSps(BitReader& r) {
     if (s.vui_parameters_present_flag && s.vui.vui_timing_info_present_flag && s.vui.vui_num_units_in_tick != 0)
         info.frameRate = static_cast<float>(static_cast<double>(s.vui.vui_time_scale) / s.vui.vui_num_units_in_tick);
 
-    const uint32_t id = s.sps_seq_parameter_set_id;
-    m_sps[id] = std::move(sps);
-    m_currentSps = m_sps[id].get();
+    StoreParameterSet(m_sps, m_currentSps, std::move(sps), s.sps_seq_parameter_set_id);
     return true;
 }
 
@@ -595,31 +557,12 @@ bool H265StreamParser::ReadPps(BitReader& r) {
     r.RbspTrailingBits();
 
     m_info.entropyFlag = static_cast<int32_t>(p.entropy_coding_sync_enabled_flag);
-    const uint32_t id = p.pps_pic_parameter_set_id;
-    m_pps[id] = std::move(pps);
-    m_currentPps = m_pps[id].get();
+    StoreParameterSet(m_pps, m_currentPps, std::move(pps), p.pps_pic_parameter_set_id);
     return true;
 }
 
 bool H265StreamParser::ReadSei(BitReader& r) {
-    m_sei.clear();
-    const bool prefix = m_nal_unit_type == 39;
-    do {
-        SeiMessage m;
-        m.payloadType = r.EscapedNumber();
-        m.payloadSize = r.EscapedNumber();
-        if (r.Overrun()) break;
-        if (m.payloadType == 5 && prefix && r.ByteAligned()) {
-            for (int i = 0; i < m.payloadSize && !r.AtEnd(); ++i) m.payload.push_back(static_cast<uint8_t>(r.U8()));
-            if (m.payload.size() < static_cast<size_t>(m.payloadSize)) r.SkipBytes(1);
-        } else {
-            r.SkipBytes(static_cast<size_t>(m.payloadSize));
-        }
-        m_sei.push_back(std::move(m));
-        if (r.Overrun()) break;
-        r.SeiPayloadAlignment();
-    } while (r.MoreRbspData());
-    r.RbspTrailingBits();
+    ReadSeiMessages(r, m_sei, m_nal_unit_type == 39);
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BitReader.h"
-#include "H264StreamParser.h"
+#include "CommonSyntax.h"
 #include "StreamInfo.h"
 
 namespace zunconvert {
@@ -200,7 +200,6 @@ public:
 private:
     bool ReadProfileTierLevel(BitReader& r, H265ProfileTierLevel& ptl, uint32_t maxSubLayersMinus1);
     bool ReadHrd(BitReader& r, H265Hrd& hrd, bool commonInfPresent, uint32_t maxSubLayersMinus1);
-    bool ReadSubLayerHrd(BitReader& r, H265SubLayerHrd& sub, uint32_t cpbCnt, bool subPic);
     bool ReadScalingListData(BitReader& r);
     bool ReadShortTermRps(BitReader& r, H265ShortTermRps& rps, uint32_t idx, uint32_t numSets,
                           const std::vector<H265ShortTermRps>& sets);
