@@ -58,3 +58,15 @@ function(oskora_no_undefined name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
+
+# oskora_gl_test(test...): tests that draw through Mesa's GL. The GL driver modules are
+# unloaded before LeakSanitizer runs, so their allocations show as leaks of unknown
+# modules that no suppression can name: leak checking is off for these tests in the
+# address-sanitizer build (the renderer's own paths are leak-checked by its other tests).
+function(oskora_gl_test)
+  if(OSKORA_SANITIZE STREQUAL "address")
+    foreach(t IN LISTS ARGN)
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endforeach()
+  endif()
+endfunction()

@@ -112,7 +112,9 @@ TEST(PresenterIntegration, OpensPreviewsThreeStreamsAndDrivesTheCamera)
     // The camera list reached the view, which opened camera 0 inside Init.
     const std::vector<ViewReport> lists = named(view0, "SetCameraList");
     ASSERT_EQ(lists.size(), 1u);
-    EXPECT_NE(lists[0].args, "[]");
+    ASSERT_NE(lists[0].args, "[]");
+    for (const char* report : {"SetStreamCount", "SetDeviceName", "SetDeviceVidPid"})
+        ASSERT_FALSE(named(view0, report).empty()) << report;
     EXPECT_EQ(named(view0, "SetStreamCount").front().args, "3");
     EXPECT_FALSE(named(view0, "SetDeviceName").front().args.isEmpty());
     EXPECT_FALSE(named(view0, "SetDeviceVidPid").front().args.isEmpty());
