@@ -19,6 +19,7 @@
 #include "oskora/platform/video.h"
 #include "oskora/platform/virtual_camera.h"
 #include "recording_transport.h"
+#include "trailer_sink.h"
 #include "xu_ctrl_rv1126_2007.h"
 #include "xu_ctrl_rv1126_ktn.h"
 #include "xu_factory.h"
@@ -390,43 +391,14 @@ TEST_F(KtnCamera, FactoryEndsTheProbeChainWithTheKtnClass) {
 }
 
 // Frames of pin 0 carry the trailer once it is on; the extra stream arrives tagged 1.
-class TrailerSink : public pv::IFrameSink {
- public:
-  void OnFrame(const uint8_t* data, size_t length, int64_t) override {
-    int stream = -2, width = 0, height = 0;
-    const int r = ParseAddInfoTrailer(data, static_cast<int>(length), &stream, &width, &height, nullptr,
-                                      nullptr, nullptr);
-    std::lock_guard<std::mutex> lock(mu);
-    if (r == 0) seen.insert({stream, width, height});
-    cv.notify_all();
-  }
-  bool WaitForStream(int stream) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const auto& t : seen)
-        if (t[0] == stream) return true;
-      return false;
-    });
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  std::set<std::array<int, 3>> seen;
-};
-
 TEST_F(KtnCamera, StreamsSwitchedOnThroughTheClassArriveOnPinZero) {
   IXuCtrl* ctrl = XuCtrlFactory(fw->Vid(), fw->Pid(), device.get());
   ASSERT_NE(ctrl, nullptr);
   pv::IPin* pin = device->Pin(0);
   ASSERT_NE(pin, nullptr);
-  std::vector<pv::MediaFormat> caps;
-  ASSERT_TRUE(pin->GetCapabilities(&caps));
-  const oskora::platform::Guid h264 = oskora::platform::FourccGuid(0x34363248);  // 'H264'
-  const pv::MediaFormat* chosen = nullptr;
-  for (const auto& c : caps) {
-    if (c.subtype == h264 && (!chosen || c.width * c.height < chosen->width * chosen->height)) chosen = &c;
-  }
-  ASSERT_NE(chosen, nullptr);
-  ASSERT_TRUE(pin->SetFormat(*chosen));
+  pv::MediaFormat chosen;
+  ASSERT_TRUE(SmallestFormat(pin, oskora::platform::FourccGuid(0x34363248), &chosen));  // 'H264'
+  ASSERT_TRUE(pin->SetFormat(chosen));
   ASSERT_TRUE(ctrl->SetAddInfo(true));
   ASSERT_TRUE(ctrl->SetStreamFormat(3, 320, 180, 15, 1));
   ASSERT_TRUE(ctrl->StartStream(1));

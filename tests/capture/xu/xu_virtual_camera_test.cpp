@@ -15,6 +15,7 @@
 #include "oskora/platform/video.h"
 #include "oskora/platform/virtual_camera.h"
 #include "test_access_code.h"
+#include "trailer_sink.h"
 #include "xu_ctrl_rv1126.h"
 #include "xu_ctrl_rv1126_2007.h"
 #include "xu_transport.h"
@@ -133,44 +134,15 @@ TEST_F(VirtualCameraXu, OlderFirmwareIsProbedOnceAndGetsTheUnprobedFallback) {
 }
 
 // Frames of pin 0 carry the trailer once it is on; the extra stream arrives tagged 1.
-class TrailerSink : public pv::IFrameSink {
- public:
-  void OnFrame(const uint8_t* data, size_t length, int64_t) override {
-    int stream = -2, width = 0, height = 0;
-    const int r = ParseAddInfoTrailer(data, static_cast<int>(length), &stream, &width, &height, nullptr,
-                                      nullptr, nullptr);
-    std::lock_guard<std::mutex> lock(mu);
-    if (r == 0) seen.insert({stream, width, height});
-    cv.notify_all();
-  }
-  bool WaitFor(int streams) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] {
-      std::set<int> s;
-      for (auto& t : seen) s.insert(t[0]);
-      return static_cast<int>(s.size()) >= streams;
-    });
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  std::set<std::array<int, 3>> seen;
-};
-
 TEST_F(VirtualCameraXu, TrailerTagsTheStreamsOfPinZero) {
   PlugCamera("rv1126-2007");
   IXuCtrl* ctrl = XuCtrlFactory(fw->Vid(), fw->Pid(), device.get());
   ASSERT_NE(ctrl, nullptr);
   pv::IPin* pin = device->Pin(0);
   ASSERT_NE(pin, nullptr);
-  std::vector<pv::MediaFormat> caps;
-  ASSERT_TRUE(pin->GetCapabilities(&caps));
-  const oskora::platform::Guid h264 = oskora::platform::FourccGuid(0x34363248);  // 'H264'
-  const pv::MediaFormat* chosen = nullptr;
-  for (const auto& c : caps) {
-    if (c.subtype == h264 && (!chosen || c.width * c.height < chosen->width * chosen->height)) chosen = &c;
-  }
-  ASSERT_NE(chosen, nullptr);
-  ASSERT_TRUE(pin->SetFormat(*chosen));
+  pv::MediaFormat chosen;
+  ASSERT_TRUE(SmallestFormat(pin, oskora::platform::FourccGuid(0x34363248), &chosen));  // 'H264'
+  ASSERT_TRUE(pin->SetFormat(chosen));
   ASSERT_TRUE(ctrl->IsSupportAddInfo());
   ASSERT_TRUE(ctrl->SetAddInfo(true));
   ASSERT_TRUE(ctrl->SetStreamFormat(3, 320, 180, 15, 1));
@@ -180,12 +152,12 @@ TEST_F(VirtualCameraXu, TrailerTagsTheStreamsOfPinZero) {
   auto graph = pv::CreateGraph();
   ASSERT_TRUE(graph->Connect(device, pin, &sink));
   ASSERT_TRUE(graph->Run());
-  const bool both = sink.WaitFor(2);
+  const bool both = sink.WaitForStreamCount(2);
   graph->Stop();
   EXPECT_TRUE(both);
   std::lock_guard<std::mutex> lock(sink.mu);
   EXPECT_TRUE(sink.seen.count({1, 320, 180})) << "stream 1 with its size";
-  EXPECT_TRUE(sink.seen.count({0, chosen->width, chosen->height}));
+  EXPECT_TRUE(sink.seen.count({0, chosen.width, chosen.height}));
   DestroyXuCtrl(ctrl);
 }
 
