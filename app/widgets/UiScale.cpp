@@ -1,0 +1,34 @@
+#include "UiScale.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace {
+double computeFactor()
+{
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    if (!screen)
+        return 1.0;
+    const QRect area = screen->availableGeometry();
+    const double f = std::min(area.width() / 1920.0, area.height() / 1080.0);
+    if (f > 2.0)
+        return 2.0;
+    return std::max(f, 0.75);
+}
+} // namespace
+
+double uiScaleFactor()
+{
+    static const double factor = computeFactor();
+    return factor;
+}
+
+int uiScaled(int px)
+{
+    return qRound(px * uiScaleFactor());
+}
