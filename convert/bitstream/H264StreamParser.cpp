@@ -453,7 +453,11 @@ bool H264StreamParser::ReadSlice(BitReader& r) {
         const uint64_t mapUnits =
             (static_cast<uint64_t>(sps.pic_width_in_mbs_minus1) + 1) * (sps.pic_height_in_map_units_minus1 + 1);
         const uint64_t rate = static_cast<uint64_t>(pps.slice_group_change_rate_minus1) + 1;
-        s.slice_group_change_cycle = r.U(CeilLog2(mapUnits / rate + 1));
+        // Ceil(Log2(mapUnits / rate + 1)) with the division exact: the least n
+        // with rate * 2^n >= mapUnits + rate.
+        int bits = 0;
+        while ((rate << bits) < mapUnits + rate) ++bits;
+        s.slice_group_change_cycle = r.U(bits);
     }
     m_slice = std::move(s);
     // The slice data is not decoded.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../decoder/ConvertTestUtil.h"
+#include "BitWriter.h"
 #include "NalFileParser.h"
 #include "zunconvert.h"
 
@@ -99,6 +100,86 @@ TEST_F(Analyser, GoldenTableAndQueries) {
     EXPECT_FALSE(zunconvert_bitstream_parse_get_info(&w, &h, &nals, &pictures));
     EXPECT_FALSE(zunconvert_bitstream_parse_get_nal_info(0, &a, &b, &c));
     EXPECT_FALSE(zunconvert_bitstream_parse_get_h265_nal_tid(&a, &b, &c));
+}
+
+// One unit of each kind the H.265 table names; slices name a PPS that never
+// arrived (zero record), which is enough for a scan up to slice_type.
+std::vector<uint8_t> SmallH265() {
+    using bitstream_test::BitWriter;
+    std::vector<uint8_t> out;
+    auto unit = [&](const std::vector<uint8_t>& nal) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), nal.begin(), nal.end());
+    };
+    auto slice = [&](int type, int sliceType, int tidPlus1) {
+        BitWriter w;
+        w.U(1, 1);  // first_slice_segment_in_pic_flag
+        if (type >= 16 && type <= 23) w.U(1, 0);
+        w.Ue(0);  // slice_pic_parameter_set_id
+        w.Ue(static_cast<uint64_t>(sliceType));
+        w.U(8, 0xA5);
+        w.Trailing();
+        unit(w.Nal({static_cast<uint8_t>(type << 1), static_cast<uint8_t>(tidPlus1)}));
+    };
+    unit({0x40, 0x01, 0x0C});                    // VPS
+    unit({0x42, 0x01, 0x01});                    // SPS
+    unit({0x44, 0x01, 0x30});                    // PPS (id 5)
+    unit({0x46, 0x01, 0x50});                    // AUD
+    unit({0x4E, 0x01, 0x05, 0x01, 0xAA, 0x80});  // prefix SEI
+    slice(19, 2, 1);                             // IDR_W_RADL
+    slice(1, 1, 2);                              // TRAIL_R P
+    slice(0, 0, 1);                              // TRAIL_N B
+    slice(6, 0, 1);                              // RADL_N B
+    slice(2, 1, 1);                              // TSA_N P
+    slice(4, 1, 1);                              // STSA_N: unclassified, not a picture
+    slice(21, 2, 1);                             // CRA
+    slice(7, 2, 1);                              // RADL_R I
+    slice(1, 2, 1);                              // TRAIL_R I
+    unit({0x48, 0x01});                          // end of sequence
+    unit({0x4C, 0x01, 0xFF, 0x80});              // filler data
+    return out;
+}
+
+TEST_F(Analyser, H265GoldenTableAndCounts) {
+    const auto bytes = SmallH265();
+    std::string rows;
+    ASSERT_TRUE(OpenQuiet(Write("small.h265", bytes), &rows));
+    const std::string golden =
+        "    1| 00000000|        7|   0000000140|          VPS|\n"
+        "    2| 00000007|        7|   0000000142|          SPS|\n"
+        "    3| 0000000E|        7|   0000000144|          PPS|\n"
+        "    4| 00000015|        7|   0000000146|          AUD|\n"
+        "    5| 0000001C|       10|   000000014e|          SEI|\n"
+        "    6| 00000026|        8|   0000000126|       IDR #0|\n"
+        "    7| 0000002E|        8|   0000000102|   P Slice #1|\n"
+        "    8| 00000036|        8|   0000000100|  B Slice  #2|\n"
+        "    9| 0000003E|        8|   000000010c|  B Slice  #3|\n"
+        "   10| 00000046|        8|   0000000104|  P Slice  #4|\n"
+        "   11| 0000004E|        8|   0000000108|             |\n"
+        "   12| 00000056|        8|   000000012a|       CRA #5|\n"
+        "   13| 0000005E|        8|   000000010e|  I Slice  #6|\n"
+        "   14| 00000066|        8|   0000000102|   I Slice #7|\n"
+        "   15| 0000006E|        6|   0000000148|             |\n"
+        "   16| 00000074|        8|   000000014c|             |\n";
+    EXPECT_EQ(rows, golden);
+    int w = 0, h = 0, nals = 0, pictures = 0;
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_info(&w, &h, &nals, &pictures));
+    EXPECT_EQ(nals, 16);
+    EXPECT_EQ(pictures, 8);
+    const int classes[16] = {0, 0, 0, 0, 0, 1, 2, 3, 3, 2, 4, 0, 1, 1, 4, 0};
+    const int tids[16] = {-1, -1, -1, -1, -1, -1, 2, -1, -1, 1, -1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < 16; ++i) {
+        int offset = 0, length = 0, cls = -1, tid = 0;
+        ASSERT_TRUE(zunconvert_bitstream_parse_get_nal_info(i, &offset, &length, &cls));
+        EXPECT_EQ(cls, classes[i]) << i;
+        ASSERT_TRUE(zunconvert_bitstream_parse_get_h265_nal_tid2(i, &tid));
+        EXPECT_EQ(tid, tids[i]) << i;
+    }
+    int t1 = -1, t2 = -1, t3 = -1;
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_h265_nal_tid(&t1, &t2, &t3));
+    EXPECT_EQ(t1, 1);
+    EXPECT_EQ(t2, 1);
+    EXPECT_EQ(t3, 0);
 }
 
 TEST_F(Analyser, CodecChoice) {
