@@ -262,6 +262,99 @@ TEST_F(Analyser, UnitLargerThanOneMebibyte) {
     EXPECT_EQ(0, std::memcmp(copy.data(), bytes.data(), copy.size()));
 }
 
+TEST_F(Analyser, UnitBeyondTheSizeLimitStopsTheScan) {
+    std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x65, 0x88};
+    bytes.resize(bytes.size() + (3u << 20), 0xAB);
+    const std::string path = Write("huge.h264", bytes);
+    NalFileParser parser;
+    parser.SetMaxNaluBytes(1u << 20);
+    ASSERT_TRUE(parser.Open(path));
+    std::vector<NALU_t> list;
+    EXPECT_EQ(parser.ScanNalus(list, -1), -1);
+    // Under the limit the same unit is listed whole.
+    parser.SetMaxNaluBytes(4u << 20);
+    ASSERT_TRUE(parser.Open(path));
+    list.clear();
+    ASSERT_EQ(parser.ScanNalus(list, -1), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].len, static_cast<int>(bytes.size()));
+}
+
+// The unit boundaries as a byte-at-a-time scanner finds them: after each byte
+// appended to the unit, a trailing 00 00 00 01 or else 00 00 01 ends it.
+struct RefUnit {
+    int64_t offset;
+    int len, scLen;
+};
+
+std::vector<RefUnit> ReferenceUnits(const std::vector<uint8_t>& f, size_t first) {
+    std::vector<RefUnit> units;
+    size_t pos = first;
+    while (pos + 3 <= f.size()) {
+        int sc = 3;
+        if (!(f[pos] == 0 && f[pos + 1] == 0 && f[pos + 2] == 1)) {
+            if (pos + 4 > f.size() || !(f[pos] == 0 && f[pos + 1] == 0 && f[pos + 2] == 0 && f[pos + 3] == 1)) break;
+            sc = 4;
+        }
+        std::vector<uint8_t> unit(f.begin() + static_cast<std::ptrdiff_t>(pos),
+                                  f.begin() + static_cast<std::ptrdiff_t>(pos) + sc);
+        size_t i = pos + static_cast<size_t>(sc);
+        for (; i < f.size(); ++i) {
+            unit.push_back(f[i]);
+            const size_t n = unit.size();
+            if (n >= 4 && unit[n - 4] == 0 && unit[n - 3] == 0 && unit[n - 2] == 0 && unit[n - 1] == 1) {
+                unit.resize(n - 4);
+                break;
+            }
+            if (n >= 3 && unit[n - 3] == 0 && unit[n - 2] == 0 && unit[n - 1] == 1) {
+                unit.resize(n - 3);
+                break;
+            }
+        }
+        units.push_back({static_cast<int64_t>(pos), static_cast<int>(unit.size()), sc});
+        pos += unit.size();
+    }
+    return units;
+}
+
+TEST_F(Analyser, BoundariesMatchAByteScanner) {
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 12;
+    };
+    for (int stream = 0; stream < 40; ++stream) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        std::vector<uint8_t> f;
+        const int units = 1 + static_cast<int>(next() % 60);
+        for (int u = 0; u < units; ++u) {
+            for (unsigned z = next() % 3; z > 0; --z) f.push_back(0);  // stray zeros before a start code
+            f.insert(f.end(), {0, 0, 1, static_cast<uint8_t>(0x41 + next() % 8)});
+            // Units up to a few MiB so that some cross the scanner's read chunks.
+            const size_t len = (next() % 10 == 0) ? next() % (3u << 20) : next() % 300;
+            for (size_t i = 0; i < len; ++i) {
+                const unsigned r = next() % 16;
+                f.push_back(r < 3 ? 0 : r == 3 ? 3 : r == 4 ? 1 : static_cast<uint8_t>(next()));
+            }
+        }
+        const std::string path = Write("rand.264", f);
+        NalFileParser parser;
+        ASSERT_TRUE(parser.Open(path));
+        std::vector<NALU_t> list;
+        ASSERT_EQ(parser.ScanNalus(list, -1), 0);
+        size_t first = 0;
+        while (!(f[first] == 0 && f[first + 1] == 0 && f[first + 2] == 1)) ++first;
+        if (first > 0 && f[first - 1] == 0) --first;
+        const auto expected = ReferenceUnits(f, first);
+        ASSERT_EQ(list.size(), expected.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list[i].offset, expected[i].offset) << "unit " << i;
+            ASSERT_EQ(list[i].len, expected[i].len) << "unit " << i;
+            ASSERT_EQ(list[i].startcodeLen, expected[i].scLen) << "unit " << i;
+        }
+    }
+}
+
 // ---- streams from the real encoders, checked against ffmpeg ----
 
 struct TraceNal {

@@ -2,6 +2,7 @@
 // units written bit by bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "BitReader.h"
@@ -119,6 +120,36 @@ TEST(NalToRbspTest, EmulationPreventionTable) {
     uint8_t small[2];
     int nalSize = 4, rbspSize = 2;
     EXPECT_EQ(NalToRbsp(1, nal, &nalSize, small, &rbspSize), -1);
+}
+
+// The head conversion fails exactly where the whole one does, wherever the bad
+// sequence lies, and agrees on the bytes it copies.
+TEST(NalToRbspTest, HeadAgreesWithWholeUnit) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const uint8_t alphabet[] = {0, 0, 0, 1, 2, 3, 3, 4, 0x80, 0xFF};
+    int failures = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::vector<uint8_t> nal(1 + next() % 200);
+        for (auto& b : nal) b = (next() % 4 == 0) ? alphabet[next() % sizeof(alphabet)] : static_cast<uint8_t>(next());
+        const int size = static_cast<int>(nal.size());
+        std::vector<uint8_t> whole(nal.size() + 1), head(nal.size() + 1);
+        int nalSize = size, rbspSize = size;
+        const int expected = NalToRbsp(1, nal.data(), &nalSize, whole.data(), &rbspSize);
+        const int maxOut = static_cast<int>(next() % 70);
+        const int got = NalToRbspHead(1, nal.data(), size, head.data(), maxOut);
+        ASSERT_EQ(got < 0, expected < 0) << "unit " << n;
+        if (got < 0) {
+            ++failures;
+            continue;
+        }
+        ASSERT_EQ(got, std::min(expected, maxOut)) << "unit " << n;
+        ASSERT_TRUE(std::equal(head.begin(), head.begin() + got, whole.begin())) << "unit " << n;
+    }
+    EXPECT_GT(failures, 1000);  // the table reaches both outcomes
 }
 
 // ---- H.264 SPS ----
