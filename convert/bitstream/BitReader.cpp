@@ -1,5 +1,6 @@
 #include "BitReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <cstdio>
@@ -176,6 +177,15 @@ int NalToRbspHead(int headerBytes, const uint8_t* nal, int size, uint8_t* rbsp, 
         ++i;
     }
     return out;
+}
+
+int UnitToRbsp(int headerBytes, const uint8_t* nal, int size, bool headOnly, std::vector<uint8_t>& rbsp) {
+    const int capacity = headOnly ? std::min(size, kSliceTypeRbspBytes) : size;
+    if (capacity < 1) return -1;
+    if (rbsp.size() < static_cast<size_t>(capacity)) rbsp.resize(static_cast<size_t>(capacity));
+    if (headOnly) return NalToRbspHead(headerBytes, nal, size, rbsp.data(), capacity);
+    int nalSize = size, rbspSize = capacity;
+    return NalToRbsp(headerBytes, nal, &nalSize, rbsp.data(), &rbspSize) < 0 ? -1 : rbspSize;
 }
 
 }  // namespace bitstream

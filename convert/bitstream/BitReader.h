@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zunconvert {
 namespace bitstream {
@@ -59,6 +60,10 @@ int NalToRbspHead(int headerBytes, const uint8_t* nal, int size, uint8_t* rbsp, 
 
 // Bytes of RBSP that a slice header read up to slice_type can need.
 constexpr int kSliceTypeRbspBytes = 64;
+
+// The RBSP of a NAL unit into rbsp (grown as needed): all of it, or with
+// headOnly the first kSliceTypeRbspBytes. Its size, or -1 as NalToRbsp.
+int UnitToRbsp(int headerBytes, const uint8_t* nal, int size, bool headOnly, std::vector<uint8_t>& rbsp);
 
 }  // namespace bitstream
 }  // namespace zunconvert

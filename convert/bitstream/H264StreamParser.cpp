@@ -1,7 +1,5 @@
 #include "H264StreamParser.h"
 
-#include <algorithm>
-
 namespace zunconvert {
 namespace bitstream {
 
@@ -70,17 +68,10 @@ int H264StreamParser::ReadNalu(const uint8_t* data, int size) {
         m_nal_unit_type = h.U(5);
     }
     if (size < 1) return -1;
-    int nalSize = size, rbspSize = size;
-    if (m_slice.scanMode && (m_nal_unit_type == 1 || m_nal_unit_type == 5 || m_nal_unit_type == 19)) {
-        // A scan reads the slice header only up to slice_type.
-        rbspSize = std::min(size, kSliceTypeRbspBytes);
-        if (m_rbsp.size() < static_cast<size_t>(rbspSize)) m_rbsp.resize(static_cast<size_t>(rbspSize));
-        rbspSize = NalToRbspHead(1, data, size, m_rbsp.data(), rbspSize);
-        if (rbspSize < 0) return -1;
-    } else {
-        if (m_rbsp.size() < static_cast<size_t>(size)) m_rbsp.resize(static_cast<size_t>(size));
-        if (NalToRbsp(1, data, &nalSize, m_rbsp.data(), &rbspSize) < 0) return -1;
-    }
+    // A scan reads a slice header only up to slice_type.
+    const bool headOnly = m_slice.scanMode && (m_nal_unit_type == 1 || m_nal_unit_type == 5 || m_nal_unit_type == 19);
+    const int rbspSize = UnitToRbsp(1, data, size, headOnly, m_rbsp);
+    if (rbspSize < 0) return -1;
     BitReader r(m_rbsp.data(), static_cast<size_t>(rbspSize));
     bool ok = true;
     switch (m_nal_unit_type) {
