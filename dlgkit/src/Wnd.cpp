@@ -14,6 +14,25 @@
 
 namespace dlgkit::win {
 
+namespace {
+
+// Screen and client coordinates differ by the client area's screen position.
+void Translate(LPPOINT point, QPoint by)
+{
+    point->x += by.x();
+    point->y += by.y();
+}
+
+void Translate(LPRECT rect, QPoint by)
+{
+    rect->left += by.x();
+    rect->right += by.x();
+    rect->top += by.y();
+    rect->bottom += by.y();
+}
+
+} // namespace
+
 CResourceException::CResourceException(const char* what) : m_what(what) {}
 
 const char* CResourceException::what() const
@@ -141,38 +160,26 @@ void CWnd::GetClientRect(LPRECT rect) const
 
 void CWnd::ScreenToClient(LPPOINT point) const
 {
-    if (!point || !m_hWnd)
-        return;
-    const QPoint p = m_hWnd->mapFromGlobal(QPoint(point->x, point->y));
-    *point = POINT{p.x(), p.y()};
+    if (point && m_hWnd)
+        Translate(point, m_hWnd->mapFromGlobal(QPoint(0, 0)));
 }
 
 void CWnd::ScreenToClient(LPRECT rect) const
 {
-    if (!rect || !m_hWnd)
-        return;
-    const QPoint offset = m_hWnd->mapFromGlobal(QPoint(0, 0));
-    CRect r(*rect);
-    r.OffsetRect(offset.x(), offset.y());
-    *rect = r;
+    if (rect && m_hWnd)
+        Translate(rect, m_hWnd->mapFromGlobal(QPoint(0, 0)));
 }
 
 void CWnd::ClientToScreen(LPPOINT point) const
 {
-    if (!point || !m_hWnd)
-        return;
-    const QPoint p = m_hWnd->mapToGlobal(QPoint(point->x, point->y));
-    *point = POINT{p.x(), p.y()};
+    if (point && m_hWnd)
+        Translate(point, m_hWnd->mapToGlobal(QPoint(0, 0)));
 }
 
 void CWnd::ClientToScreen(LPRECT rect) const
 {
-    if (!rect || !m_hWnd)
-        return;
-    const QPoint offset = m_hWnd->mapToGlobal(QPoint(0, 0));
-    CRect r(*rect);
-    r.OffsetRect(offset.x(), offset.y());
-    *rect = r;
+    if (rect && m_hWnd)
+        Translate(rect, m_hWnd->mapToGlobal(QPoint(0, 0)));
 }
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)

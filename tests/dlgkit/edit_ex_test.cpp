@@ -2,9 +2,12 @@
 
 #include "dlgkit/EditEx.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cctype>
 
@@ -33,6 +36,11 @@ struct EditCase {
     const char* expected;
     std::vector<std::string> messages;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const Key kPoint{Qt::Key_Period};
 
@@ -115,6 +123,35 @@ TEST(EditEx, SubclassesAnExistingEditAndLetsGoWhenDestroyed)
     }
     // The edit's window went with the object.
     EXPECT_TRUE(host.findChildren<QLineEdit*>().isEmpty());
+}
+
+TEST(EditEx, RefusalWithoutHookShowsAModalBoxWithTheApplicationName)
+{
+    dlgkit_test::App();
+    QWidget host;
+    CEditEx edit;
+    ASSERT_TRUE(edit.Create(dlgkit::win::WS_CHILD | dlgkit::win::WS_VISIBLE, CRect(0, 0, 100, 24),
+                            CWnd::FromHandle(&host), 1));
+    host.show();
+    QString title, text;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->buttons().size();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QTimer::singleShot(5000, [] { // never hang on a box that was not recognised
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    QTest::keyClick(edit.GetSafeHwnd(), Qt::Key_Minus);
+    EXPECT_EQ(title, QStringLiteral("dlgkit_test"));
+    EXPECT_EQ(text.toStdString(), kDigitsOnly);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(edit.GetWindowText(), QString());
 }
 
 } // namespace

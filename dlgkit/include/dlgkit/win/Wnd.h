@@ -4,8 +4,9 @@
 //
 // A widget has at most one CWnd that receives its messages: either an object the
 // host owns and binds with Attach/SubclassDlgItem/Create, or a wrapper made by
-// FromHandle, which the widget owns and which dies with it. Every call on a CWnd
-// whose widget is gone does nothing and answers 0/empty.
+// FromHandle, which the widget owns and which dies with it. Destroying a bound
+// object destroys its widget. Every call on a CWnd whose widget is gone does
+// nothing and answers 0/empty.
 //
 // Messages reach the virtual handlers below; a handler's base version (or an
 // explicit Default()) hands the message to the widget's own Qt handling at that
