@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -82,11 +83,39 @@ bool showAndWait(QWidget* widget, int timeoutMs)
     return true;
 }
 
-bool waitForPixel(const QWidget* widget, const QPoint& pos, const QColor& expected, int tolerance,
-    int timeoutMs)
+testing::AssertionResult waitForPixel(const QWidget* widget, const QPoint& pos, const QColor& expected,
+    int tolerance, int timeoutMs)
 {
-    return waitUntil([&] { return sameColor(screenPixel(widget->mapToGlobal(pos)), expected, tolerance); },
+    QColor found;
+    const bool ok = waitUntil(
+        [&] {
+            found = screenPixel(widget->mapToGlobal(pos));
+            return sameColor(found, expected, tolerance);
+        },
         timeoutMs);
+    if (ok)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "pixel (" << pos.x() << ", " << pos.y() << ") of "
+                                       << qPrintable(widget->metaObject()->className()) << " is "
+                                       << qPrintable(found.name()) << ", wanted " << qPrintable(expected.name());
+}
+
+WindowEventCounter::WindowEventCounter(QWindow* window, QEvent::Type type)
+    : type_(type)
+{
+    window->installEventFilter(this);
+}
+
+bool WindowEventCounter::waitFor(int n, int timeoutMs)
+{
+    return waitUntil([&] { return count_ >= n; }, timeoutMs);
+}
+
+bool WindowEventCounter::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == type_)
+        ++count_;
+    return false;
 }
 
 } // namespace guitest

@@ -25,14 +25,18 @@
 #include "XTools.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 class QWidget;
+class QWindow;
 
 namespace guitest {
 
@@ -54,10 +58,29 @@ bool showAndWait(QWidget* widget, int timeoutMs = 5000);
 // Runs the event loop until pred() holds or the time is up; returns pred()'s last value.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Waits until the widget's pixel at local position pos is within tolerance (per channel)
-// of expected, as read from the screen.
-bool waitForPixel(const QWidget* widget, const QPoint& pos, const QColor& expected,
+// of expected, as read from the screen; on failure the message names the colour found.
+//   EXPECT_TRUE(guitest::waitForPixel(button, {3, 3}, QColor("#2A4563")));
+testing::AssertionResult waitForPixel(const QWidget* widget, const QPoint& pos, const QColor& expected,
     int tolerance = 2, int timeoutMs = 5000);
 // True when every channel of a and b differs by at most tolerance.
 bool sameColor(const QColor& a, const QColor& b, int tolerance = 2);
+
+// Counts the events of one type that reach a top-level window, before Qt hands them to a
+// widget (so also presses on a disabled widget): wait for input to have arrived before
+// checking that it changed nothing.
+class WindowEventCounter : public QObject {
+public:
+    WindowEventCounter(QWindow* window, QEvent::Type type);
+    int count() const { return count_; }
+    // Waits until count() reaches n.
+    bool waitFor(int n, int timeoutMs = 5000);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QEvent::Type type_;
+    int count_ = 0;
+};
 
 } // namespace guitest

@@ -1,7 +1,9 @@
 #include "XTools.h"
 
+#include <QCursor>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace guitest {
 
@@ -33,9 +35,10 @@ ToolResult xdotool(const QStringList& args)
 
 bool mouseMove(const QPoint& globalPos)
 {
-    return xdotool({"mousemove", "--sync", QString::number(globalPos.x()),
-                       QString::number(globalPos.y())})
-        .ok();
+    // Not "--sync": it waits for a motion that never comes when the pointer is there already.
+    if (!xdotool({"mousemove", QString::number(globalPos.x()), QString::number(globalPos.y())}).ok())
+        return false;
+    return QTest::qWaitFor([&] { return QCursor::pos() == globalPos; }, 5000);
 }
 
 bool mouseDown(int button)
