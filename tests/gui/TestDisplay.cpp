@@ -170,6 +170,10 @@ void XServer::stop()
 bool WindowManager::start(int timeoutMs)
 {
     stop();
+    if (runningOnDisplay()) {
+        std::fprintf(stderr, "guitest: %s already has a window manager\n", getenv("DISPLAY"));
+        return false;
+    }
     if (!process_.start({"openbox", "--sm-disable"}))
         return false;
     const auto begin = Clock::now();

@@ -54,7 +54,8 @@ private:
     QString display_;
 };
 
-// openbox on the current DISPLAY; start() returns once it manages the screen.
+// openbox on the current DISPLAY; start() returns once it manages the screen, and fails when
+// the display already has a window manager.
 class WindowManager {
 public:
     bool start(int timeoutMs = 10000);

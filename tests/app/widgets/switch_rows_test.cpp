@@ -213,7 +213,8 @@ TEST_F(ToastTest, SecondToastKeepsItsFullDuration)
     clock.start();
     toast->showToast("second", 1, 2000);
     ASSERT_TRUE(guitest::waitUntil([&] { return !toast->isVisible(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 1950);
+    // The first toast's timer would have hidden it after about 1000 ms (coarse timers may fire 5% early).
+    EXPECT_GE(clock.elapsed(), 1800);
 
     // No duration: stays until hidden, also when an earlier toast had one.
     toast->showToast("timed", 1, 300);
