@@ -32,6 +32,14 @@ class ScrollTest : public testing::Test {
 protected:
     void SetUp() override { kit::parkPointer(); }
     void TearDown() override { guitest::mouseUp(); }
+    // A 400 x 300 area at the stage's corner holding content of the given height.
+    OverlayScrollArea* makeArea(int contentHeight)
+    {
+        auto* a = new OverlayScrollArea(&stage);
+        a->setGeometry(0, 0, 400, 300);
+        a->setWidget(content(contentHeight));
+        return a;
+    }
     kit::Stage stage{QSize(500, 400)};
 };
 
@@ -87,9 +95,7 @@ TEST_F(ScrollTest, HandleIsPaintedOrangeOnATransparentTrack)
 
 TEST_F(ScrollTest, AreaPlacesTheBarOverTheViewportsRightEdge)
 {
-    auto* area = new OverlayScrollArea(&stage);
-    area->setGeometry(0, 0, 400, 300);
-    area->setWidget(content(3000));
+    OverlayScrollArea* area = makeArea(3000);
     area->setScrollBarTopMargin(20);
     area->setScrollBarRightMargin(10);
     ASSERT_TRUE(guitest::showAndWait(&stage));
@@ -117,9 +123,7 @@ TEST_F(ScrollTest, AreaPlacesTheBarOverTheViewportsRightEdge)
 // Dragging the handle with the mouse; beyond the bar's ends the value stops at 0 or the maximum.
 TEST_F(ScrollTest, HandleDragSetsTheValue)
 {
-    auto* area = new OverlayScrollArea(&stage);
-    area->setGeometry(0, 0, 400, 300);
-    area->setWidget(content(3000));
+    OverlayScrollArea* area = makeArea(3000);
     ASSERT_TRUE(guitest::showAndWait(&stage));
     auto* bar = area->findChild<OverlayScrollBar*>();
     QScrollBar* v = area->scrollArea()->verticalScrollBar();
@@ -145,9 +149,7 @@ TEST_F(ScrollTest, HandleDragSetsTheValue)
 
 TEST_F(ScrollTest, NoHandleNoDragWhenTheContentFits)
 {
-    auto* area = new OverlayScrollArea(&stage);
-    area->setGeometry(0, 0, 400, 300);
-    area->setWidget(content(200));
+    OverlayScrollArea* area = makeArea(200);
     ASSERT_TRUE(guitest::showAndWait(&stage));
     auto* bar = area->findChild<OverlayScrollBar*>();
     EXPECT_FALSE(bar->handleRect().isValid());
@@ -165,9 +167,7 @@ TEST_F(ScrollTest, NoHandleNoDragWhenTheContentFits)
 // Dragging the content: 20 pixels down lowers the value by 20, clamped to the range.
 TEST_F(ScrollTest, ContentDragsWithMouseAndFinger)
 {
-    auto* area = new OverlayScrollArea(&stage);
-    area->setGeometry(0, 0, 400, 300);
-    area->setWidget(content(3000));
+    OverlayScrollArea* area = makeArea(3000);
     ASSERT_TRUE(guitest::showAndWait(&stage));
     QScrollBar* v = area->scrollArea()->verticalScrollBar();
     v->setValue(100);
