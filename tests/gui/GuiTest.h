@@ -10,7 +10,7 @@
 // Each run gets its own Xvfb (default screen 1920x1080x24, 96 dpi), so parallel tests never
 // see each other's windows; WM starts openbox on it before the QApplication exists (stay-on-top
 // tool windows, transients, popups closed by outside presses). The binary links the harness's
-// main, which creates a QApplication; pass NO_MAIN to write your own (see TestDisplay below).
+// main, which creates a QApplication; pass NO_MAIN to write your own (see TestDisplay.h).
 // Run by hand without those variables, a binary uses the current DISPLAY as it is.
 //
 // Environment read by the main (set by the CMake functions):
@@ -18,8 +18,13 @@
 //   OSKORA_GUI_WM=openbox     start openbox on the display before the QApplication
 //   OSKORA_TEST_OUTPUT_DIR    where screenshots go: <build>/test-output/<test name>/
 //
-// Screenshots: a failing test leaves "<Suite>.<Test>-failed.png" of the whole screen in the
-// output folder; saveScreenshot()/saveImage() keep states for review there.
+// Screenshots: a test's first failed assertion leaves "<Suite>.<Test>-failed.png" of the whole
+// screen in the output folder; saveScreenshot()/saveImage() keep states for review there.
+//
+// Input: the mouse through the X server with xdotool (XTools.h: mouseMove, mouseDown, mouseUp,
+// mouseClick), so Qt sees real enter/leave/press/release; QTest's synthetic events still work for
+// the cases a real pointer cannot make. Pixels are read back from the server (grabScreen,
+// grabOnScreen, waitForPixel), never from a re-rendering of the widget.
 
 #include "TestDisplay.h"
 #include "XTools.h"
