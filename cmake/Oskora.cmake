@@ -119,10 +119,9 @@ function(oskora_gui_test_run)
   if(R_WM)
     list(APPEND env OSKORA_GUI_WM=openbox)
   endif()
-  get_property(lsan_supp GLOBAL PROPERTY OSKORA_GUI_LSAN_SUPPRESSIONS)
-  if(lsan_supp)
-    list(APPEND env LSAN_OPTIONS=suppressions=${lsan_supp})
-  endif()
+  # Sanitizer options with the X session's suppressions (tests/gui/CMakeLists.txt).
+  get_property(sanitizer_env GLOBAL PROPERTY OSKORA_GUI_SANITIZER_ENV)
+  list(APPEND env ${sanitizer_env})
   list(APPEND env ${R_ENV})
   set_tests_properties(${R_NAME} PROPERTIES LABELS "${R_LABELS};gui" TIMEOUT ${R_TIMEOUT}
     ENVIRONMENT "${env}")
