@@ -17,11 +17,12 @@ public:
     // Shows text with the look of type; hides it after durationMs (>= 1), or leaves it shown
     // (<= 0). A new toast restarts the time.
     void showToast(const QString& text, int type, int durationMs);
-
-private:
+    // The look of type (1 info, 2 error, anything else the default).
     void applyStyle(int type);
+    // Elides the text to the maximum width and fixes the size to it.
     void adjustToText();
 
+private:
     int m_maxWidth = 520;
     QTimer* m_hideTimer;
 };

@@ -15,6 +15,8 @@ public:
 
     explicit UniversalButton(QWidget* parent = nullptr, ButtonType type = IconButton);
 
+    // Flat, pointing hand, no focus; then what the type needs (fixed size policy, checkable).
+    void applyButtonType();
     void setButtonType(ButtonType type);
     void setButtonSize(const QSize& size);
     void setIconSize(const QSize& size);
@@ -43,7 +45,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void applyButtonType();
     void setVisualState(VisualState state);
     QRectF iconRect() const;
 
