@@ -24,6 +24,13 @@ QUrl serviceUrl(const QUrl& base, const QString& pathAndQuery)
     return QUrl(base.toString(QUrl::FullyEncoded) + pathAndQuery, QUrl::TolerantMode);
 }
 
+QUrl updateCheckUrl(const QUrl& base, const QString& appId, const QString& localVersion, int scope)
+{
+    // The values go in as text, as the service expects them.
+    return serviceUrl(base, QStringLiteral("/restapi/checkNew?app=%1&ver=%2&scope=%3")
+                                .arg(appId, localVersion, QString::number(scope)));
+}
+
 bool isHttps(const QUrl& url)
 {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();

@@ -24,6 +24,9 @@ QNetworkAccessManager* makeNetworkManager(QObject* parent);
 // base (no trailing '/') followed by pathAndQuery, parsed tolerantly.
 QUrl serviceUrl(const QUrl& base, const QString& pathAndQuery);
 
+// The update service's version query.
+QUrl updateCheckUrl(const QUrl& base, const QString& appId, const QString& localVersion, int scope);
+
 bool isHttps(const QUrl& url);
 
 // Aborts reply once it has received more than maxBytes.

@@ -49,9 +49,7 @@ void UpdateManager::checkForUpdate()
         emit signalCheckError(QStringLiteral("update service not configured"));
         return;
     }
-    const QUrl url = services::serviceUrl(
-        m_config.updateServiceUrl(),
-        QStringLiteral("/restapi/checkNew?app=%1&ver=%2&scope=%3").arg(appId, localVersion, QString::number(scope)));
+    const QUrl url = services::updateCheckUrl(m_config.updateServiceUrl(), appId, localVersion, scope);
     qWarning("UpdateManager::checkForUpdate url:%s\n", url.toString().toUtf8().constData());
     QNetworkReply* reply = m_network->get(QNetworkRequest(url));
     services::limitAnswerSize(reply);

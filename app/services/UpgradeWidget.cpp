@@ -546,9 +546,7 @@ void UpgradeWidget::slotCheckForUpdate()
         emit signalCheckResult(3, QStringLiteral("Network error:update service not configured"));
         return;
     }
-    QNetworkRequest request(services::serviceUrl(
-        m_config.updateServiceUrl(), QStringLiteral("/restapi/checkNew?app=%1&ver=%2&scope=%3")
-                                         .arg(m_appId, m_localVersion, QString::number(m_scope))));
+    QNetworkRequest request(services::updateCheckUrl(m_config.updateServiceUrl(), m_appId, m_localVersion, m_scope));
     request.setRawHeader("User-Agent", kUserAgent);
     QNetworkReply* reply = m_network->get(request);
     services::limitAnswerSize(reply);

@@ -245,6 +245,39 @@ TEST_F(UpdateTest, CheckResultsReachTheController)
               "app=OskoraWin&ver=1.0.1(20260320)&scope=2");
 }
 
+TEST_F(UpdateTest, WindowsOwnCheckPath)
+{
+    const struct {
+        const char* what;
+        QJsonObject route;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"HTTP 404", {{"status", 404}}, 3, "Network error:"},
+        {"empty body", {{"body", ""}}, 4, "Server returned empty data"},
+        {"an array", {{"body", "[]"}}, 5, "JSON parse error:"},
+        {"broken JSON", {{"body", "{"}}, 5, "JSON parse error:"},
+        {"same version", {{"body", R"j({"versionName":"1.0.1(20260320)"})j"}}, 1, "No new version"},
+        {"newer", {{"body", R"({"versionName":"1.0.2","urlLocal":"https://h/u.run","fileSize":"2097152"})"}}, 0,
+         "https://h/u.run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        http_.setRoute("GET /restapi/checkNew", c.route);
+        UpgradeWidget w("OskoraWin", kLocal, 2, nullptr, config(http_.baseUrl()));
+        QSignalSpy results(&w, &UpgradeWidget::signalCheckResult);
+        w.slotCheckForUpdate();
+        ASSERT_TRUE(waitUntil([&] { return results.count() > 0; }));
+        EXPECT_EQ(results[0][0].toInt(), c.code);
+        EXPECT_TRUE(results[0][1].toString().startsWith(c.message)) << results[0][1].toString().toStdString();
+        if (c.code == 0) {
+            EXPECT_EQ(page(&w), 0);
+            EXPECT_EQ(message(&w), QString::fromUtf8("检测到新版本V1.0.2(2.00MB),是否立即更新?"));
+        }
+    }
+    EXPECT_EQ(http_.requests().value(0)["user_agent"].toString(), "YourApp-Updater/1.0");
+}
+
 TEST_F(UpdateTest, NoServiceConfiguredRequestsNothing)
 {
     UpdateManager manager("OskoraWin", kLocal, 2, nullptr, nullptr, config());
