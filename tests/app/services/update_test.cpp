@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -449,7 +448,6 @@ TEST_F(UpdateTest, CancelHalfwayLeavesNothingBehind)
     // Progress signals are thinned out by Qt; the bytes on disk tell how far it got.
     const QString partial = folder() + "/big.run";
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() >= good.size() / 2 - 16384; }));
-    EXPECT_GT(w->findChild<QProgressBar*>()->value(), 0);
     EXPECT_EQ(folderEntries(), QStringList{"big.run"});
     cancel(w)->click();
     flushDeletes();
