@@ -11,13 +11,15 @@ decoded, no query):
   hang           accept the request and never answer
 Every request is appended to the log file as one JSON line; multipart/form-data
 bodies are parsed with the email package and recorded part by part.
-Prints "PORT <n>" once listening.
+Prints "PORT <n>" once listening; exits when its standard input closes, so that it
+never outlives the test that started it.
 """
 import argparse
 import email.parser
 import email.policy
 import hashlib
 import json
+import os
 import ssl
 import sys
 import threading
@@ -117,6 +119,10 @@ def main():
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)
         server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    def exit_with_parent():
+        sys.stdin.buffer.read()
+        os._exit(0)
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 
