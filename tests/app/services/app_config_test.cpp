@@ -64,7 +64,7 @@ TEST_F(AppConfigTest, FileValuesAndEnvironmentOverrides)
               "shareServiceUrl=https://share.test:8443/\n"
               "updateServiceUrl=http://update.test\n"
               "updateAppId=FromFile\n"
-              "updatePublicKey=AAAA\n"
+              "updatePublicKey=MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
               "keyboardCommand=\"/opt/kbd --size 2,3\"\n");
     AppConfig c = AppConfig::load(env_);
     EXPECT_TRUE(c.matchesAccessCode(Code::MultiStream, "111111"));
@@ -73,7 +73,7 @@ TEST_F(AppConfigTest, FileValuesAndEnvironmentOverrides)
     EXPECT_EQ(c.shareServiceUrl(), QUrl("https://share.test:8443"));
     EXPECT_EQ(c.updateServiceUrl(), QUrl("http://update.test"));
     EXPECT_EQ(c.updateAppId(), "FromFile");
-    EXPECT_EQ(c.updatePublicKey(), "AAAA");
+    EXPECT_EQ(c.updatePublicKey(), "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=");
     EXPECT_EQ(c.keyboardCommand(), (QStringList{"/opt/kbd", "--size", "2,3"}));
 
     env_.insert("OSKORA_MULTISTREAM_ACCESS_CODE", "333333");
