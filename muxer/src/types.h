@@ -69,7 +69,4 @@ int videoDataType(int inputType);
 inline bool modeHasAudio(int mode) { return mode == 3 || mode == 6 || mode == 8; }
 inline bool modeEncodesVideo(int mode) { return mode == 4 || mode == 5 || mode == 6; }
 
-// Milliseconds of a monotonic clock, wrapping at 2^32.
-uint32_t tickCount();
-
 }  // namespace zunmuxer
