@@ -51,8 +51,8 @@ ZUNAUDIOINPUT_API int zunaudioinput_get_device_name(int index, char* name);
 /* Stores the receiver of captured blocks for every later capture; null stops delivery.
  * When it returns, a call of the previous callback that was running has ended and no
  * call of it follows, so the caller may free what that callback uses. Called from inside
- * the callback it does not wait (the running call is the caller's own). The callback must
- * not wait for a thread that may be inside this function. */
+ * the callback it does not wait (the running call is the caller's own). So call it
+ * without holding a lock that the callback takes. */
 ZUNAUDIOINPUT_API int zunaudioinput_set_callback(AdoFrameCallback callback);
 
 /* Opens device (an index into the list) with the given PCM format and starts capture.
