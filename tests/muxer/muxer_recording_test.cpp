@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,6 +478,36 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RefusedWrites,
                                            Refusal{"camera_h264_with_audio", 3, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether line is printed by format, which holds at most one %d or %s.
+bool matchesFormat(const std::string& line, const std::string& format) {
+  const size_t conv = format.find('%');
+  if (conv == std::string::npos) return line == format;
+  const std::string prefix = format.substr(0, conv), suffix = format.substr(conv + 2);
+  if (line.size() < prefix.size() + suffix.size() + 1 || line.compare(0, prefix.size(), prefix) != 0 ||
+      line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string value = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+  if (format[conv + 1] == 's') return value.find(' ') == std::string::npos;
+  const size_t digits = value[0] == '-' ? 1 : 0;
+  return value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// The lines the library prints during a recording that goes well.
+bool isOwnLine(const std::string& line) {
+  static const char* const formats[] = {
+      "H26x编码器 :%s", "AAC编码器 :%s ", "EncoderFFmpeg pthread_create !", "create new video stream index %d.",
+      "create new audio stream index %d.", "copy par from context.", "================================<<<",
+      "================================>>>", "MuxerFFmpeg write data need write header first",
+      "MuxerFFmpeg write data need write deader first", "EncoderFFmpeg call stop",
+      "EncoderFFmpeg::flush_encoder() video %d", "EncoderFFmpeg::flush_encoder() audio %d",
+      "flush_encoder  avcodec_receive_packet ret %d", "EncoderFFmpeg::stop() muxer  ", "EncoderFFmpeg::stop() end",
+      "EncoderFFmpeg writeData video queue is large, please wait and try again",
+      "EncoderFFmpeg writeData audio queue is large, please wait and try again"};
+  for (const char* f : formats)
+    if (matchesFormat(line, f)) return true;
+  return false;
+}
+
 // A ten-second recording prints the library's own lines and nothing else: FFmpeg's and the
 // encoders' messages and the output description stay off the standard streams.
 class PrintedLines : public ::testing::TestWithParam<int> {};
@@ -504,15 +533,8 @@ TEST_P(PrintedLines, AreOnlyTheLibrarysOwn) {
   EXPECT_EQ(released, 1);
   EXPECT_EQ(errors, "");
 
-  static const std::regex own(
-      "H26x编码器 :\\S+|AAC编码器 :\\S+ |EncoderFFmpeg pthread_create !|create new video stream index \\d+\\."
-      "|create new audio stream index \\d+\\.|copy par from context\\.|={32}<<<|={32}>>>"
-      "|MuxerFFmpeg write data need write (header|deader) first|EncoderFFmpeg call stop"
-      "|EncoderFFmpeg::flush_encoder\\(\\) (video|audio) -?\\d+|flush_encoder  avcodec_receive_packet ret -?\\d+"
-      "|EncoderFFmpeg::stop\\(\\) muxer  |EncoderFFmpeg::stop\\(\\) end"
-      "|EncoderFFmpeg writeData (video|audio) queue is large, please wait and try again");
   const std::vector<std::string> lines = muxertest::lines(printed);
-  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, own)) << "printed: " << l;
+  for (const std::string& l : lines) EXPECT_TRUE(isOwnLine(l)) << "printed: " << l;
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "EncoderFFmpeg::stop() end");
   if (inputType != 2) {

@@ -290,7 +290,7 @@ TEST(RenderInit, RefusesMissingWindowsSizesAndColourSpace)
         {"odd I420 height", ZUN_COLORSPACE_I420, 320, 239, good, "", "createRender 320x239"},
         {"odd NV12 height", ZUN_COLORSPACE_NV12, 320, 239, good, "", "createRender 320x239"},
         {"odd YUY2 width", ZUN_COLORSPACE_YUY2, 319, 240, good, "", "createRender 319x240"},
-        {"odd size above 6", static_cast<ZUNColorSpaceType>(9), 320, 241, good, "", "createRender 320x241"},
+        {"odd size above 6", static_cast<ZUNColorSpaceType>(7), 320, 241, good, "", "createRender 320x241"},
     };
     ASSERT_EQ(zunrender_init(), 1);
     for (const Case& c : cases) {
