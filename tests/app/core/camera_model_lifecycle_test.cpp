@@ -1,7 +1,10 @@
 // Camera model: lifecycle, gates, device lists, opening, the feature probe and formats.
 #include "model_test_util.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace modeltest;
 
@@ -38,7 +41,7 @@ TEST(CameraModelInit, FailureTable)
             s.results["zunrender_init"] = 0; // never decides the outcome
             s.results["zunaudioinput_init"] = 0;
         });
-        CCameraModel model;
+        CCameraModel model(TestOutputDir());
         EXPECT_EQ(model.Init(), c.expected);
         EXPECT_EQ(fakes::Names(), c.calls);
         EXPECT_EQ(g_pCameraModel.load(), &model);
@@ -228,7 +231,7 @@ TEST(CameraModelLists, SelectAudioInputBeforeAnyListFails)
 {
     fakes::Reset();
     fakes::Script(ScriptFamilyCamera);
-    CCameraModel model;
+    CCameraModel model(TestOutputDir());
     ASSERT_TRUE(model.Init());
     EXPECT_FALSE(model.SelectAudioInput(0));
     model.Uninit();
@@ -262,7 +265,7 @@ TEST_F(ModelTest, OnDeviceChangedTable)
         fakes::Reset();
         Reports::Get().Clear();
         fakes::Script([&](fakes::State& s) { s.cameras = c.before; });
-        CCameraModel model;
+        CCameraModel model(TestOutputDir());
         model.SetDeviceChangedCallback(&Reports::OnDeviceChanged);
         ASSERT_TRUE(model.Init());
         if (c.open >= 0) {
@@ -402,7 +405,7 @@ TEST(CameraModelLifecycle, DestroyingAfterUninitCallsNoLibrary)
     fakes::Reset();
     fakes::Script(ScriptFamilyCamera);
     {
-        CCameraModel model;
+        CCameraModel model(TestOutputDir());
         ASSERT_TRUE(model.Init());
         ASSERT_TRUE(model.OpenCamera(0));
         IWindow window{640, 480, 1};
@@ -418,4 +421,87 @@ TEST(CameraModelLifecycle, DestroyingAfterUninitCallsNoLibrary)
     CCameraModel::OnAudioData(nullptr, 0);
     CCameraModel::OnDeviceChanged(2);
     EXPECT_TRUE(fakes::Names().empty());
+}
+
+namespace {
+
+// Runs Uninit and the deletion of model on a thread of its own.
+class Teardown {
+public:
+    explicit Teardown(CCameraModel* model)
+        : thread_([this, model] {
+              model->Uninit();
+              delete model;
+              done_ = true;
+          })
+    {
+    }
+    ~Teardown()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool done() const { return done_; }
+    void join() { thread_.join(); }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A library callback still running inside the model while its owner uninitialises and
+// deletes it: the deletion waits for the callback, which ends on a live model.
+TEST(CameraModelTeardown, DeviceChangeInsideTheEngineDuringDeletion)
+{
+    fakes::Reset();
+    fakes::Script(ScriptFamilyCamera);
+    Reports::Get().Clear();
+    auto* model = new CCameraModel(TestOutputDir());
+    model->SetDeviceChangedCallback(&Reports::OnDeviceChanged);
+    ASSERT_TRUE(model->Init());
+    ASSERT_TRUE(model->OpenCamera(0));
+    fakes::PauseNext("zuncamera_get_camera_count");
+    std::thread notifier([] { fakes::DeviceChanged(); });
+    ASSERT_TRUE(fakes::WaitPaused("zuncamera_get_camera_count"));
+
+    Teardown owner(model);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(owner.done()) << "the model was deleted under a running callback";
+    fakes::Resume("zuncamera_get_camera_count");
+    notifier.join();
+    owner.join();
+    EXPECT_TRUE(owner.done());
+    EXPECT_EQ(Reports::Get().deviceChanges.size(), 1u);
+    EXPECT_EQ(g_pCameraModel.load(), nullptr);
+    EXPECT_FALSE(fakes::DeviceChanged()) << "Uninit left the callback registered";
+}
+
+TEST(CameraModelTeardown, MicrophoneTestBlockDuringDeletion)
+{
+    fakes::Reset();
+    fakes::Script(ScriptFamilyCamera);
+    Reports::Get().Clear();
+    auto* model = new CCameraModel(TestOutputDir());
+    model->SetVolumeCallback(&Reports::OnVolume);
+    ASSERT_TRUE(model->Init());
+    model->GetAudioInputList();
+    ASSERT_TRUE(model->SelectAudioInput(0));
+    ASSERT_TRUE(model->StartAudioTest());
+    fakes::PauseNext("zunaudioinput_calculate_volume");
+    std::thread capture([] { fakes::Audio(Bytes(960, 1)); });
+    ASSERT_TRUE(fakes::WaitPaused("zunaudioinput_calculate_volume"));
+
+    Teardown owner(model);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(owner.done()) << "the model was deleted under a running callback";
+    fakes::Resume("zunaudioinput_calculate_volume");
+    capture.join();
+    owner.join();
+    EXPECT_EQ(Reports::Get().levels, (std::vector<int>{7}));
+    // Blocks of the capture that outlives the model reach nothing.
+    EXPECT_TRUE(fakes::Audio(Bytes(960, 2)));
+    EXPECT_EQ(Reports::Get().levels.size(), 1u);
+    zunaudioinput_stop_recording();
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,12 @@ std::string engineCalls()
 }
 
 std::string b(bool v) { return v ? "1" : "0"; }
+
+QString outputDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
 
 struct Row {
     const char* name;
@@ -175,7 +182,7 @@ TEST(CameraModelFeatures, OperationTable)
         if (row.script)
             fakes::Script(row.script);
         {
-            CCameraModel model;
+            CCameraModel model(outputDir());
             ASSERT_TRUE(model.Init());
             fakes::ClearCalls();
             EXPECT_EQ(row.op(model), row.closed);
@@ -183,7 +190,7 @@ TEST(CameraModelFeatures, OperationTable)
             model.Uninit();
         }
         {
-            CCameraModel model;
+            CCameraModel model(outputDir());
             ASSERT_TRUE(model.Init());
             ASSERT_TRUE(model.OpenCamera(0));
             fakes::ClearCalls();
@@ -202,7 +209,7 @@ TEST(CameraModelFeatures, OperationTable)
 TEST(CameraModelFeatures, StoredValuesNeedNoCamera)
 {
     fakes::Reset();
-    CCameraModel model;
+    CCameraModel model(outputDir());
     model.SetRecordKeepAudio(true);
     model.SetStatsCallback(nullptr);
     model.SetVolumeCallback(nullptr);

@@ -201,16 +201,17 @@ TEST(PresenterIntegration, OpensPreviewsThreeStreamsAndDrivesTheCamera)
     std::vector<ViewReport> sliders = named(view0, "InitSlider");
     ASSERT_EQ(sliders.size(), 1u);
     const QStringList range = sliders[0].args.split(';');
-    ASSERT_EQ(range.size(), 7);
-    ASSERT_EQ(range[0], "1") << "brightness is supported";
-    const int lo = range[1].toInt(), hi = range[2].toInt();
+    ASSERT_EQ(range.size(), 8);
+    EXPECT_EQ(range[0], "0");
+    ASSERT_EQ(range[1], "1") << "brightness is supported";
+    const int lo = range[2].toInt(), hi = range[3].toInt();
     const int target = lo + (hi - lo) / 3;
     presenter->SetPuCtPropertyValue(0, target);
     view0.clear();
     presenter->InitSlider(0);
     sliders = named(view0, "InitSlider");
     ASSERT_EQ(sliders.size(), 1u);
-    EXPECT_EQ(sliders[0].args.split(';').value(4).toInt(), target);
+    EXPECT_EQ(sliders[0].args.split(';').value(5).toInt(), target);
 
     presenter->StopPreview();
     presenter->Uninit();
