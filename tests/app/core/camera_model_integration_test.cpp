@@ -167,7 +167,7 @@ protected:
     {
         ASSERT_TRUE(model_.StartRecord(path));
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        model_.StopRecord();
+        EXPECT_TRUE(model_.StopRecord()) << "the file was not completed";
         ASSERT_TRUE(QFileInfo(path).size() > 0);
     }
 
@@ -193,9 +193,12 @@ protected:
         EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
     }
 
+    // A failed check must not leave the capture running into the process's exit.
+    void TearDown() override { model_.Uninit(); }
+
     NativeWindow window_{640, 360};
-    CCameraModel model_;
     QTemporaryDir dir_;
+    CCameraModel model_{dir_.path()};
 };
 
 } // namespace
