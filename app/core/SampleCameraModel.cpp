@@ -97,6 +97,12 @@ QString MediaTypeText(int mediaType)
 
 bool IsEncoded(int mediaType) { return mediaType == ZUN_MT_H264 || mediaType == ZUN_MT_H265; }
 
+// The muxer's answers after which its file takes nothing more.
+bool IsWriteFailure(int result)
+{
+    return result == ZUNMUXER_ERR_WRITE || result == ZUNMUXER_ERR_HEADER;
+}
+
 // Length of a frame without the camera's trailer: the engine delivers tagged frames
 // (frameFlag not -1) with the 28-byte trailer at their end.
 int WithoutTrailer(int length, int frameFlag)
@@ -894,8 +900,8 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
         if (streamIndex == 0 && IsEncoded(mediaType)) {
             std::lock_guard<std::mutex> record(m_recordMutex);
             if (m_bRecording)
-                recordingFailed = MuxLocked(data, WithoutTrailer(length, frameFlag), false) ==
-                                  ZUNMUXER_ERR_WRITE;
+                recordingFailed =
+                    IsWriteFailure(MuxLocked(data, WithoutTrailer(length, frameFlag), false));
         }
 
         const QString name = MediaTypeText(mediaType);
@@ -930,7 +936,7 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
                     const int r = MuxLocked(picture, outLength, false);
                     if (r != 0)
                         qWarning("zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
-                    recordingFailed = r == ZUNMUXER_ERR_WRITE;
+                    recordingFailed = IsWriteFailure(r);
                 }
             }
             if (!m_strRender[streamIndex].empty())
@@ -946,7 +952,7 @@ int CCameraModel::MuxLocked(const unsigned char* data, int length, bool audio)
     const int r = zunmuxer_muxer(m_strMuxer.c_str(), data, length, audio ? 1 : 0);
     if (r == 0 && !audio)
         m_bRecordVideoTaken = true;
-    if (r == ZUNMUXER_ERR_WRITE) {
+    if (IsWriteFailure(r)) {
         // The file takes no more data: nothing more is handed over, and StopRecord
         // releases the muxer, keeping what reached the disk.
         m_bRecording = false;
@@ -1153,7 +1159,7 @@ void CCameraModel::OnAudioData(unsigned char* data, int length)
         {
             std::lock_guard<std::mutex> lock(model->m_recordMutex);
             if (model->m_bRecording && model->m_bRecordAudioStarted)
-                recordingFailed = model->MuxLocked(data, length, true) == ZUNMUXER_ERR_WRITE;
+                recordingFailed = IsWriteFailure(model->MuxLocked(data, length, true));
         }
         if (recordingFailed)
             model->ReportMessage(kRecordWriteFailedText);
