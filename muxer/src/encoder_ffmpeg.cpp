@@ -259,7 +259,9 @@ void EncoderFFmpeg::runEncoder() {
   bool audioDone = false;
   for (;;) {
     const EncoderQueues::Ready ready = queues_.waitReady();
-    if (ready.video) {
+    // PCM chunks are cheap to encode: every ready one goes before the next picture, so
+    // pictures that encode slowly never fill the PCM queue and cost the audio track.
+    if (ready.video && !ready.audio) {
       if (!videoCtx_ || !videoFrame_ || !muxer_) {
         printf("EncoderFFmpeg::runEncoder  video parameter NULL\n");
         return;

@@ -130,6 +130,21 @@ protected:
             << "no preview frames";
     }
 
+    // Restarts the preview with stream 0 in the named media type.
+    void UseMediaType(const QString& name)
+    {
+        const QString list = named(view_, "SetMediaTypeList").back().args.section(';', 1, 1);
+        const int index = list.mid(1, list.size() - 2).split('|').indexOf(name);
+        ASSERT_GE(index, 0) << list.toStdString();
+        const size_t frames = named(view_, "SetVideoInfo").size();
+        runOnTaskThread([&] {
+            presenter_->StopPreview();
+            presenter_->SetMediaType(0, index);
+            presenter_->StartPreview();
+        });
+        ASSERT_TRUE(processEventsUntil([&] { return named(view_, "SetVideoInfo").size() > frames + 10; }));
+    }
+
     void RecordFor(const QString& path, int milliseconds)
     {
         ASSERT_TRUE(presenter_->StartRecord(path));
@@ -163,6 +178,7 @@ TEST_F(RecordIntegration, WithoutAnyMicrophoneTheRecordingHasVideoOnly)
 TEST_F(RecordIntegration, AFileSizeLimitStopsTheRecordingAndIsReported)
 {
     StartTask();
+    UseMediaType("H264"); // the camera's own stream fills a file fastest
     const double idle = CpuRateOverOneSecond();
     const QString path = dir_.path() + "/limited.mp4";
     const qint64 kLimit = 300 * 1024;
