@@ -243,14 +243,16 @@ int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
     }
     return queues_.pushAudio(data, len);
   }
-  bool doubleDuration = false;
-  if (type == kDataH264 || type == kDataH265) doubleDuration = checkFrameRate() == 1;
   std::lock_guard<std::mutex> lock(writerMutex_);
   if (stopped_) return 0;  // released meanwhile: dropped like data for an unknown handle
   if (!muxer_) {
     printf("MuxerFFmpeg write data fmtCtx null return.\n");
     return kErrNoFmtCtx;
   }
+  // The timeline starts at the picture that writes the header: pictures refused before it
+  // are not paced, or those after it would be stretched over the wait for a key picture.
+  const bool doubleDuration = (type == kDataH264 || type == kDataH265) &&
+                              muxer_->headerWritten() && checkFrameRate() == 1;
   return noteWrite(muxer_->writeData(type, data, len, doubleDuration));
 }
 

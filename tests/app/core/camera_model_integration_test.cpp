@@ -183,12 +183,12 @@ protected:
     // before then never reached the recording).
     double Record(const QString& path, bool fromKeyFrame)
     {
+        EXPECT_TRUE(model_.StartRecord(path));
         {
             std::lock_guard<std::mutex> lock(g_tap.mutex);
             g_tap.recordStart = Clock::now();
             g_tap.firstKey = Clock::time_point{};
         }
-        EXPECT_TRUE(model_.StartRecord(path));
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const auto stop = Clock::now();
         EXPECT_TRUE(model_.StopRecord()) << "the file was not completed";
