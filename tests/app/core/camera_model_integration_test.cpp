@@ -267,7 +267,10 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
     EXPECT_FALSE(model_.IsPreviewing());
 
     // MJPEG: recording of decoded pictures and a grab of the frame as delivered.
-    Select("MJPG", 1280, &width, &height);
+    // A size that the frame callback decodes, draws and hands over at half the camera's
+    // rate or better also under a sanitizer: the muxer's timeline gives a raw picture at
+    // most two frame periods.
+    Select("MJPG", 640, &width, &height);
     StartAndWaitForFrames();
     const QString mjpeg = dir_.path() + "/mjpeg.mp4";
     const double mjpegSeconds = Record(mjpeg, false);
