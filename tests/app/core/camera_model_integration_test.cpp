@@ -1,5 +1,7 @@
 // Camera model with the real libraries, a virtual family camera and a virtual microphone:
 // preview into a native window, 10 s recordings of H.264 and MJPEG with sound, and grabs.
+#include "app/app_test_util.h"
+
 #include <SampleCameraModel.h>
 #include <zuncamera.h>
 #include <zunrender.h>
@@ -46,19 +48,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
     return done();
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using apptest::Shell;
 
 // Whether an H.264 access unit holds an IDR slice.
 bool HasIdr(const unsigned char* data, int length)

@@ -425,80 +425,63 @@ TEST(CameraModelLifecycle, DestroyingAfterUninitCallsNoLibrary)
 
 namespace {
 
-// Runs Uninit and the deletion of model on a thread of its own.
-class Teardown {
-public:
-    explicit Teardown(CCameraModel* model)
-        : thread_([this, model] {
-              model->Uninit();
-              delete model;
-              done_ = true;
-          })
-    {
-    }
-    ~Teardown()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool done() const { return done_; }
-    void join() { thread_.join(); }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
-} // namespace
-
-// A library callback still running inside the model while its owner uninitialises and
-// deletes it: the deletion waits for the callback, which ends on a live model.
-TEST(CameraModelTeardown, DeviceChangeInsideTheEngineDuringDeletion)
+// A model of the family camera behind freshly reset fakes.
+CCameraModel* NewModel()
 {
     fakes::Reset();
     fakes::Script(ScriptFamilyCamera);
     Reports::Get().Clear();
-    auto* model = new CCameraModel(TestOutputDir());
+    return new CCameraModel(TestOutputDir());
+}
+
+// Holds a library callback inside the fake function pauseAt while another thread
+// uninitialises and deletes the model: the deletion waits for the callback, which ends on
+// a live model.
+void DeleteDuringCallback(CCameraModel* model, const char* pauseAt,
+                          const std::function<void()>& fire)
+{
+    fakes::PauseNext(pauseAt);
+    std::thread callback(fire);
+    const bool paused = fakes::WaitPaused(pauseAt);
+    EXPECT_TRUE(paused) << "the callback never reached " << pauseAt;
+    std::atomic<bool> deleted{false};
+    std::thread owner([&] {
+        model->Uninit();
+        delete model;
+        deleted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(deleted) << "the model was deleted under a running callback";
+    fakes::Resume(pauseAt);
+    callback.join();
+    owner.join();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(g_pCameraModel.load(), nullptr);
+}
+
+} // namespace
+
+TEST(CameraModelTeardown, DeviceChangeInsideTheEngineDuringDeletion)
+{
+    CCameraModel* model = NewModel();
     model->SetDeviceChangedCallback(&Reports::OnDeviceChanged);
     ASSERT_TRUE(model->Init());
     ASSERT_TRUE(model->OpenCamera(0));
-    fakes::PauseNext("zuncamera_get_camera_count");
-    std::thread notifier([] { fakes::DeviceChanged(); });
-    ASSERT_TRUE(fakes::WaitPaused("zuncamera_get_camera_count"));
-
-    Teardown owner(model);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(owner.done()) << "the model was deleted under a running callback";
-    fakes::Resume("zuncamera_get_camera_count");
-    notifier.join();
-    owner.join();
-    EXPECT_TRUE(owner.done());
+    DeleteDuringCallback(model, "zuncamera_get_camera_count", [] { fakes::DeviceChanged(); });
     EXPECT_EQ(Reports::Get().deviceChanges.size(), 1u);
-    EXPECT_EQ(g_pCameraModel.load(), nullptr);
     EXPECT_FALSE(fakes::DeviceChanged()) << "Uninit left the callback registered";
 }
 
 TEST(CameraModelTeardown, MicrophoneTestBlockDuringDeletion)
 {
-    fakes::Reset();
-    fakes::Script(ScriptFamilyCamera);
-    Reports::Get().Clear();
-    auto* model = new CCameraModel(TestOutputDir());
+    CCameraModel* model = NewModel();
     model->SetVolumeCallback(&Reports::OnVolume);
     ASSERT_TRUE(model->Init());
     model->GetAudioInputList();
     ASSERT_TRUE(model->SelectAudioInput(0));
     ASSERT_TRUE(model->StartAudioTest());
-    fakes::PauseNext("zunaudioinput_calculate_volume");
-    std::thread capture([] { fakes::Audio(Bytes(960, 1)); });
-    ASSERT_TRUE(fakes::WaitPaused("zunaudioinput_calculate_volume"));
-
-    Teardown owner(model);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(owner.done()) << "the model was deleted under a running callback";
-    fakes::Resume("zunaudioinput_calculate_volume");
-    capture.join();
-    owner.join();
+    DeleteDuringCallback(model, "zunaudioinput_calculate_volume",
+                         [] { fakes::Audio(Bytes(960, 1)); });
     EXPECT_EQ(Reports::Get().levels, (std::vector<int>{7}));
     // Blocks of the capture that outlives the model reach nothing.
     EXPECT_TRUE(fakes::Audio(Bytes(960, 2)));

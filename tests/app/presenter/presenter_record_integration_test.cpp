@@ -2,6 +2,7 @@
 // a machine without any microphone (no virtual microphone, ALSA with an empty
 // configuration): the files as ffprobe reads them and the answers of StopRecord.
 #include "CameraPresenter.h"
+#include "app/app_test_util.h"
 #include "SampleCameraModel.h"
 #include "integration_util.h"
 #include "test_camera_view.h"
@@ -30,19 +31,7 @@ using namespace integration;
 ::testing::Environment* const g_qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using apptest::Shell;
 
 // Process CPU time in milliseconds.
 double CpuMs()
