@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "frame_sink.h"
 #include "media.h"
 #include "property_frame.h"
 
@@ -17,31 +18,7 @@ video::ICaptureDevice* Device(CMCamera& cam) {
   return cam.opened ? cam.captureFilter.get() : nullptr;
 }
 
-// The record at that id while the engine lock is held; kept alive by the caller.
-std::shared_ptr<CMCamera> RecordOf(CMCameraManager& m, int camera) {
-  CMCamera* cam = m.Camera(camera);
-  if (cam == nullptr) return nullptr;
-  std::shared_ptr<const CameraList> list = m.Published();
-  if (static_cast<size_t>(camera) >= list->size() || (*list)[camera].get() != cam) return nullptr;
-  return (*list)[camera];
-}
-
 bool PreviewRuns(const CMCamera& cam) { return !cam.pins.empty() && cam.pins[0]->grabberAdded; }
-
-bool SetPinFormat(video::IPin* pin, const StreamParams& p) {
-  if (pin == nullptr || p.fps <= 0 || p.width <= 0 || p.height <= 0) return false;
-  const Guid subtype = SubtypeOfMediaType(p.mediaType);
-  video::MediaFormat cur;
-  if (!pin->GetFormat(&cur)) return false;
-  cur.subtype = subtype;
-  cur.width = p.width;
-  cur.height = p.height;
-  cur.frameInterval = 10000000LL / p.fps;
-  if (!pin->SetFormat(cur)) return false;
-  video::MediaFormat back;
-  if (!pin->GetFormat(&back)) return false;
-  return back.subtype == subtype && back.width == p.width && back.height == p.height;
-}
 
 }  // namespace
 
@@ -119,30 +96,32 @@ int FindResolutionIndex(CMCameraManager& m, int camera, int pin, int mediaTypeIn
 }
 
 bool ShowDeviceSettingsPages(CMCameraManager& m, int camera, int pin, void* parent) {
-  std::shared_ptr<CMCamera> keep;
+  if (InsidePreviewCallback()) return false;
+  CameraRef cam;
   std::array<bool, kMaxStreams> enabled{};
   bool running = false;
   {
     std::lock_guard<std::mutex> lock(m.Mutex());
     if (!m.IsValidPin(camera, pin)) return false;
-    keep = RecordOf(m, camera);
-    if (keep == nullptr) return false;
-    running = PreviewRuns(*keep);
-    for (int i = 0; i < kMaxStreams; ++i) enabled[i] = keep->streamParams[i].enable;
+    cam = m.Record(camera);
+    running = PreviewRuns(*cam);
+    for (int i = 0; i < kMaxStreams; ++i) enabled[i] = cam->streamParams[i].enable;
   }
-  if (running && !m.StopPreview(camera)) return false;
+  // From here on the camera is reached through its record: an unplug may move the ids.
+  if (running && !m.StopPreview(cam)) return false;
 
   // The stop clears the flags of the streams it stopped; the restart needs them back.
-  // The id must still name the same camera for anything to go on.
-  auto sameCamera = [&]() { return m.Camera(camera) == keep.get(); };
+  auto restoreFlags = [&]() {
+    for (int i = 0; i < kMaxStreams; ++i) cam->streamParams[i].enable = enabled[i];
+  };
   auto restart = [&]() {
     if (!running) return true;
     {
       std::lock_guard<std::mutex> lock(m.Mutex());
-      if (!sameCamera()) return false;
-      for (int i = 0; i < kMaxStreams; ++i) keep->streamParams[i].enable = enabled[i];
+      if (!m.IsListed(cam.get())) return false;
+      restoreFlags();
     }
-    return m.StartPreview(camera);
+    return m.StartPreview(cam);
   };
 
   std::shared_ptr<video::ICaptureDevice> device;
@@ -150,11 +129,13 @@ bool ShowDeviceSettingsPages(CMCameraManager& m, int camera, int pin, void* pare
   bool formatSet = false;
   {
     std::lock_guard<std::mutex> lock(m.Mutex());
-    if (sameCamera() && m.IsValidPin(camera, pin)) {
-      for (int i = 0; i < kMaxStreams; ++i) keep->streamParams[i].enable = enabled[i];
-      device = keep->captureFilter;
-      pinObject = keep->pins[pin]->pin;
-      formatSet = device != nullptr && SetPinFormat(pinObject, keep->streamParams[0]);
+    if (m.IsListed(cam.get()) && m.IsValidPin(cam->id, pin)) {
+      restoreFlags();
+      device = cam->captureFilter;
+      pinObject = cam->pins[pin]->pin;
+      const StreamParams& p = cam->streamParams[0];
+      formatSet = device != nullptr && SetPinFormat(pinObject, p.width, p.height, p.fps,
+                                                    SubtypeOfMediaType(p.mediaType));
     }
   }
   if (!formatSet) {
@@ -168,11 +149,11 @@ bool ShowDeviceSettingsPages(CMCameraManager& m, int camera, int pin, void* pare
   if (shown) {
     std::lock_guard<std::mutex> lock(m.Mutex());
     video::MediaFormat fmt;
-    if (sameCamera() && keep->captureFilter == device && pinObject->GetFormat(&fmt)) {
-      int type = FindMediaTypeIndex(m, camera, pin, fmt.subtype);
-      int res = type < 0 ? -1 : FindResolutionIndex(m, camera, pin, type, fmt.width, fmt.height);
+    if (m.IsListed(cam.get()) && cam->captureFilter == device && pinObject->GetFormat(&fmt)) {
+      int type = FindMediaTypeIndex(m, cam->id, pin, fmt.subtype);
+      int res = type < 0 ? -1 : FindResolutionIndex(m, cam->id, pin, type, fmt.width, fmt.height);
       if (res >= 0) {
-        StreamParams& p = keep->streamParams[0];
+        StreamParams& p = cam->streamParams[0];
         p.mediaType = MediaTypeOfSubtype(fmt.subtype);
         p.width = fmt.width;
         p.height = fmt.height;

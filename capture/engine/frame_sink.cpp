@@ -2,40 +2,102 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "media.h"
 #include "xu.h"
 
+template class CZunBufferProcessThread<zunds::SampleGrabberFrameBufferObject>;
+
 namespace zunds {
 
 namespace {
-bool IsEncoded(int mediaType) { return mediaType == 3 || mediaType == 4; }
+
+bool IsEncoded(int mediaType) { return mediaType == ZUN_MT_H264 || mediaType == ZUN_MT_H265; }
 constexpr int kTrailerSize = 28;
+
+// Buffers kept: a full queue, the frame in delivery and the one being filled.
+constexpr size_t kPoolKeep =
+    static_cast<size_t>(CZunBufferProcessThread<SampleGrabberFrameBufferObject>::s_nBufferMaxSize) + 2;
+// Sizes are rounded up so that frames of a compressed stream, which vary in size, fit
+// the buffers their predecessors left.
+constexpr size_t kPoolGrain = 64 * 1024;
+
+thread_local int t_callbackDepth = 0;
+
+// Marks the calling thread as inside the program's frame callback.
+class InCallback {
+ public:
+  InCallback() { ++t_callbackDepth; }
+  ~InCallback() { --t_callbackDepth; }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
+};
+
 }  // namespace
 
-std::vector<uint8_t> FramePool::Acquire(size_t length) {
-  std::vector<uint8_t> buf;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!free_.empty()) {
-      buf = std::move(free_.back());
-      free_.pop_back();
-    }
-  }
-  buf.resize(length);
-  return buf;
+bool InsidePreviewCallback() { return t_callbackDepth > 0; }
+
+FramePool& FramePool::Instance() {
+  static FramePool* pool = new FramePool;  // frames may be freed during static destruction
+  return *pool;
 }
 
-void FramePool::Release(std::vector<uint8_t>&& buf) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (free_.size() < kKeep) free_.push_back(std::move(buf));
+unsigned char* FramePool::Acquire(size_t length, size_t* capacity) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // the smallest kept buffer that fits
+    size_t best = free_.size();
+    for (size_t i = 0; i < free_.size(); ++i) {
+      if (free_[i].capacity >= length &&
+          (best == free_.size() || free_[i].capacity < free_[best].capacity))
+        best = i;
+    }
+    if (best < free_.size()) {
+      Buffer b = free_[best];
+      free_[best] = free_.back();
+      free_.pop_back();
+      *capacity = b.capacity;
+      return b.data;
+    }
+  }
+  const size_t size = (length + kPoolGrain - 1) / kPoolGrain * kPoolGrain;
+  auto* data = new (std::nothrow) unsigned char[size];
+  *capacity = data ? size : 0;
+  return data;
+}
+
+void FramePool::Release(unsigned char* data, size_t capacity) {
+  if (data == nullptr) return;
+  unsigned char* drop = data;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < kPoolKeep) {
+      free_.push_back({data, capacity});
+      return;
+    }
+    // full: the larger buffer stays, as it fits more frames
+    Buffer* smallest = &free_[0];
+    for (Buffer& b : free_)
+      if (b.capacity < smallest->capacity) smallest = &b;
+    if (smallest->capacity < capacity) {
+      drop = smallest->data;
+      *smallest = {data, capacity};
+    }
+  }
+  delete[] drop;
+}
+
+void SampleGrabberFrameBufferObject::FreeData() {
+  FramePool::Instance().Release(data, capacity);
+  data = nullptr;
+  capacity = 0;
 }
 
 TrailerInfo ReadTrailer(const uint8_t* data, size_t length) {
   TrailerInfo t;
-  int len = length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
   int stream = -2, width = 0, height = 0, flag = 0;
-  if (len < kTrailerSize) return t;
+  if (length < static_cast<size_t>(kTrailerSize)) return t;
   // only the last 28 bytes are read
   const uint8_t* tail = data + (length - kTrailerSize);
   if (ParseAddInfoTrailer(tail, kTrailerSize, &stream, &width, &height, nullptr, &flag,
@@ -49,7 +111,15 @@ TrailerInfo ReadTrailer(const uint8_t* data, size_t length) {
   return t;
 }
 
-CSampleGrabberCBThread::~CSampleGrabberCBThread() { CloseThread(); }
+CSampleGrabberCBThread::CSampleGrabberCBThread() {
+  std::wcsncpy(m_szThreadName, L"CSampleGrabberCBThread", 256);
+  m_szThreadName[255] = L'\0';
+}
+
+CSampleGrabberCBThread::~CSampleGrabberCBThread() {
+  CloseThread();
+  ClearBuff();  // frames queued without a worker
+}
 
 void CSampleGrabberCBThread::SetCallback(int cameraId, int pinId, PreviewCallback cb) {
   std::lock_guard<std::mutex> lock(cfgMutex_);
@@ -70,54 +140,6 @@ void CSampleGrabberCBThread::SetFormat(const Guid& subtype, int width, int heigh
   started_ = false;
   std::lock_guard<std::mutex> lock(statsMutex_);
   for (auto& c : counters_) c.ResetData();
-}
-
-bool CSampleGrabberCBThread::BeginThread() {
-  if (running_.load()) return false;
-  if (worker_.joinable()) worker_.join();
-  stop_ = false;
-  running_ = true;
-  try {
-    worker_ = std::thread([this] { Run(); });
-  } catch (...) {
-    running_ = false;
-    return false;
-  }
-  return true;
-}
-
-bool CSampleGrabberCBThread::CloseThread() {
-  if (!worker_.joinable()) return false;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    stop_ = true;
-  }
-  queueCv_.notify_all();
-  worker_.join();
-  std::unique_lock<std::mutex> lock(queueMutex_);
-  DropAll(lock);
-  return true;
-}
-
-void CSampleGrabberCBThread::DropAll(std::unique_lock<std::mutex>&) {
-  for (auto& item : queue_) pool_.Release(std::move(item.data));
-  queue_.clear();
-}
-
-void CSampleGrabberCBThread::Run() {
-  std::unique_lock<std::mutex> lock(queueMutex_);
-  for (;;) {
-    queueCv_.wait(lock, [this] { return stop_.load() || !queue_.empty(); });
-    if (stop_.load()) break;
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    ProcessFrame(item.data.data(), item.data.size());
-    pool_.Release(std::move(item.data));
-    lock.lock();
-  }
-  DropAll(lock);
-  running_ = false;
 }
 
 void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t) {
@@ -144,21 +166,15 @@ bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length) {
       c.AddFrameBit(static_cast<unsigned long>(length / 1024));
     }
   }
-  Item item{pool_.Acquire(length)};
-  std::memcpy(item.data.data(), data, length);
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (queue_.size() >= static_cast<size_t>(kQueueMax)) {
-      for (auto& old : queue_) pool_.Release(std::move(old.data));
-      queue_.clear();
-    }
-    queue_.push_back(std::move(item));
-  }
-  queueCv_.notify_one();
-  return true;
+  SampleGrabberFrameBufferObject item;
+  item.data = FramePool::Instance().Acquire(length, &item.capacity);
+  if (item.data == nullptr) return false;
+  std::memcpy(item.data, data, length);
+  item.length = static_cast<int>(length);
+  return PushBuff(item);
 }
 
-void CSampleGrabberCBThread::ProcessFrame(uint8_t* data, size_t length) {
+void CSampleGrabberCBThread::ProcessBuff(SampleGrabberFrameBufferObject item) {
   PreviewCallback cb;
   int cameraId;
   {
@@ -166,15 +182,17 @@ void CSampleGrabberCBThread::ProcessFrame(uint8_t* data, size_t length) {
     cb = callback_;
     cameraId = cameraId_;
   }
-  if (cb == nullptr || stop_.load()) return;
-  int len = static_cast<int>(length);
+  if (cb == nullptr || m_bStop.load()) return;
+  InCallback inside;
   if (cameraType_ == 4 && IsEncoded(mediaType_) && addInfoSize_ >= kTrailerSize) {
-    TrailerInfo t = ReadTrailer(data, length);
-    cb(cameraId, 0, t.stream, mediaType_, t.width, t.height, t.flag, data, len);
+    TrailerInfo t = ReadTrailer(item.data, static_cast<size_t>(item.length));
+    cb(cameraId, 0, t.stream, mediaType_, t.width, t.height, t.flag, item.data, item.length);
   } else {
-    cb(cameraId, 0, 0, mediaType_, width_, height_, -1, data, len);
+    cb(cameraId, 0, 0, mediaType_, width_, height_, -1, item.data, item.length);
   }
 }
+
+void CSampleGrabberCBThread::ReleaseBuff(SampleGrabberFrameBufferObject item) { item.FreeData(); }
 
 double CSampleGrabberCBThread::GetFPS(int stream) const {
   if (stream < 0 || stream >= 3) return 0.0;
@@ -189,8 +207,10 @@ double CSampleGrabberCBThread::GetBPS(int stream) const {
 }
 
 size_t CSampleGrabberCBThread::QueuedCount() {
-  std::lock_guard<std::mutex> lock(queueMutex_);
-  return queue_.size();
+  m_lock.Lock();
+  const size_t n = m_listBuff.size();
+  m_lock.Unlock();
+  return n;
 }
 
 void SampleGrabberCallback::SetCallback(int cameraId, int pinId, PreviewCallback cb) {
@@ -205,6 +225,7 @@ void SampleGrabberCallback::SetFormat(const Guid& subtype, int width, int height
   mediaType_ = MediaTypeOfSubtype(subtype);
   width_ = width;
   height_ = height;
+  muted_ = false;
 }
 
 void SampleGrabberCallback::OnFrame(const uint8_t* data, size_t length, int64_t) {
@@ -218,7 +239,9 @@ void SampleGrabberCallback::OnFrame(const uint8_t* data, size_t length, int64_t)
     w = width_;
     h = height_;
   }
-  if (cb == nullptr || data == nullptr || length > static_cast<size_t>(INT_MAX)) return;
+  if (cb == nullptr || muted_.load() || data == nullptr || length > static_cast<size_t>(INT_MAX))
+    return;
+  InCallback inside;
   cb(cameraId, 1, 0, mt, w, h, -1, const_cast<unsigned char*>(data), static_cast<int>(length));
 }
 

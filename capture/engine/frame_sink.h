@@ -2,13 +2,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "oskora/common/buffer_process_thread.h"
 #include "oskora/platform/video.h"
 #include "zuncamera.h"
 #include "zuntools.h"
@@ -18,19 +17,40 @@ namespace zunds {
 using oskora::platform::Guid;
 namespace video = oskora::platform::video;
 
-constexpr int kQueueMax = 10;
-
-// Reusable frame buffers, so a frame costs no allocation once the pool is warm.
+// Frame buffers kept for reuse, so that a frame costs no allocation once the pool holds
+// buffers of the stream's sizes. Thread-safe; never destroyed.
 class FramePool {
  public:
-  std::vector<uint8_t> Acquire(size_t length);
-  void Release(std::vector<uint8_t>&& buf);
+  static FramePool& Instance();
+  // A buffer of at least length bytes; its size in *capacity. Null when out of memory.
+  unsigned char* Acquire(size_t length, size_t* capacity);
+  void Release(unsigned char* data, size_t capacity);
 
  private:
-  static constexpr size_t kKeep = kQueueMax + 2;
+  struct Buffer {
+    unsigned char* data;
+    size_t capacity;
+  };
   std::mutex mutex_;
-  std::vector<std::vector<uint8_t>> free_;
+  std::vector<Buffer> free_;
 };
+
+// One queued preview frame: a pooled copy of the frame and its length. FreeData hands
+// the copy back to the pool.
+struct SampleGrabberFrameBufferObject {
+  unsigned char* data = nullptr;
+  int length = 0;
+  size_t capacity = 0;
+  void FreeData();
+};
+
+}  // namespace zunds
+
+// The frame queue's instance, compiled into zunds and exported from it.
+extern template class __attribute__((visibility("default")))
+CZunBufferProcessThread<zunds::SampleGrabberFrameBufferObject>;
+
+namespace zunds {
 
 struct TrailerInfo {
   int stream = -2, width = 0, height = 0, flag = 0;
@@ -39,9 +59,13 @@ struct TrailerInfo {
 // Reads the trailer of an encoded frame (last 28 bytes).
 TrailerInfo ReadTrailer(const uint8_t* data, size_t length);
 
-class CSampleGrabberCBThread : public video::IFrameSink {
+// true on a thread that is inside a PreviewCallback call made by the engine.
+bool InsidePreviewCallback();
+
+class CSampleGrabberCBThread : public video::IFrameSink,
+                               public CZunBufferProcessThread<SampleGrabberFrameBufferObject> {
  public:
-  CSampleGrabberCBThread() = default;
+  CSampleGrabberCBThread();
   ~CSampleGrabberCBThread() override;
   CSampleGrabberCBThread(const CSampleGrabberCBThread&) = delete;
   CSampleGrabberCBThread& operator=(const CSampleGrabberCBThread&) = delete;
@@ -52,28 +76,23 @@ class CSampleGrabberCBThread : public video::IFrameSink {
   // Also clears the started mark and the counters.
   void SetFormat(const Guid& subtype, int width, int height);
 
-  bool BeginThread();
-  bool CloseThread();  // stops the worker, waits for it and drops what is queued
-  bool IsRunning() const { return running_.load(); }
+  bool IsRunning() const { return m_bRunning.load(); }
+  // Tells the worker to deliver nothing more and to end, without waiting for it.
+  void RequestStop() { CloseThread(nullptr); }
 
   // Streaming thread: copy, count, queue.
   bool PushFrame(const uint8_t* data, size_t length);
   void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override;
 
-  // Worker: deliver one frame.
-  void ProcessFrame(uint8_t* data, size_t length);
+  // Worker: deliver one frame; drop one.
+  void ProcessBuff(SampleGrabberFrameBufferObject item) override;
+  void ReleaseBuff(SampleGrabberFrameBufferObject item) override;
 
   double GetFPS(int stream) const;
   double GetBPS(int stream) const;
   size_t QueuedCount();
 
  private:
-  struct Item {
-    std::vector<uint8_t> data;
-  };
-  void Run();
-  void DropAll(std::unique_lock<std::mutex>& lock);
-
   // format, fixed while the chain runs
   int mediaType_ = 0;
   int width_ = 0, height_ = 0;
@@ -86,20 +105,15 @@ class CSampleGrabberCBThread : public video::IFrameSink {
 
   mutable std::mutex statsMutex_;
   mutable CZunFpsHelper counters_[3];
-
-  FramePool pool_;
-  std::mutex queueMutex_;
-  std::condition_variable queueCv_;
-  std::deque<Item> queue_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> running_{false};
-  std::thread worker_;
 };
 
 class SampleGrabberCallback : public video::IFrameSink {
  public:
   void SetCallback(int cameraId, int pinId, PreviewCallback cb);
+  // Also lets frames through again after Mute.
   void SetFormat(const Guid& subtype, int width, int height);
+  // Frames arriving from now on are dropped.
+  void Mute() { muted_ = true; }
   void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override;
 
  private:
@@ -107,6 +121,7 @@ class SampleGrabberCallback : public video::IFrameSink {
   PreviewCallback callback_ = nullptr;
   int cameraId_ = 0, pinId_ = 0;
   int mediaType_ = 0, width_ = 0, height_ = 0;
+  std::atomic<bool> muted_{false};
 };
 
 }  // namespace zunds

@@ -7,6 +7,7 @@
 
 #include "frame_sink.h"
 #include "media.h"
+#include "oskora/common/buffer_process_thread.h"
 #include "oskora/platform/sys.h"
 #include "xu.h"
 
@@ -18,23 +19,108 @@ namespace {
 void Trace(const char* text) { sys::DebugTrace(text); }
 const char* TrueFalse(bool b) { return b ? "true" : "false"; }
 int ClampStreams(int n) { return std::clamp(n, 1, kMaxStreams); }
+
+// Releases the engine lock for a step that may wait for a streaming thread, a pin worker
+// or the device.
+class Unlocked {
+ public:
+  explicit Unlocked(std::unique_lock<std::mutex>& lock) : lock_(lock) { lock_.unlock(); }
+  ~Unlocked() { lock_.lock(); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+};
+
+// One queued wake-up of the request thread; the work itself is marked on the records.
+struct EngineRequest {
+  int unused = 0;
+  void FreeData() {}
+};
+}  // namespace
+
+// Carries out what was asked for from inside the frame callback.
+class RequestThread : public CZunBufferProcessThread<EngineRequest> {
+ public:
+  explicit RequestThread(CMCameraManager& m) : m_(m) {}
+  ~RequestThread() override { CloseThread(); }
+  void ProcessBuff(EngineRequest) override { m_.RunRequests(); }
+  void ReleaseBuff(EngineRequest) override {}
+
+ private:
+  CMCameraManager& m_;
+};
+
+// The calling operation's hold on a camera, given back (under the engine lock) when it
+// goes out of scope.
+class CMCameraManager::Claim {
+ public:
+  Claim(CMCameraManager& m, Lock& lock, CMCamera* cam) : m_(m), lock_(lock), cam_(cam) {}
+  ~Claim() {
+    if (cam_ == nullptr) return;
+    if (!lock_.owns_lock()) lock_.lock();
+    cam_->claimed = false;
+    m_.unclaimed_.notify_all();
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+
+  // Waits while another operation holds the camera, then holds it.
+  static void Wait(CMCameraManager& m, Lock& lock, CMCamera& cam) {
+    m.unclaimed_.wait(lock, [&] { return !cam.claimed; });
+    cam.claimed = true;
+  }
+  // Holds the camera when it is free and nothing is asked of it; false otherwise.
+  static bool Try(CMCamera& cam) {
+    if (cam.claimed || cam.request != kNoRequest) return false;
+    cam.claimed = true;
+    return true;
+  }
+
+ private:
+  CMCameraManager& m_;
+  Lock& lock_;
+  CMCamera* cam_;
+};
+
+bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype) {
+  if (pin == nullptr || fps <= 0) return false;
+  video::MediaFormat cur;
+  if (!pin->GetFormat(&cur)) return false;
+  if (cur.formatType != oskora::platform::kFormatVideoInfo) return true;
+  cur.subtype = subtype;
+  cur.width = width;
+  cur.height = height;
+  cur.frameInterval = 10000000LL / fps;
+  if (!pin->SetFormat(cur)) return false;
+  video::MediaFormat back;
+  if (!pin->GetFormat(&back)) return false;
+  // an adjusted subtype or size is a failure, and so is a rate that reads back different
+  if (back.subtype != subtype || back.width != width || back.height != height) return false;
+  if (back.frameInterval <= 0 || 10000000LL / back.frameInterval != fps) return false;
+  return true;
+}
+
+namespace {
+void SetCaptureFormat(video::IPin* pin, int width, int height, const Guid& subtype) {
+  video::MediaFormat cur;
+  if (pin == nullptr || !pin->GetFormat(&cur)) return;
+  if (cur.formatType != oskora::platform::kFormatVideoInfo) return;
+  cur.subtype = subtype;
+  cur.width = width;
+  cur.height = height;
+  pin->SetFormat(cur);
+}
 }  // namespace
 
 CMCameraManager::CMCameraManager()
     : published_(std::make_shared<const CameraList>()),
       lister_(video::ListDevices),
-      xuFactory_(XuCtrlFactory) {}
+      xuFactory_(XuCtrlFactory),
+      requests_(std::make_unique<RequestThread>(*this)) {}
 
-CMCameraManager::~CMCameraManager() {
-  std::vector<CSampleGrabberCBThread*> workers;
-  {
-    std::lock_guard<std::mutex> op(opMutex_);
-    StopAndCloseAll(&workers);
-    for (auto* w : workers) w->CloseThread();
-    std::lock_guard<std::mutex> lock(mutex_);
-    graph_.reset();
-  }
-}
+CMCameraManager::~CMCameraManager() { Uninit(); }
 
 void CMCameraManager::SetDeviceLister(DeviceLister lister) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -65,27 +151,49 @@ void CMCameraManager::Publish() {
                                      std::make_shared<const CameraList>(cameras_)));
 }
 
-// Stops and closes every open camera (both locks taken inside); the pin workers to end
-// are handed back so the caller ends them without the engine lock.
-void CMCameraManager::StopAndCloseAll(std::vector<CSampleGrabberCBThread*>* workers) {
+// ---- lifecycle -------------------------------------------------------------------------
+
+// Stops and closes one claimed camera and ends its worker; nothing of it runs afterwards.
+void CMCameraManager::TearDown(CMCamera& cam, Lock& lock) {
+  if (cam.opened || (!cam.pins.empty() && cam.pins[0]->grabberAdded)) StopStreams(cam, lock);
+  EndWorker(cam, lock);
+  CloseClaimed(cam, lock);
+  cam.request = kNoRequest;
+}
+
+void CMCameraManager::TearDownAll() {
   Lock lock(mutex_);
-  for (auto& cam : cameras_) {
-    if (cam->opened) {
-      StopStreams(*cam, lock);
-      CloseCameraLocked(*cam);
-    }
-    if (auto* sink = cam->Pin0Sink()) workers->push_back(sink);
+  const CameraList cams = cameras_;
+  for (const auto& cam : cams) {
+    Claim::Wait(*this, lock, *cam);
+    Claim claim(*this, lock, cam.get());
+    TearDown(*cam, lock);
   }
 }
 
+void CMCameraManager::StopRequestThread() {
+  {
+    std::lock_guard<std::mutex> post(postMutex_);
+    acceptPosts_ = false;
+  }
+  requests_->CloseThread();
+  // what was asked for meanwhile is done here
+  RunRequests();
+}
+
 bool CMCameraManager::Init() {
-  std::lock_guard<std::mutex> op(opMutex_);
-  std::vector<CSampleGrabberCBThread*> workers;
-  StopAndCloseAll(&workers);
-  for (auto* w : workers) w->CloseThread();
+  if (InsidePreviewCallback()) return false;
+  StopRequestThread();
+  TearDownAll();
 
   std::vector<video::DeviceInfo> devices;
-  bool listed = ListDevices(&devices);
+  const bool listed = ListDevices(&devices);
+  std::shared_ptr<video::IGraph> graph;
+  {
+    Lock lock(mutex_);
+    graph = graph_;
+  }
+  if (!graph) graph = video::CreateGraph();
   CameraList old;
   {
     Lock lock(mutex_);
@@ -105,49 +213,54 @@ bool CMCameraManager::Init() {
       enumerated_ = true;
     }
     Publish();
-    if (!graph_) graph_ = video::CreateGraph();
-    if (!graph_) return false;
+    graph_ = graph;
+    uninitRequested_ = false;
   }
-  old.clear();
-  return true;
+  {
+    std::lock_guard<std::mutex> post(postMutex_);
+    acceptPosts_ = true;
+  }
+  old.clear();  // the old records go without the lock: their workers have ended
+  return graph != nullptr;
 }
 
 void CMCameraManager::Uninit() {
-  std::lock_guard<std::mutex> op(opMutex_);
-  std::vector<CSampleGrabberCBThread*> workers;
-  StopAndCloseAll(&workers);
-  for (auto* w : workers) w->CloseThread();
-  std::lock_guard<std::mutex> lock(mutex_);
-  graph_.reset();
+  if (InsidePreviewCallback()) {
+    RequestUninit();
+    return;
+  }
+  StopRequestThread();
+  TearDownAll();
+  std::shared_ptr<video::IGraph> graph;
+  {
+    Lock lock(mutex_);
+    graph.swap(graph_);
+  }
+  graph.reset();  // its last chains stop here, without the lock
 }
 
 bool CMCameraManager::OnDeviceChanged(bool* changed) {
   *changed = false;
-  std::vector<video::DeviceInfo> devices;
-  std::lock_guard<std::mutex> op(opMutex_);
-  if (!ListDevices(&devices)) return false;
   CameraList removed;
   {
+    std::lock_guard<std::mutex> notice(noticeMutex_);
+    std::vector<video::DeviceInfo> devices;
+    if (!ListDevices(&devices)) return false;
     Lock lock(mutex_);
     for (size_t i = cameras_.size(); i-- > 0;) {
-      auto& cam = cameras_[i];
-      bool present = std::any_of(devices.begin(), devices.end(), [&](const video::DeviceInfo& d) {
-        return d.displayName == cam->displayName;
-      });
+      const CameraRef& cam = cameras_[i];
+      const bool present =
+          std::any_of(devices.begin(), devices.end(),
+                      [&](const video::DeviceInfo& d) { return d.displayName == cam->displayName; });
       if (present) continue;
-      if (cam->opened) {
-        StopStreams(*cam, lock);
-        CloseCameraLocked(*cam);
-      }
       removed.push_back(cam);
       cameras_.erase(cameras_.begin() + static_cast<long>(i));
       *changed = true;
     }
     for (const auto& d : devices) {
-      bool known = std::any_of(cameras_.begin(), cameras_.end(),
-                               [&](const std::shared_ptr<CMCamera>& c) {
-                                 return c->displayName == d.displayName;
-                               });
+      const bool known = std::any_of(cameras_.begin(), cameras_.end(), [&](const CameraRef& c) {
+        return c->displayName == d.displayName;
+      });
       if (known) continue;
       auto cam = std::make_shared<CMCamera>();
       cam->name = d.friendlyName;
@@ -160,12 +273,83 @@ bool CMCameraManager::OnDeviceChanged(bool* changed) {
     for (size_t i = 0; i < cameras_.size(); ++i) cameras_[i]->id = static_cast<int>(i);
     Publish();
   }
-  // A removed camera's worker ends without the engine lock, then the record goes.
-  for (auto& cam : removed)
-    if (auto* sink = cam->Pin0Sink()) sink->CloseThread();
+  // A removed camera is stopped and closed, its worker ended, before the record goes.
+  for (const auto& cam : removed) {
+    Lock lock(mutex_);
+    Claim::Wait(*this, lock, *cam);
+    Claim claim(*this, lock, cam.get());
+    TearDown(*cam, lock);
+  }
   removed.clear();
   return true;
 }
+
+// ---- requests from inside the frame callback ---------------------------------------------
+
+void CMCameraManager::Mute(CMCamera& cam) {
+  if (CSampleGrabberCBThread* sink = cam.Pin0Sink()) sink->RequestStop();
+  cam.stillCallback->Mute();
+}
+
+void CMCameraManager::Post() {
+  requestsPending_ = true;
+  std::lock_guard<std::mutex> post(postMutex_);
+  if (!acceptPosts_) return;  // the uninitialisation under way does the work
+  // a thread that cannot start leaves the work to the next stop, close or uninit
+  if (!requests_->m_bRunning.load() && !requests_->BeginThread()) return;
+  requests_->PushBuff(EngineRequest());
+}
+
+bool CMCameraManager::Request(int camera, int request) {
+  {
+    Lock lock(mutex_);
+    CMCamera* cam = Camera(camera);
+    if (cam == nullptr) return false;
+    cam->request = std::max(cam->request, request);
+    Mute(*cam);
+  }
+  Post();
+  return true;
+}
+
+void CMCameraManager::RequestUninit() {
+  {
+    Lock lock(mutex_);
+    uninitRequested_ = true;
+    for (auto& cam : cameras_) Mute(*cam);
+  }
+  Post();
+}
+
+void CMCameraManager::RunRequests() {
+  if (!requestsPending_.exchange(false)) return;
+  Lock lock(mutex_);
+  const CameraList cams = cameras_;
+  for (const auto& cam : cams) {
+    if (cam->request == kNoRequest) continue;
+    Claim::Wait(*this, lock, *cam);
+    Claim claim(*this, lock, cam.get());
+    const int request = cam->request;
+    cam->request = kNoRequest;
+    if (request == kCloseRequest) {
+      CloseClaimed(*cam, lock);
+    } else if (request == kStopRequest) {
+      StopClaimed(*cam, lock);
+    }
+  }
+  if (uninitRequested_) {
+    uninitRequested_ = false;
+    lock.unlock();
+    TearDownAll();
+    std::shared_ptr<video::IGraph> graph;
+    {
+      Lock relock(mutex_);
+      graph.swap(graph_);
+    }
+  }
+}
+
+// ---- queries ---------------------------------------------------------------------------
 
 bool CMCameraManager::IsValidCamera(int camera) const {
   return camera >= 0 && static_cast<size_t>(camera) < cameras_.size();
@@ -184,6 +368,14 @@ bool CMCameraManager::GetCameraCount(std::vector<std::string>* names) const {
 
 CMCamera* CMCameraManager::Camera(int camera) const {
   return IsValidCamera(camera) ? cameras_[camera].get() : nullptr;
+}
+
+CameraRef CMCameraManager::Record(int camera) const {
+  return IsValidCamera(camera) ? cameras_[camera] : nullptr;
+}
+
+bool CMCameraManager::IsListed(const CMCamera* cam) const {
+  return cam != nullptr && Camera(cam->id) == cam;
 }
 
 IXuCtrl* CMCameraManager::GetXuCtrl(int camera) const {
@@ -237,11 +429,12 @@ bool CMCameraManager::BuildPinFormats(CMCamera& cam) {
 }
 
 bool CMCameraManager::OpenCamera(int camera) {
-  std::lock_guard<std::mutex> op(opMutex_);
   Lock lock(mutex_);
   CMCamera* cam = Camera(camera);
   if (cam == nullptr) return false;
   if (cam->opened) return true;
+  if (InsidePreviewCallback() || !Claim::Try(*cam)) return false;
+  Claim claim(*this, lock, cam);
   if (!graph_) return false;
 
   std::shared_ptr<video::ICaptureDevice> dev = video::BindDevice(cam->displayName);
@@ -280,47 +473,18 @@ bool CMCameraManager::OpenCamera(int camera) {
     cam->hasStillPin = true;
     if (read) cam->stillMediaTypes = GroupCapabilities(caps);
     Trace("Support Stll Pin\n");
+  } else {
+    Trace("Don't support Stll Pin\n");
   }
   return true;
 }
 
 // ---- graph -----------------------------------------------------------------------------
 
-namespace {
-bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype) {
-  if (pin == nullptr || fps <= 0) return false;
-  video::MediaFormat cur;
-  if (!pin->GetFormat(&cur)) return false;
-  if (cur.formatType != oskora::platform::kFormatVideoInfo) return true;
-  cur.subtype = subtype;
-  cur.width = width;
-  cur.height = height;
-  cur.frameInterval = 10000000LL / fps;
-  if (!pin->SetFormat(cur)) return false;
-  video::MediaFormat back;
-  if (!pin->GetFormat(&back)) return false;
-  // an adjusted subtype or size is a failure, and so is a rate that reads back different
-  if (back.subtype != subtype || back.width != width || back.height != height) return false;
-  if (back.frameInterval <= 0 || 10000000LL / back.frameInterval != fps) return false;
-  return true;
-}
-
-void SetCaptureFormat(video::IPin* pin, int width, int height, const Guid& subtype) {
-  video::MediaFormat cur;
-  if (pin == nullptr || !pin->GetFormat(&cur)) return;
-  if (cur.formatType != oskora::platform::kFormatVideoInfo) return;
-  cur.subtype = subtype;
-  cur.width = width;
-  cur.height = height;
-  pin->SetFormat(cur);
-}
-}  // namespace
-
 void CMCameraManager::Pause(Lock& lock) {
-  // the chain-operation lock stays held, so no record changes under us
-  lock.unlock();
+  // the camera stays claimed, so no other operation changes it meanwhile
+  Unlocked unlocked(lock);
   std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
-  lock.lock();
 }
 
 bool CMCameraManager::AddGrabberChain(CMCamera& cam, int pin, int w, int h, const Guid& subtype) {
@@ -335,22 +499,39 @@ bool CMCameraManager::AddGrabberChain(CMCamera& cam, int pin, int w, int h, cons
   return true;
 }
 
-bool CMCameraManager::RemoveGrabberChain(CMCamera& cam, int pin) {
+bool CMCameraManager::RemoveGrabberChain(CMCamera& cam, int pin, Lock& lock) {
   if (pin < 0 || static_cast<size_t>(pin) >= cam.pins.size()) return false;
   CMPinOut& p = *cam.pins[pin];
   if (p.grabberAdded) {
-    if (graph_ && p.pin != nullptr) graph_->Disconnect(p.pin);
+    std::shared_ptr<video::IGraph> graph = graph_;
+    video::IPin* pinObject = p.pin;
+    if (graph && pinObject != nullptr) {
+      Unlocked unlocked(lock);
+      graph->Disconnect(pinObject);
+    }
     p.grabberAdded = false;
   }
   return true;
 }
 
-void CMCameraManager::RemoveStillChain(CMCamera& cam) {
+void CMCameraManager::RemoveStillChain(CMCamera& cam, Lock& lock) {
   if (!cam.stillChain) return;
-  if (graph_ && cam.captureFilter) {
-    if (video::IPin* still = cam.captureFilter->StillPin()) graph_->Disconnect(still);
+  std::shared_ptr<video::IGraph> graph = graph_;
+  std::shared_ptr<video::ICaptureDevice> device = cam.captureFilter;
+  if (graph && device) {
+    if (video::IPin* still = device->StillPin()) {
+      Unlocked unlocked(lock);
+      graph->Disconnect(still);
+    }
   }
   cam.stillChain = false;
+}
+
+void CMCameraManager::EndWorker(CMCamera& cam, Lock& lock) {
+  CSampleGrabberCBThread* sink = cam.Pin0Sink();
+  if (sink == nullptr) return;
+  Unlocked unlocked(lock);
+  sink->CloseThread();
 }
 
 bool CMCameraManager::StartStream(CMCamera& cam, int pin, const Guid& subtype, int w, int h,
@@ -383,7 +564,6 @@ bool CMCameraManager::StartStream(CMCamera& cam, int pin, const Guid& subtype, i
 }
 
 bool CMCameraManager::SetPreviewCallback(int camera, int pin, PreviewCallback cb) {
-  std::lock_guard<std::mutex> op(opMutex_);
   Lock lock(mutex_);
   if (!IsValidPin(camera, pin)) return false;
   CMCamera& cam = *cameras_[camera];
@@ -393,47 +573,62 @@ bool CMCameraManager::SetPreviewCallback(int camera, int pin, PreviewCallback cb
 }
 
 bool CMCameraManager::StartPreview(int camera) {
-  std::lock_guard<std::mutex> op(opMutex_);
   Lock lock(mutex_);
-  CMCamera* camp = Camera(camera);
-  if (camp == nullptr) return false;
-  CMCamera& cam = *camp;
+  CMCamera* cam = Camera(camera);
+  if (cam == nullptr || InsidePreviewCallback() || !Claim::Try(*cam)) return false;
+  Claim claim(*this, lock, cam);
+  return StartClaimed(*cam, lock);
+}
+
+bool CMCameraManager::StartPreview(const CameraRef& cam) {
+  Lock lock(mutex_);
+  if (!IsListed(cam.get()) || InsidePreviewCallback() || !Claim::Try(*cam)) return false;
+  Claim claim(*this, lock, cam.get());
+  return StartClaimed(*cam, lock);
+}
+
+bool CMCameraManager::StartClaimed(CMCamera& cam, Lock& lock) {
   // a preview already running keeps its chains; a second start is refused
   if (!cam.pins.empty() && cam.pins[0]->grabberAdded) return false;
+  std::shared_ptr<video::IGraph> graph = graph_;
+  if (!graph) return false;
   bool started = false;
   bool workerStarted = false;
-  int n = cam.streamCount;
+  const int n = cam.streamCount;
 
   auto startPin0 = [&](const StreamParams& p) {
     if (!StartStream(cam, 0, SubtypeOfMediaType(p.mediaType), p.width, p.height, p.fps))
       return false;
     started = true;
-    if (auto* sink = cam.Pin0Sink()) workerStarted = sink->BeginThread() || workerStarted;
+    CSampleGrabberCBThread* sink = cam.Pin0Sink();
+    if (sink != nullptr && !sink->IsRunning()) {
+      // frames nobody would deliver make no preview
+      if (!sink->BeginThread()) return false;
+      workerStarted = true;
+    }
     return true;
   };
   auto fail = [&]() {
     // nothing of a failed start stays in the graph; switched-on extra streams stay on
-    RemoveGrabberChain(cam, 0);
-    RemoveStillChain(cam);
-    CSampleGrabberCBThread* sink = workerStarted ? cam.Pin0Sink() : nullptr;
-    lock.unlock();
-    if (sink) sink->CloseThread();
+    RemoveGrabberChain(cam, 0, lock);
+    RemoveStillChain(cam, lock);
+    if (workerStarted) EndWorker(cam, lock);
     return false;
   };
 
   if (n == 1) {
-    StreamParams p = cam.streamParams[0];
+    const StreamParams p = cam.streamParams[0];
     if (p.enable && !startPin0(p)) return fail();
   } else if (cam.xuCtrl != nullptr &&
              (cam.xuCtrl->GetStreamMode() == 2 || cam.xuCtrl->GetStreamMode() == 3)) {
-    bool reverse = cam.xuCtrl->GetStreamMode() == 3;
+    const bool reverse = cam.xuCtrl->GetStreamMode() == 3;
     for (int k = 0; k < n; ++k) {
-      int i = reverse ? n - 1 - k : k;
-      StreamParams p = cam.streamParams[i];
+      const int i = reverse ? n - 1 - k : k;
+      const StreamParams p = cam.streamParams[i];
       if (!p.enable) continue;
       if (i == 0) {
         if (!startPin0(p)) return fail();
-      } else {
+      } else if (cam.xuCtrl != nullptr) {
         cam.xuCtrl->SetStreamFormat(p.mediaType, p.width, p.height, p.fps, i);
         cam.xuCtrl->StartStream(i);
         Pause(lock);
@@ -445,85 +640,126 @@ bool CMCameraManager::StartPreview(int camera) {
   if (cam.hasStillPin && cam.captureFilter) {
     video::IPin* still = cam.captureFilter->StillPin();
     const StreamParams q = cam.stillParams;
-    Guid st = SubtypeOfMediaType(q.mediaType);
+    const Guid st = SubtypeOfMediaType(q.mediaType);
     if (still != nullptr) {
       SetCaptureFormat(still, q.width, q.height, st);
       cam.stillCallback->SetFormat(st, q.width, q.height);
-      if (graph_->Connect(cam.captureFilter, still, cam.stillCallback.get()))
-        cam.stillChain = true;
+      if (graph->Connect(cam.captureFilter, still, cam.stillCallback.get())) cam.stillChain = true;
     }
   }
-  if (!graph_->Run()) return fail();
+  bool ran;
+  {
+    Unlocked unlocked(lock);
+    ran = graph->Run();
+  }
+  if (!ran) return fail();
   return true;
 }
 
 bool CMCameraManager::StopStreams(CMCamera& cam, Lock& lock) {
-  if (!graph_) return false;
-  graph_->Stop();
-  int n = cam.streamCount;
+  std::shared_ptr<video::IGraph> graph = graph_;
+  if (!graph) return false;
+  {
+    // returns once every streaming thread has ended: no frame is pushed or delivered after
+    Unlocked unlocked(lock);
+    graph->Stop();
+  }
+  const int n = cam.streamCount;
   if (n == 1) {
-    if (!RemoveGrabberChain(cam, 0)) return false;
+    if (!RemoveGrabberChain(cam, 0, lock)) return false;
   } else {
     for (int i = n - 1; i >= 0; --i) {
       if (!cam.streamParams[i].enable) continue;
       if (i == 0) {
-        if (!RemoveGrabberChain(cam, 0)) return false;
-      } else {
-        if (cam.xuCtrl != nullptr) {
-          bool r = cam.xuCtrl->StopStream(i);
-          char buf[96];
-          std::snprintf(buf, sizeof buf, "Close dev:%d stream:%d result:%s \n", cam.id, i,
-                        TrueFalse(r));
-          Trace(buf);
-          Pause(lock);
-        }
+        if (!RemoveGrabberChain(cam, 0, lock)) return false;
+      } else if (cam.xuCtrl != nullptr) {
+        bool r = cam.xuCtrl->StopStream(i);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "Close dev:%d stream:%d result:%s \n", cam.id, i,
+                      TrueFalse(r));
+        Trace(buf);
+        Pause(lock);
       }
       cam.streamParams[i].enable = false;
     }
   }
-  if (cam.hasStillPin) RemoveStillChain(cam);
+  if (cam.hasStillPin) RemoveStillChain(cam, lock);
+  return true;
+}
+
+bool CMCameraManager::StopClaimed(CMCamera& cam, Lock& lock) {
+  if (!StopStreams(cam, lock)) return false;
+  EndWorker(cam, lock);
+  if (cam.request == kStopRequest) cam.request = kNoRequest;
   return true;
 }
 
 bool CMCameraManager::StopPreview(int camera) {
-  std::lock_guard<std::mutex> op(opMutex_);
+  if (InsidePreviewCallback()) return Request(camera, kStopRequest);
+  RunRequests();
   Lock lock(mutex_);
-  CMCamera* cam = Camera(camera);
-  if (cam == nullptr) return false;
-  if (!StopStreams(*cam, lock)) return false;
-  CSampleGrabberCBThread* sink = cam->Pin0Sink();
-  lock.unlock();
-  if (sink) sink->CloseThread();
-  return true;
+  for (;;) {
+    CMCamera* cam = Camera(camera);
+    if (cam == nullptr) return false;
+    Claim::Wait(*this, lock, *cam);
+    Claim claim(*this, lock, cam);
+    // the id may name another camera once the wait is over
+    if (Camera(camera) != cam) continue;
+    return StopClaimed(*cam, lock);
+  }
 }
 
-bool CMCameraManager::CloseCameraLocked(CMCamera& cam) {
+bool CMCameraManager::StopPreview(const CameraRef& cam) {
+  if (InsidePreviewCallback()) return false;
+  Lock lock(mutex_);
+  Claim::Wait(*this, lock, *cam);
+  Claim claim(*this, lock, cam.get());
+  return IsListed(cam.get()) && StopClaimed(*cam, lock);
+}
+
+bool CMCameraManager::CloseClaimed(CMCamera& cam, Lock& lock) {
   if (!cam.opened) return true;
-  // the camera's chains stop and their threads end before anything is released
-  if (graph_ && cam.captureFilter) graph_->DisconnectAll(cam.captureFilter.get());
+  // the camera's chains stop and its worker ends before anything is released
+  std::shared_ptr<video::IGraph> graph = graph_;
+  std::shared_ptr<video::ICaptureDevice> device = cam.captureFilter;
+  if (graph && device) {
+    Unlocked unlocked(lock);
+    graph->DisconnectAll(device.get());
+  }
   for (auto& p : cam.pins) p->grabberAdded = false;
   cam.stillChain = false;
+  EndWorker(cam, lock);
   cam.ReleaseCaptureFilter();
   cam.ReleasePins();
   return true;
 }
 
 bool CMCameraManager::CloseCamera(int camera) {
-  std::lock_guard<std::mutex> op(opMutex_);
+  if (InsidePreviewCallback()) return Request(camera, kCloseRequest);
+  RunRequests();
   Lock lock(mutex_);
-  CMCamera* cam = Camera(camera);
-  if (cam == nullptr) return false;
-  return CloseCameraLocked(*cam);
+  for (;;) {
+    CMCamera* cam = Camera(camera);
+    if (cam == nullptr) return false;
+    Claim::Wait(*this, lock, *cam);
+    Claim claim(*this, lock, cam);
+    if (Camera(camera) != cam) continue;
+    cam->request = kNoRequest;  // a closed camera has nothing left to stop
+    return CloseClaimed(*cam, lock);
+  }
 }
 
 bool CMCameraManager::CaptureStillImage(int camera) {
-  std::lock_guard<std::mutex> op(opMutex_);
   Lock lock(mutex_);
   CMCamera* cam = Camera(camera);
   if (cam == nullptr || !cam->hasStillPin || !cam->captureFilter) return false;
+  if (cam->captureFilter->StillPin() == nullptr) {
+    Trace("Don't support Stll Pin\n");
+    return true;
+  }
   // a refused trigger is a failure, not a success
-  bool ok = cam->captureFilter->TriggerStill();
-  if (ok) Trace("captrue Stll Pin\n");
+  const bool ok = cam->captureFilter->TriggerStill();
+  Trace("captrue Stll Pin\n");
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,26 +16,45 @@ namespace zunds {
 
 using DeviceLister = std::function<bool(std::vector<video::DeviceInfo>*)>;
 using XuFactory = std::function<IXuCtrl*(int vid, int pid, video::ICaptureDevice* device)>;
-using CameraList = std::vector<std::shared_ptr<CMCamera>>;
+using CameraRef = std::shared_ptr<CMCamera>;
+using CameraList = std::vector<CameraRef>;
 
+class RequestThread;
+
+// Sets the pin's format and reads it back: false for a zero rate, a refused format, or a
+// read-back whose subtype, size or whole frame rate differs. A format that is not a
+// video-info format is left as it is (true).
+bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype);
+
+// Locking: the engine lock (Mutex()) guards the list, the records and the graph pointer,
+// and is never held while a streaming thread or a pin worker is joined or the program is
+// called. An operation that builds or tears down a camera's chains claims the camera
+// first: a stop, a close, a removal or the uninitialisation waits (without any lock) for
+// the operation under way on it, while an open or a start answers false at once.
+// Called from inside PreviewCallback, a stop, a close or the uninitialisation marks the
+// camera (or every camera) so that its frames stop at once, hands the work to the
+// engine's request thread and returns.
 class CMCameraManager {
  public:
   CMCameraManager();
   ~CMCameraManager();
 
-  // Lifecycle (the exports' init and uninit).
+  // Lifecycle (the exports' init and uninit). Uninit stops and closes every camera and
+  // joins every thread the engine started.
   bool Init();
   void Uninit();
 
-  bool OnDeviceChanged(bool* changed);  // takes the locks itself
+  bool OnDeviceChanged(bool* changed);
 
-  // Operations that build, run or tear down chains; each takes the locks itself.
   bool OpenCamera(int camera);
   bool CloseCamera(int camera);
   bool SetPreviewCallback(int camera, int pin, PreviewCallback cb);
   bool StartPreview(int camera);
   bool StopPreview(int camera);
   bool CaptureStillImage(int camera);
+  // The same on a record: false once it has left the list.
+  bool StartPreview(const CameraRef& cam);
+  bool StopPreview(const CameraRef& cam);
   // Lock-free: reads the published list.
   bool GetFpsBps(int camera, int stream, double* fps, double* bps);
 
@@ -43,6 +63,8 @@ class CMCameraManager {
   bool IsValidStream(int camera, int stream) const;
   bool GetCameraCount(std::vector<std::string>* names) const;
   CMCamera* Camera(int camera) const;  // null for an invalid id
+  CameraRef Record(int camera) const;  // null for an invalid id
+  bool IsListed(const CMCamera* cam) const;
   IXuCtrl* GetXuCtrl(int camera) const;
   bool IsValidPin(int camera, int pin);
 
@@ -55,31 +77,53 @@ class CMCameraManager {
   void SetPauseMs(int ms) { pauseMs_ = ms; }
   std::shared_ptr<const CameraList> Published() const;
 
+  // The request thread's work: the stops, closes and uninitialisation asked for from
+  // inside PreviewCallback.
+  void RunRequests();
+
  private:
   using Lock = std::unique_lock<std::mutex>;
+  enum Request { kNoRequest = 0, kStopRequest = 1, kCloseRequest = 2 };
+  class Claim;
 
   bool ListDevices(std::vector<video::DeviceInfo>* out);
   void Publish();
   bool BuildPinFormats(CMCamera& cam);
   void CreateXuCtrl(CMCamera& cam, const std::shared_ptr<video::ICaptureDevice>& dev);
+  bool StartClaimed(CMCamera& cam, Lock& lock);
+  bool StopClaimed(CMCamera& cam, Lock& lock);
   bool StartStream(CMCamera& cam, int pin, const Guid& subtype, int w, int h, int fps);
   bool AddGrabberChain(CMCamera& cam, int pin, int w, int h, const Guid& subtype);
-  bool RemoveGrabberChain(CMCamera& cam, int pin);
+  bool RemoveGrabberChain(CMCamera& cam, int pin, Lock& lock);
   bool StopStreams(CMCamera& cam, Lock& lock);
-  void RemoveStillChain(CMCamera& cam);
-  bool CloseCameraLocked(CMCamera& cam);
+  void RemoveStillChain(CMCamera& cam, Lock& lock);
+  void EndWorker(CMCamera& cam, Lock& lock);
+  bool CloseClaimed(CMCamera& cam, Lock& lock);
+  void TearDown(CMCamera& cam, Lock& lock);
+  void TearDownAll();
   void Pause(Lock& lock);
-  void StopAndCloseAll(std::vector<CSampleGrabberCBThread*>* workers);
+  bool Request(int camera, int request);
+  void RequestUninit();
+  void Mute(CMCamera& cam);
+  void Post();
+  void StopRequestThread();
 
-  std::mutex opMutex_;  // serialises chain operations; taken before mutex_
   mutable std::mutex mutex_;
+  std::condition_variable unclaimed_;  // a claim ended; with mutex_
+  std::mutex noticeMutex_;             // one list rebuild at a time; never held while joining
   bool enumerated_ = false;
   CameraList cameras_;
-  std::unique_ptr<video::IGraph> graph_;
+  std::shared_ptr<video::IGraph> graph_;
   std::shared_ptr<const CameraList> published_;
   DeviceLister lister_;
   XuFactory xuFactory_;
   int pauseMs_ = 100;
+
+  bool uninitRequested_ = false;           // under mutex_
+  std::atomic<bool> requestsPending_{false};
+  std::mutex postMutex_;                   // starting and feeding the request thread
+  bool acceptPosts_ = true;                // under postMutex_
+  std::unique_ptr<RequestThread> requests_;
 };
 
 // The process-wide engine.

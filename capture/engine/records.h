@@ -157,6 +157,10 @@ class CMCamera : public CMBaseObject {
   std::unique_ptr<SampleGrabberCallback> stillCallback;
   MediaTypeList stillMediaTypes;
   StreamParams stillParams;
+  // Engine bookkeeping, under the engine lock: a chain operation holds the camera, and
+  // the stop or close asked for from inside the frame callback.
+  bool claimed = false;
+  int request = 0;
 };
 
 }  // namespace zunds

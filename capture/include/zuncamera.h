@@ -92,7 +92,8 @@ enum {
   ZUN_EU_FACTORY_TEST = 25
 };
 
-/* Called on the notification thread with 2 after the camera list changed. */
+/* Called on the notification thread with 2 after the camera list changed. It may call
+ * any function of this header. */
 typedef void (*DeviceChangedCallback)(int event);
 
 /* One frame. isStill 0 for preview frames, 1 for still frames. streamIndex is 0, the
@@ -100,21 +101,36 @@ typedef void (*DeviceChangedCallback)(int event);
  * is missing or broken (width, height 0, frameFlag 0). frameFlag is -1 for untagged
  * frames. data is valid only during the call. Preview frames arrive on the engine's
  * pin worker, still frames on a streaming thread; both may run at the same time.
- * From inside the callback only zuncamera_get_fps_bps and the query functions may be
- * called: opening, closing, starting or stopping from there would wait for itself. */
+ * From inside the callback the query functions and zuncamera_get_fps_bps answer as
+ * usual. zuncamera_stop_preview, zuncamera_close and zuncamera_uninit called from there
+ * ask for the stop and return at once: no frame of that camera (of any camera, for
+ * zuncamera_uninit) is delivered after they returned, and the engine finishes the work
+ * on a thread of its own. zuncamera_init, zuncamera_open, zuncamera_start_preview and
+ * the property pages answer 0 there. */
 typedef void (*PreviewCallback)(int cameraId, int isStill, int streamIndex, int mediaType,
                                 int width, int height, int frameFlag, unsigned char* data,
                                 int length);
 
 /* Lifecycle, version and camera list */
 ZUNCAMERA_API int zuncamera_init(void); /* 0 also when already initialised */
+/* Stops and closes every camera and returns once every thread the engine started for
+ * them has ended and a device-change handling under way has finished (its callback
+ * included); so it must not be called while holding a lock that a callback takes. From
+ * inside DeviceChangedCallback it does not wait for that call; from inside
+ * PreviewCallback see there. */
 ZUNCAMERA_API void zuncamera_uninit(void);
 ZUNCAMERA_API int zuncamera_get_version(char* out); /* out: ZUNCAMERA_TEXT_MAX bytes */
+/* Replaces the callback (null removes it). Returns only once a call of the previous
+ * callback already running on another thread has ended, so it must not be called while
+ * holding a lock that the callback takes; called from inside the callback, it returns
+ * at once and the call in progress finishes as it goes. */
 ZUNCAMERA_API void zuncamera_set_device_changed_callback(DeviceChangedCallback callback);
 ZUNCAMERA_API int zuncamera_get_camera_count(int* count);
 ZUNCAMERA_API int zuncamera_get_camera_name(int camera, char* name); /* ZUNCAMERA_TEXT_MAX */
 /* preset vid = pid = 0; answers also while not initialised */
 ZUNCAMERA_API int zuncamera_get_camera_vid_pid(int camera, int* vid, int* pid);
+/* zuncamera_open and zuncamera_start_preview answer 0 while a stop or close of the
+ * camera is still under way on another thread. */
 ZUNCAMERA_API int zuncamera_open(int camera);
 ZUNCAMERA_API int zuncamera_get_stream_count(int camera, int* count);
 ZUNCAMERA_API int zuncamera_close(int camera);
@@ -163,8 +179,10 @@ ZUNCAMERA_API int zuncamera_set_still_pin_params(int camera, int enable, int med
                                                  int width, int height, int fps);
 ZUNCAMERA_API int zuncamera_set_preview_callback(int camera, PreviewCallback callback);
 ZUNCAMERA_API int zuncamera_start_preview(int camera);
-/* Returns after the last PreviewCallback of this camera's preview has returned; must not
- * be called from inside PreviewCallback. */
+/* zuncamera_stop_preview and zuncamera_close return after the last PreviewCallback of the
+ * camera's preview has returned (a stop or close already under way on another thread is
+ * waited for), so they must not be called while holding a lock that PreviewCallback
+ * takes; from inside PreviewCallback see there. */
 ZUNCAMERA_API int zuncamera_stop_preview(int camera);
 ZUNCAMERA_API int zuncamera_capture_still_image(int camera);
 /* Takes no lock; may be called from inside PreviewCallback. */

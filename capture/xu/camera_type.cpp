@@ -14,7 +14,7 @@ struct TaggedPair {
 #define OSKORA_XU_MODEL(v, p, name)
 #define OSKORA_XU_ID(table, v, p) {table, v, p},
 constexpr TaggedPair kAllIds[] = {
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 };
 #undef OSKORA_XU_ID
 #undef OSKORA_XU_MODEL
@@ -43,7 +43,7 @@ const std::vector<DeviceIdEntry>& ModelTable() {
   static const std::vector<DeviceIdEntry> table = [] {
     std::vector<DeviceIdEntry> t;
 #define OSKORA_XU_MODEL(v, p, name) t.emplace_back(v, p, name);
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 #undef OSKORA_XU_MODEL
     return t;
   }();

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "xu_access_code.h"
+#include "oskora/platform/sys.h"
+#include "oskora/platform/xu_access_code.h"
 #include "xu_factory.h"
 #include "xu_rv1126_payload.h"
 
@@ -31,11 +32,8 @@ bool AnySet(const int* mask) {
   return false;
 }
 
-void LogAccessCodeMissingOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::fputs("extension-unit access code not configured; not sent\n", stderr);
-  });
+void TraceAccessCodeMissing() {
+  oskora::platform::sys::DebugTrace("extension-unit access code not configured; not sent\n");
 }
 
 }  // namespace
@@ -367,13 +365,13 @@ bool CXuCtrlRV1126_2007::TunnelGetItem20Mask(int* values, int* count) {
 
 bool CXuCtrlRV1126_2007::TunnelSendAccessCode() {
   uint8_t code[8];
-  if (!oskora::xu::LoadXuAccessCode(code)) {
-    LogAccessCodeMissingOnce();
+  if (!oskora::platform::xu::LoadXuAccessCode(code)) {
+    TraceAccessCodeMissing();
     return false;
   }
   Lock lock(mutex_);
   const bool ok = WriteBlock(0x21, code);
-  oskora::xu::WipeBytes(code, sizeof code);
+  oskora::platform::xu::WipeBytes(code, sizeof code);
   return ok;
 }
 
@@ -384,13 +382,13 @@ bool CXuCtrlRV1126_2007::TunnelGetItem22Mask(int* values, int* count) {
 
 bool CXuCtrlRV1126_2007::TunnelSendAccessCode2() {
   uint8_t code[8];
-  if (!oskora::xu::LoadXuAccessCode(code)) {
-    LogAccessCodeMissingOnce();
+  if (!oskora::platform::xu::LoadXuAccessCode(code)) {
+    TraceAccessCodeMissing();
     return false;
   }
   Lock lock(mutex_);
   const bool ok = WriteBlock(0x23, code);
-  oskora::xu::WipeBytes(code, sizeof code);
+  oskora::platform::xu::WipeBytes(code, sizeof code);
   return ok;
 }
 

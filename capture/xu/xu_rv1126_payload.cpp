@@ -4,7 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "zuncamera.h"
+
 namespace xu_rv1126 {
+
+namespace {
+// The firmware's codec numbers.
+constexpr uint8_t kCodecH264 = 5;
+constexpr uint8_t kCodecH265 = 7;
+}  // namespace
 
 void EncodeResolution(uint8_t out[kResolutionSize], int width, int height, int stream) {
   out[0] = static_cast<uint8_t>(stream);
@@ -16,7 +24,7 @@ void EncodeResolution(uint8_t out[kResolutionSize], int width, int height, int s
 
 void EncodeCodec(uint8_t out[kCodecSize], int mediaType, int stream) {
   out[0] = static_cast<uint8_t>(stream);
-  out[1] = mediaType == 4 ? 7 : 5;
+  out[1] = mediaType == ZUN_MT_H265 ? kCodecH265 : kCodecH264;
 }
 
 void EncodeStreamByte(uint8_t out[kStreamByteSize], int value, int stream) {

@@ -1,8 +1,6 @@
 // Extension-unit transports.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 
 #include "oskora/platform/video.h"
@@ -16,8 +14,8 @@ class IXuReadWrite {
   virtual bool Write(uint8_t selector, const void* buf, uint16_t len) = 0;
 };
 
-// Addresses one extension unit of a capture device by its GUID. Control lengths found
-// once are kept for the object's life; a failed lookup is not kept.
+// Addresses one extension unit of a capture device by its GUID. The control lengths are
+// the platform's business: it looks each one up once and refuses any other size.
 class CXuKsAccess {
  public:
   explicit CXuKsAccess(const char* guidText);
@@ -25,9 +23,6 @@ class CXuKsAccess {
   const oskora::platform::Guid& UnitGuid() const { return unitGuid; }
   bool GuidValid() const { return guidValid; }
 
-  // Unit and control lookup: the control's length, or -1 when the unit or the control is
-  // not found on the device.
-  int ControlLength(oskora::platform::video::ICaptureDevice* device, uint8_t selector);
   // One GET_CUR or SET_CUR of exactly len bytes. Prints "GetNodeId failed\n" when the
   // unit or control cannot be found. buf is written only on a successful GET.
   bool XuKsProperty(oskora::platform::video::ICaptureDevice* device, uint8_t selector, void* buf,
@@ -36,7 +31,6 @@ class CXuKsAccess {
  private:
   oskora::platform::Guid unitGuid;
   bool guidValid = false;
-  std::array<std::atomic<int>, 256> lengths;  // 0: not yet found
 };
 
 // The transport over the platform's extension-unit query; the device is borrowed.
@@ -69,8 +63,3 @@ class CXuUsbTransfer {
   int ControlTransfer(int request, int value, int index, void* buf, int len);
   uint8_t state = 0;
 };
-
-// Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; false on any other form.
-bool ParseXuGuid(const char* text, oskora::platform::Guid* out);
-// Descriptor byte order: the first three fields little-endian.
-void XuGuidToBytes(const oskora::platform::Guid& g, uint8_t out[16]);

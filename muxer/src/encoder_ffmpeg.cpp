@@ -243,14 +243,16 @@ int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
     }
     return queues_.pushAudio(data, len);
   }
-  bool doubleDuration = false;
-  if (type == kDataH264 || type == kDataH265) doubleDuration = checkFrameRate() == 1;
   std::lock_guard<std::mutex> lock(writerMutex_);
   if (stopped_) return 0;  // released meanwhile: dropped like data for an unknown handle
   if (!muxer_) {
     printf("MuxerFFmpeg write data fmtCtx null return.\n");
     return kErrNoFmtCtx;
   }
+  // The timeline starts at the picture that writes the header: pictures refused before it
+  // are not paced, or those after it would be stretched over the wait for a key picture.
+  const bool doubleDuration = (type == kDataH264 || type == kDataH265) &&
+                              muxer_->headerWritten() && checkFrameRate() == 1;
   return noteWrite(muxer_->writeData(type, data, len, doubleDuration));
 }
 
@@ -259,7 +261,9 @@ void EncoderFFmpeg::runEncoder() {
   bool audioDone = false;
   for (;;) {
     const EncoderQueues::Ready ready = queues_.waitReady();
-    if (ready.video) {
+    // PCM chunks are cheap to encode: every ready one goes before the next picture, so
+    // pictures that encode slowly never fill the PCM queue and cost the audio track.
+    if (ready.video && !ready.audio) {
       if (!videoCtx_ || !videoFrame_ || !muxer_) {
         printf("EncoderFFmpeg::runEncoder  video parameter NULL\n");
         return;

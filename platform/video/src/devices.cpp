@@ -5,8 +5,9 @@ namespace oskora::platform::video {
 namespace {
 
 std::shared_ptr<devio::IDeviceIo> SystemIo() {
-  static const std::shared_ptr<devio::IDeviceIo> io = devio::CreateSystemDeviceIo();
-  return io;
+  // never destroyed: devices may outlive static destruction
+  static const auto* io = new std::shared_ptr<devio::IDeviceIo>(devio::CreateSystemDeviceIo());
+  return *io;
 }
 
 bool IsVirtualName(const std::string& displayName) {

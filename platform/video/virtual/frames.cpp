@@ -237,8 +237,9 @@ size_t RawFrameSize(uint32_t fourcc, int width, int height) {
 
 std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height) {
   if (width < 16 || height < 16 || width > kMaxSide || height > kMaxSide || (width | height) & 1) return nullptr;
-  static std::mutex mu;
-  static std::map<std::tuple<uint32_t, int, int>, std::shared_ptr<CacheEntry>> cache;
+  // Never destroyed: streaming threads may still ask during static destruction.
+  static std::mutex& mu = *new std::mutex;
+  static auto& cache = *new std::map<std::tuple<uint32_t, int, int>, std::shared_ptr<CacheEntry>>;
   std::shared_ptr<CacheEntry> entry;
   {
     std::lock_guard<std::mutex> lock(mu);

@@ -46,8 +46,9 @@ struct FirmwareRegistry {
   std::map<std::string, FirmwareFactory> factories;
 };
 FirmwareRegistry& Firmwares() {
-  static FirmwareRegistry r;  // first use decides construction, whatever the init order
-  return r;
+  // first use decides construction, whatever the init order; never destroyed
+  static FirmwareRegistry* r = new FirmwareRegistry;
+  return *r;
 }
 
 FirmwareFactory FindFactory(const std::string& personality) {
@@ -932,8 +933,8 @@ struct Registry {
 };
 
 Registry& Reg() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;  // never destroyed: devices may outlive static destruction
+  return *r;
 }
 
 void Notify(bool plugged, const std::string& name) {
@@ -1193,7 +1194,7 @@ bool ReadFrameCounter(uint32_t v4l2Fourcc, int width, int height, const uint8_t*
 
 namespace oskora::platform::video::devio {
 std::shared_ptr<IDeviceIo> VirtualDeviceIo() {
-  static const std::shared_ptr<IDeviceIo> io = std::make_shared<virt::VirtualIo>();
-  return io;
+  static const auto* io = new std::shared_ptr<IDeviceIo>(std::make_shared<virt::VirtualIo>());
+  return *io;
 }
 }  // namespace oskora::platform::video::devio

@@ -2,7 +2,9 @@
  *   c_api_test list N      lists the cameras and expects N of them, each named, with VID/PID
  *   c_api_test preview [s] previews three H.264 streams of camera 0 and checks their frames
  *                          within s seconds (3; sanitizer builds pass more and check
- *                          only that rates are reported) */
+ *                          only that rates are reported)
+ *   c_api_test quiet [s]   previews stream 0 of camera 0 and takes a still picture within
+ *                          s seconds, printing nothing unless something fails */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -118,6 +120,44 @@ static int Preview(double waitSeconds) {
   return 0;
 }
 
+static atomic_int g_previewFrames;
+static atomic_int g_stillFrames;
+
+static void CountFrame(int cameraId, int isStill, int stream, int mediaType, int width,
+                       int height, int flag, unsigned char* data, int length) {
+  (void)cameraId;
+  (void)stream;
+  (void)mediaType;
+  (void)width;
+  (void)height;
+  (void)flag;
+  (void)data;
+  (void)length;
+  atomic_fetch_add(isStill ? &g_stillFrames : &g_previewFrames, 1);
+}
+
+static int Quiet(double waitSeconds) {
+  int supported = 0;
+  if (zuncamera_open(0) != 1) return Fail("open");
+  if (zuncamera_is_support_still_capture(0, &supported) != 1 || !supported)
+    return Fail("still pin");
+  if (zuncamera_set_preview_params(0, 0, 1, ZUN_MT_H264, 1920, 1080, 30) != 1)
+    return Fail("preview params");
+  if (zuncamera_set_still_pin_params(0, 1, ZUN_MT_MJPEG, 1280, 720, 30) != 1)
+    return Fail("still params");
+  if (zuncamera_set_preview_callback(0, CountFrame) != 1) return Fail("callback");
+  if (zuncamera_start_preview(0) != 1) return Fail("start");
+  double start = Now();
+  while (atomic_load(&g_previewFrames) < 3 && Now() - start < waitSeconds) SleepMs(10);
+  if (zuncamera_capture_still_image(0) != 1) return Fail("still trigger");
+  while (atomic_load(&g_stillFrames) < 1 && Now() - start < waitSeconds) SleepMs(10);
+  if (zuncamera_stop_preview(0) != 1) return Fail("stop");
+  if (zuncamera_close(0) != 1) return Fail("close");
+  if (atomic_load(&g_previewFrames) < 3) return Fail("preview frames in time");
+  if (atomic_load(&g_stillFrames) < 1) return Fail("still frame in time");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (zuncamera_init() != 1) return Fail("init");
@@ -126,6 +166,8 @@ int main(int argc, char** argv) {
     rc = List(atoi(argv[2]));
   else if (strcmp(argv[1], "preview") == 0)
     rc = Preview(argc >= 3 ? atof(argv[2]) : 3.0);
+  else if (strcmp(argv[1], "quiet") == 0)
+    rc = Quiet(argc >= 3 ? atof(argv[2]) : 3.0);
   zuncamera_uninit();
   return rc;
 }

@@ -519,6 +519,15 @@ TEST_F(PropertyPages, ZeroParametersShowNothing) {
   EXPECT_TRUE(SameFormat(Params(kWebcam, 0), StreamParams()));
 }
 
+TEST_F(PropertyPages, RateThatReadsBackDifferentShowsNothing) {
+  Make();
+  SetParams(kWebcam, 0, kMjpg);
+  ASSERT_TRUE(virt::InjectFault(webcam_, virt::Fault::IntervalSkew, 1));  // 30 reads back 29
+  EXPECT_FALSE(ShowDeviceSettingsPages(*m_, kWebcam, 0, nullptr));
+  EXPECT_EQ(frame_->pinCalls, 0);
+  EXPECT_FALSE(Running(kWebcam));
+}
+
 TEST_F(PropertyPages, InvalidPinOrCameraShowsNothing) {
   Make();
   SetParams(kWebcam, 0, kYuy2);

@@ -95,7 +95,10 @@ TEST_F(DeliveryTest, RoutingTable) {
       std::lock_guard<std::mutex> lock(g_mutex);
       g_calls.clear();
     }
-    sink.ProcessFrame(r.frame.data(), r.frame.size());
+    SampleGrabberFrameBufferObject item;
+    item.data = r.frame.data();
+    item.length = static_cast<int>(r.frame.size());
+    sink.ProcessBuff(item);
     auto calls = Calls();
     ASSERT_EQ(calls.size(), 1u) << r.what;
     const Call& c = calls[0];

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,4 +179,42 @@ TEST_F(DeviceChange, EmptyDeviceListIsAnEnumeration) {
   int n = -1;
   EXPECT_EQ(zuncamera_get_camera_count(&n), 1);
   EXPECT_EQ(n, 0);
+}
+
+TEST_F(DeviceChange, RenumerationCutsVidPidByItsOwnRule) {
+  // Before the first "vid" of this name stands nothing, so the rule of the initial
+  // enumeration finds no VID; the rule of the re-enumeration takes the digits after "vid_".
+  const std::string name = "vid_1234&pid_5678#x";
+  struct Devices {
+    std::mutex mu;  // the notification thread may list too
+    std::vector<oskora::platform::video::DeviceInfo> list{{"Listed", "@device:a:vid_0001&pid_0002"}};
+  };
+  auto devices = std::make_shared<Devices>();
+  Manager().SetDeviceLister([devices](std::vector<oskora::platform::video::DeviceInfo>* out) {
+    std::lock_guard<std::mutex> lock(devices->mu);
+    *out = devices->list;
+    return true;
+  });
+  zuncamera_uninit();
+  ASSERT_EQ(zuncamera_init(), 1);
+  {
+    std::lock_guard<std::mutex> lock(devices->mu);
+    devices->list.push_back({"Plugged", name});
+  }
+  HandleDeviceNotice();
+  ASSERT_EQ(Count(), 2);
+  int vid = -1, pid = -1;
+  EXPECT_EQ(zuncamera_get_camera_vid_pid(1, &vid, &pid), 1);
+  EXPECT_EQ(vid, 0x1234);
+  EXPECT_EQ(pid, 0x5678);
+
+  zuncamera_uninit();
+  ASSERT_EQ(zuncamera_init(), 1);  // the same name found by the initial enumeration
+  EXPECT_EQ(zuncamera_get_camera_vid_pid(1, &vid, &pid), 1);
+  EXPECT_EQ(vid, 0);
+  EXPECT_EQ(pid, 0x5678);
+  // both rules agree on a name with something before "vid"
+  EXPECT_EQ(zuncamera_get_camera_vid_pid(0, &vid, &pid), 1);
+  EXPECT_EQ(vid, 1);
+  EXPECT_EQ(pid, 2);
 }

@@ -220,15 +220,32 @@ bool WaitFor(Pred pred, int seconds = 10) {
 
 }  // namespace
 
-// Runs first: the library has not been initialised in this process yet.
-TEST(ZunCameraExports, AAA_EveryExportAnswersZeroBeforeInit) {
-  ExpectAllFail(0, false);
-  zuncamera_set_device_changed_callback(nullptr);  // no gate, nothing to answer
-  zuncamera_uninit();                                // harmless before init
-  ExpectAllFail(0, false);
-}
+// Before any test: the library is loaded but has not been initialised in this process.
+class BeforeInit : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string family = virt::FindCamera("rv1126-2007");
+    ASSERT_FALSE(family.empty());
+    EXPECT_TRUE(virt::CallLog(family).empty()) << "loading the library did device I/O";
+    ExpectAllFail(0, false);
+    zuncamera_set_device_changed_callback(nullptr);  // no gate, nothing to answer
+    zuncamera_uninit();                                // harmless before init
+    ExpectAllFail(0, false);
+    EXPECT_TRUE(virt::CallLog(family).empty());
+  }
+};
+const auto* const g_beforeInit = ::testing::AddGlobalTestEnvironment(new BeforeInit);
 
-TEST(ZunCameraExports, InitTwiceVersionAndUninit) {
+// Every test starts from the same three cameras, in this order.
+class ZunCameraExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    virt::UnplugAll();
+    for (const char* p : {"rv1126-2007", "hi3519", "uvc"}) ASSERT_FALSE(virt::Plug(p).empty());
+  }
+};
+
+TEST_F(ZunCameraExports, InitTwiceVersionAndUninit) {
   ASSERT_EQ(zuncamera_init(), 1);
   EXPECT_EQ(zuncamera_init(), 0);
   char v[ZUNCAMERA_TEXT_MAX];
@@ -245,7 +262,7 @@ TEST(ZunCameraExports, InitTwiceVersionAndUninit) {
   EXPECT_EQ(vid, 0xF0CB);
 }
 
-TEST(ZunCameraExports, InvalidIdsFailEveryCameraExport) {
+TEST_F(ZunCameraExports, InvalidIdsFailEveryCameraExport) {
   ASSERT_EQ(zuncamera_init(), 1);
   int n = 0;
   ASSERT_EQ(zuncamera_get_camera_count(&n), 1);
@@ -254,7 +271,7 @@ TEST(ZunCameraExports, InvalidIdsFailEveryCameraExport) {
   zuncamera_uninit();
 }
 
-TEST(ZunCameraExports, FormatsStreamsAndParameters) {
+TEST_F(ZunCameraExports, FormatsStreamsAndParameters) {
   ASSERT_EQ(zuncamera_init(), 1);
   int count = -1;
   EXPECT_EQ(zuncamera_get_media_type_count(0, &count), 1);  // not open: empty list
@@ -322,7 +339,7 @@ TEST(ZunCameraExports, FormatsStreamsAndParameters) {
   zuncamera_uninit();
 }
 
-TEST(ZunCameraExports, CameraWithoutTrailerPreviewsH264OnStream0) {
+TEST_F(ZunCameraExports, CameraWithoutTrailerPreviewsH264OnStream0) {
   ASSERT_EQ(zuncamera_init(), 1);
   ASSERT_EQ(zuncamera_open(1), 1);  // hi3519
   int streams = 0;
@@ -331,6 +348,7 @@ TEST(ZunCameraExports, CameraWithoutTrailerPreviewsH264OnStream0) {
   ASSERT_EQ(zuncamera_set_preview_params(1, 0, 1, ZUN_MT_H264, 1280, 720, 30), 1);
   ASSERT_EQ(zuncamera_set_preview_callback(1, OnFrame), 1);
   g_frames = 0;
+  g_badStream = 0;
   ASSERT_EQ(zuncamera_start_preview(1), 1);
   EXPECT_TRUE(WaitFor([] { return g_frames.load() >= 5; }));
   ASSERT_EQ(zuncamera_stop_preview(1), 1);
@@ -361,10 +379,11 @@ std::string NameOf(int id) {
 }
 }  // namespace
 
-// Runs last: it unplugs and plugs cameras. The library's own notification thread sees
-// the changes; the wait before re-enumerating is shortened for the test.
-TEST(ZunCameraExports, ZZZ_NotificationThreadFollowsUnplugAndPlug) {
+// The library's own notification thread sees the changes; the wait before re-enumerating
+// is shortened for the test.
+TEST_F(ZunCameraExports, NotificationThreadFollowsUnplugAndPlug) {
   ASSERT_EQ(zuncamera_init(), 1);
+  g_changed = 0;
   zuncamera_set_device_changed_callback(OnChanged);
   std::string family = NameOf(0);
   ASSERT_FALSE(family.empty());

@@ -12,10 +12,12 @@
 #include "frame_sink.h"
 #include "manager.h"
 #include "media.h"
+#include "oskora/platform/sys.h"
 #include "oskora/platform/virtual_camera.h"
 #include "xu.h"
 
 namespace virt = oskora::platform::video::virt;
+namespace sys = oskora::platform::sys;
 using namespace zunds;
 using Clock = std::chrono::steady_clock;
 
@@ -133,25 +135,39 @@ const StreamParams kH264Small{ZUN_MT_H264, 640, 360, 15, true};
 }  // namespace
 
 TEST_F(Preview, OpenBuildsListsPerStreamMode) {
-  Make(3);
-  ASSERT_TRUE(m_->OpenCamera(0));
-  EXPECT_TRUE(m_->OpenCamera(0));  // already open: nothing changes
-  std::lock_guard<std::mutex> lock(m_->Mutex());
-  CMCamera& cam = *m_->Camera(0);
-  EXPECT_EQ(cam.streamCount, 3);
-  std::vector<int> types;
-  for (const auto& mt : cam.mediaTypes) types.push_back(MediaTypeOfSubtype(mt.subtype));
-  EXPECT_EQ(types, (std::vector<int>{1, 2, 3, 4}));
-  for (int s = 0; s < 3; ++s) {
-    std::vector<int> st;
-    for (const auto& mt : cam.streamMediaTypes[s]) st.push_back(MediaTypeOfSubtype(mt.subtype));
-    EXPECT_EQ(st, (std::vector<int>{3, 4})) << "stream " << s;
+  const std::vector<int> encoded{ZUN_MT_H264, ZUN_MT_H265};
+  const struct {
+    int mode;
+    std::vector<std::vector<int>> lists;
+  } cases[] = {
+      // one stream per output pin: the capture pin, then the still pin
+      {1, {{ZUN_MT_MJPEG, ZUN_MT_YUY2, ZUN_MT_H264, ZUN_MT_H265}, {ZUN_MT_MJPEG, ZUN_MT_YUY2}, {}}},
+      {2, {encoded, encoded, encoded}},
+      {3, {encoded, encoded, encoded}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Make(c.mode);
+    ASSERT_TRUE(m_->OpenCamera(0));
+    EXPECT_TRUE(m_->OpenCamera(0));  // already open: nothing changes
+    std::lock_guard<std::mutex> lock(m_->Mutex());
+    CMCamera& cam = *m_->Camera(0);
+    EXPECT_EQ(cam.pins.size(), 2u);
+    EXPECT_EQ(cam.streamCount, 3);
+    std::vector<int> types;
+    for (const auto& mt : cam.mediaTypes) types.push_back(MediaTypeOfSubtype(mt.subtype));
+    EXPECT_EQ(types, (std::vector<int>{1, 2, 3, 4}));
+    for (int s = 0; s < 3; ++s) {
+      std::vector<int> st;
+      for (const auto& mt : cam.streamMediaTypes[s]) st.push_back(MediaTypeOfSubtype(mt.subtype));
+      EXPECT_EQ(st, c.lists[s]) << "stream " << s;
+    }
+    EXPECT_TRUE(cam.hasStillPin);
+    EXPECT_FALSE(cam.stillMediaTypes.empty());
+    ASSERT_FALSE(cam.mediaTypes[0].resolutions.empty());
+    EXPECT_EQ(cam.mediaTypes[0].resolutions[0].width, 1920);
+    EXPECT_EQ(cam.mediaTypes[0].resolutions[0].frameRates.front(), 30);
   }
-  EXPECT_TRUE(cam.hasStillPin);
-  EXPECT_FALSE(cam.stillMediaTypes.empty());
-  ASSERT_FALSE(cam.mediaTypes[0].resolutions.empty());
-  EXPECT_EQ(cam.mediaTypes[0].resolutions[0].width, 1920);
-  EXPECT_EQ(cam.mediaTypes[0].resolutions[0].frameRates.front(), 30);
 }
 
 TEST_F(Preview, WebcamWithoutExtensionUnitHasOneStream) {
@@ -216,6 +232,41 @@ TEST_F(Preview, Mode3StartsLastStreamFirstWithPausesAndStopsInReverse) {
   EXPECT_FALSE(cam.stillChain);
   EXPECT_FALSE(cam.Pin0Sink()->IsRunning());
   EXPECT_EQ(g_frames.load(), framesAtStop);
+}
+
+TEST_F(Preview, Mode2StartsPin0ThenStreamsInOrderWithPausesAndStopsInReverse) {
+  Make(2);
+  ASSERT_TRUE(m_->OpenCamera(0));
+  ASSERT_TRUE(m_->SetPreviewCallback(0, 0, OnFrame));
+  SetParams(0, 0, kH264Full);
+  SetParams(0, 1, kH264Small);
+  SetParams(0, 2, kH264Small);
+  ASSERT_TRUE(m_->StartPreview(0));
+  ASSERT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
+
+  const auto log = Log();
+  const auto starts = Only(log, "format", "start");
+  ASSERT_EQ(starts.size(), 4u);
+  const std::pair<const char*, int> order[] = {{"format", 1}, {"start", 1}, {"format", 2}, {"start", 2}};
+  for (size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_EQ(starts[i].what, order[i].first) << i;
+    EXPECT_EQ(starts[i].stream, order[i].second) << i;
+  }
+  EXPECT_GE(Ms(starts[1].at, starts[2].at), 100);
+  // pin 0's chain (trailer switch first) comes before stream 1
+  const auto addinfo = Only(log, "addinfo", "addinfo");
+  ASSERT_EQ(addinfo.size(), 1u);
+  EXPECT_LE(addinfo[0].at, starts[0].at);
+
+  const size_t before = Log().size();
+  ASSERT_TRUE(m_->StopPreview(0));
+  const auto all = Log();
+  const auto stops =
+      Only(std::vector<Entry>(all.begin() + static_cast<long>(before), all.end()), "stop", "stop");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0].stream, 2);
+  EXPECT_EQ(stops[1].stream, 1);
+  EXPECT_GE(Ms(stops[0].at, stops[1].at), 100);
 }
 
 TEST_F(Preview, Mode2WithOnlyStream1EnabledFailsWithoutRunning) {
@@ -294,9 +345,12 @@ TEST_F(Preview, CloseWhilePreviewingStopsTheChainsFirst) {
   ASSERT_TRUE(m_->StartPreview(1));
   ASSERT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
   EXPECT_TRUE(m_->CloseCamera(1));
-  EXPECT_TRUE(m_->CloseCamera(1));  // not open: true, nothing changes
-  EXPECT_TRUE(m_->StopPreview(1));  // ends the worker
   int f = g_frames.load();
+  {
+    std::lock_guard<std::mutex> lock(m_->Mutex());
+    EXPECT_FALSE(m_->Camera(1)->Pin0Sink()->IsRunning()) << "the close ended the worker";
+  }
+  EXPECT_TRUE(m_->CloseCamera(1));  // not open: true, nothing changes
   {
     std::lock_guard<std::mutex> lock(m_->Mutex());
     CMCamera& cam = *m_->Camera(1);
@@ -311,8 +365,12 @@ TEST_F(Preview, CloseWhilePreviewingStopsTheChainsFirst) {
 }
 
 TEST_F(Preview, StillTriggerDeliversAStillFrame) {
+  std::string trace;
+  sys::SetDebugTraceSink([](void* ctx, const char* t) { *static_cast<std::string*>(ctx) += t; },
+                         &trace);
   Make(3);
   EXPECT_FALSE(m_->CaptureStillImage(1));  // no still pin
+  ASSERT_TRUE(m_->OpenCamera(1));
   ASSERT_TRUE(m_->OpenCamera(0));
   ASSERT_TRUE(m_->SetPreviewCallback(0, 0, OnFrame));
   {
@@ -324,6 +382,10 @@ TEST_F(Preview, StillTriggerDeliversAStillFrame) {
   ASSERT_TRUE(m_->CaptureStillImage(0));
   EXPECT_TRUE(WaitFor([] { return g_stills.load() > 0; }));
   EXPECT_TRUE(m_->StopPreview(0));
+  sys::SetDebugTraceSink(nullptr, nullptr);
+  // the webcam's opening, then the family camera's opening and trigger
+  EXPECT_NE(trace.find("Don't support Stll Pin\nSupport Stll Pin\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("captrue Stll Pin\n"), std::string::npos) << trace;
 }
 
 TEST_F(Preview, CallbackBeforeOpenIsRefused) {

@@ -200,6 +200,8 @@ TEST(StreamOrder, FirmwareSeesExtraStreamsStartInModeOrderWithPausesAndStopInRev
   }
   ASSERT_EQ(zuncamera_set_preview_callback(0, OnFrame), 1);
   for (auto& f : g_frames) f = 0;
+  g_otherStream = 0;
+  g_firstFrameNs = 0;
 
   const size_t startFrom = fw->LogSize();
   ASSERT_EQ(zuncamera_start_preview(0), 1);

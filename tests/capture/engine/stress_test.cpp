@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine.h"
+#include "frame_sink.h"
+#include "manager.h"
 #include "oskora/platform/virtual_camera.h"
 #include "zuncamera.h"
 
@@ -46,17 +49,23 @@ TEST(ZundsStress, StartStopRoundsDeliverNothingAfterStop) {
   ASSERT_EQ(zuncamera_init(), 1);
   ASSERT_EQ(zuncamera_open(0), 1);
   ASSERT_EQ(zuncamera_set_preview_callback(0, OnFrame), 1);
+  zunds::CSampleGrabberCBThread* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(zunds::Manager().Mutex());
+    sink = zunds::Manager().Camera(0)->Pin0Sink();
+  }
+  ASSERT_NE(sink, nullptr);
   for (int round = 0; round < 200; ++round) {
     ASSERT_EQ(zuncamera_set_preview_params(0, 0, 1, ZUN_MT_YUY2, 640, 360, 30), 1);
     g_stopped = false;
+    const int f = g_frames.load();
     ASSERT_EQ(zuncamera_start_preview(0), 1) << round;
-    if (round % 40 == 0) {
-      int f = g_frames.load();
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (g_frames.load() == f && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      EXPECT_GT(g_frames.load(), f) << round;
-    }
+    // every round streams: a frame is waiting in pin 0's queue or has been delivered
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_frames.load() == f && sink->QueuedCount() == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_frames.load() > f || sink->QueuedCount() > 0) << round;
     ASSERT_EQ(zuncamera_stop_preview(0), 1) << round;
     g_stopped = true;
   }

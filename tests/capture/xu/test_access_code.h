@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "xu_access_code.h"
+#include "oskora/platform/xu_access_code.h"
 
 namespace xutest {
 
@@ -16,7 +16,7 @@ inline void SetRandomAccessCode() {
   char code[9] = {};
   for (int i = 0; i < 8; ++i) code[i] = static_cast<char>(ch(rng));
   setenv("OSKORA_XU_ACCESS_CODE", code, 1);
-  oskora::xu::WipeBytes(code, sizeof code);
+  oskora::platform::xu::WipeBytes(code, sizeof code);
 }
 
 }  // namespace xutest

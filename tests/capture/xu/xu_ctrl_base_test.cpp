@@ -239,7 +239,7 @@ TEST(XuCtrlFactory, ByCameraType) {
   enum { TYPE1, TYPE7, TYPE2, TYPE8, TYPE5, TYPE3, TYPE4, TYPE4A, TYPE4B, TYPE6 };
   const Pair pairs[] = {
 #define OSKORA_XU_ID(table, v, p) {table, v, p},
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 #undef OSKORA_XU_ID
   };
   virt::Firmware2007 fw(virt::Firmware2007::Rv1126Config());

@@ -15,6 +15,6 @@ TEST(ZundsExports, NoExtensionUnitSymbols) {
   EXPECT_NE(out.find("zuncamera_"), std::string::npos) << "the listing holds the library's exports";
   const char* hidden[] = {"IXuCtrl", "CXuCtrl", "CXuReadWrite", "CXuKsAccess", "CXuUsbTransfer",
                           "XuCtrlFactory", "DestroyXuCtrl", "ParseAddInfoTrailer", "GetCameraType",
-                          "GetDeviceModelName", "DeviceIdEntry", "IsCameraType", "ParseXuGuid"};
+                          "GetDeviceModelName", "DeviceIdEntry", "IsCameraType"};
   for (const char* name : hidden) EXPECT_EQ(out.find(name), std::string::npos) << name;
 }

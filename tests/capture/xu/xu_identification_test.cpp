@@ -21,7 +21,7 @@ struct Pair {
 const std::vector<Pair>& AllPairs() {
   static const std::vector<Pair> pairs = {
 #define OSKORA_XU_ID(table, v, p) {table, v, p},
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 #undef OSKORA_XU_ID
   };
   return pairs;
@@ -35,7 +35,7 @@ struct Model {
 const std::vector<Model>& AllModels() {
   static const std::vector<Model> models = {
 #define OSKORA_XU_MODEL(v, p, n) {v, p, n},
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 #undef OSKORA_XU_MODEL
   };
   return models;

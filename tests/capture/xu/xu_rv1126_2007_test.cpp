@@ -12,8 +12,9 @@
 
 #include "fake_xu_device.h"
 #include "oskora/platform/firmware_2007.h"
+#include "oskora/platform/sys.h"
+#include "oskora/platform/xu_access_code.h"
 #include "test_access_code.h"
-#include "xu_access_code.h"
 #include "xu_ctrl_rv1126_2007.h"
 
 namespace {
@@ -504,13 +505,13 @@ TEST_F(Rv2007Test, ProbeSendsTheAccessCodeRedacted) {
 
   // A block that is not the configured code is refused by the firmware.
   uint8_t wrong[8];
-  ASSERT_TRUE(oskora::xu::LoadXuAccessCode(wrong));
+  ASSERT_TRUE(oskora::platform::xu::LoadXuAccessCode(wrong));
   wrong[0] ^= 0x01;
   CXuReadWriteKTN raw(0, 0, dev.get(), XU_GUID_2007_A);
   const uint8_t header[8] = {0xF0, 0x02, 0x21, 0, 0, 0, 0, 0};
   ASSERT_TRUE(raw.Write(0x18, header, 8));
   ASSERT_TRUE(raw.Write(0x19, wrong, 8));
-  oskora::xu::WipeBytes(wrong, 8);
+  oskora::platform::xu::WipeBytes(wrong, 8);
   EXPECT_FALSE(fw->State().accessCodeAccepted);
   int accepted = -1;
   ASSERT_TRUE(ctrl->TunnelGetItem21(&accepted));
@@ -522,33 +523,38 @@ TEST_F(Rv2007Test, AccessCodeSettingForms) {
   const char* invalid[] = {"short", "toolongcode", "tab\there!", "caf\xc3\xa9""123"};
   for (const char* v : invalid) {
     setenv("OSKORA_XU_ACCESS_CODE", v, 1);
-    EXPECT_FALSE(oskora::xu::LoadXuAccessCode(code));
+    EXPECT_FALSE(oskora::platform::xu::LoadXuAccessCode(code));
     for (uint8_t b : code) EXPECT_EQ(b, 0);
   }
   setenv("OSKORA_XU_ACCESS_CODE", "a b~c!d?", 1);
-  EXPECT_TRUE(oskora::xu::LoadXuAccessCode(code));
+  EXPECT_TRUE(oskora::platform::xu::LoadXuAccessCode(code));
   EXPECT_EQ(0, std::memcmp(code, "a b~c!d?", 8));
-  oskora::xu::WipeBytes(code, 8);
+  oskora::platform::xu::WipeBytes(code, 8);
 
   // Unset (and no build value): the probe skips the transfer.
   unsetenv("OSKORA_XU_ACCESS_CODE");
-  if (oskora::xu::LoadXuAccessCode(code)) GTEST_SKIP() << "a build value is configured";
+  if (oskora::platform::xu::LoadXuAccessCode(code)) GTEST_SKIP() << "a build value is configured";
   virt::Firmware2007Config cfg = virt::Firmware2007::Rv1126Config();
   cfg.identification = "dorvan_rv1126_2.0.0.a";
   cfg.level = 4;
   Make(cfg);
+  std::string trace;
+  oskora::platform::sys::SetDebugTraceSink(
+      [](void* ctx, const char* text) { *static_cast<std::string*>(ctx) += text; }, &trace);
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(ctrl->IsWork());
   ASSERT_TRUE(ctrl->IsWork());
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string printed =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  oskora::platform::sys::SetDebugTraceSink(nullptr, nullptr);
   const std::vector<int> items = ItemsSeen();
   EXPECT_EQ(std::count(items.begin(), items.end(), 0x21), 0);
   EXPECT_EQ(fw->State().accessCodeWrites, 0);
   EXPECT_FALSE(ctrl->TunnelSendAccessCode2());
-  // Logged at most once per process (another test may have logged it already).
-  size_t lines = 0;
-  for (size_t p = err.find("access code"); p != std::string::npos; p = err.find("access code", p + 1)) ++lines;
-  EXPECT_LE(lines, 1u);
+  // The skipped transfer goes to the debug trace only.
+  EXPECT_EQ(printed, "");
+  EXPECT_NE(trace.find("extension-unit access code not configured; not sent\n"), std::string::npos);
 }
 
 TEST_F(Rv2007Test, SecondProbeStartsFromReset) {
@@ -757,7 +763,7 @@ TEST_F(Rv2007Test, UnitFollowsTheVidPidGroup) {
 #define OSKORA_XU_ID(table, v, p) \
   if (table == TYPE4 && k.vid == a.vid) k.vid = static_cast<uint16_t>(v), k.pid = static_cast<uint16_t>(p);
 #define OSKORA_XU_MODEL(v, p, n)
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 #undef OSKORA_XU_ID
 #undef OSKORA_XU_MODEL
   ASSERT_EQ(GetCameraType(k.vid, k.pid), 4);

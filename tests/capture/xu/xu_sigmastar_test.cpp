@@ -178,7 +178,7 @@ TEST(XuSigmaStar, OverTheInertTransport) {
   const Pair pairs[] = {
 #define OSKORA_XU_ID(table, v, p) {table, v, p},
 #define OSKORA_XU_MODEL(v, p, n)
-#include "camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 #undef OSKORA_XU_ID
 #undef OSKORA_XU_MODEL
   };

@@ -47,21 +47,6 @@ class VirtualCameraXu : public testing::Test {
   virt::Firmware2007* fw = nullptr;
 };
 
-TEST(XuGuidAgainstPlatform, SameBytesAsTheVideoLayer) {
-  for (const char* text : {XU_GUID_2007_A, XU_GUID_2007_B, XU_GUID_KTN}) {
-    SCOPED_TRACE(text);
-    oskora::platform::Guid ours, theirs;
-    ASSERT_TRUE(ParseXuGuid(text, &ours));
-    ASSERT_TRUE(oskora::platform::ParseGuid(text, &theirs));
-    EXPECT_TRUE(ours == theirs);
-    uint8_t a[16], b[16];
-    XuGuidToBytes(ours, a);
-    oskora::platform::GuidToBytes(theirs, b);
-    EXPECT_EQ(0, std::memcmp(a, b, 16));
-    EXPECT_EQ(oskora::platform::GuidToString(ours), text);
-  }
-}
-
 TEST_F(VirtualCameraXu, TransportFindsTheUnitAndKeepsTheKernelRules) {
   PlugCamera("rv1126-2007");
   CXuReadWriteKTN found(fw->Vid(), fw->Pid(), device.get(), XU_GUID_2007_A);

@@ -22,7 +22,7 @@ using xutest::Request;
 // A unit with only the Y6 auto-focus control (4 bytes, set only), recording what it gets.
 class Y6Firmware : public pv::virt::IFirmware {
  public:
-  Y6Firmware() { ParseXuGuid(XU_GUID_Y6, &unit_); }
+  Y6Firmware() { oskora::platform::ParseGuid(XU_GUID_Y6, &unit_); }
   uint16_t Vid() const override { return 1; }
   uint16_t Pid() const override { return 2; }
   std::string ProductName() const override { return "Y6"; }

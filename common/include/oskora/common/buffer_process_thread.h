@@ -142,7 +142,12 @@ class CZunBufferProcessThread {
     m_lock.Unlock();
     if (queued >= static_cast<size_t>(s_nBufferMaxSize)) ClearBuff();  // the whole backlog
     m_lock.Lock();
-    m_listBuff.push_back(item);
+    if (m_listSpare.empty()) {
+      m_listBuff.push_back(item);
+    } else {
+      m_listBuff.splice(m_listBuff.end(), m_listSpare, m_listSpare.begin());
+      m_listBuff.back() = item;
+    }
     m_lock.Unlock();
     m_hDataEvent.Set();
     return true;
@@ -155,7 +160,7 @@ class CZunBufferProcessThread {
       return false;
     }
     item = m_listBuff.front();
-    m_listBuff.pop_front();
+    Recycle(m_listBuff.begin());
     m_lock.Unlock();
     return true;
   }
@@ -164,7 +169,7 @@ class CZunBufferProcessThread {
   void ClearBuff() {
     m_lock.Lock();
     for (const T& item : m_listBuff) ReleaseBuff(item);
-    m_listBuff.clear();
+    while (!m_listBuff.empty()) Recycle(m_listBuff.begin());
     m_lock.Unlock();
   }
 
@@ -203,9 +208,19 @@ class CZunBufferProcessThread {
   oskora::platform::sys::Thread m_hThread;
 
  protected:
+  // Keeps up to a full queue of list nodes for reuse, so that a queue in steady use
+  // allocates nothing. Under m_lock.
+  void Recycle(typename std::list<T>::iterator node) {
+    if (m_listSpare.size() <= static_cast<size_t>(s_nBufferMaxSize))
+      m_listSpare.splice(m_listSpare.end(), m_listBuff, node);
+    else
+      m_listBuff.erase(node);
+  }
+
   bool IsWorkerThread() const { return m_workerId.load() == oskora::platform::sys::CurrentThreadId(); }
 
   std::atomic<uint64_t> m_workerId;  // the thread running the loop, 0 before the first start
+  std::list<T> m_listSpare;           // emptied nodes kept for PushBuff; under m_lock
 
  public:
   std::atomic<BufferThreadExitCallback> m_pfnExitCallback;

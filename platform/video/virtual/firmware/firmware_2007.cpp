@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../../../../capture/xu/xu_access_code.h"
+#include "oskora/platform/xu_access_code.h"
 #include "firmware_common.h"
 
 namespace oskora::platform::video::virt {
@@ -359,9 +359,9 @@ int Firmware2007::TunnelSet(const uint8_t* d, bool* redacted) {
     case 0x21:
     case 0x23: {
       uint8_t expected[8];
-      const bool have = oskora::xu::LoadXuAccessCode(expected);
-      const bool match = have && oskora::xu::AccessCodeEquals(expected, d);
-      oskora::xu::WipeBytes(expected, sizeof expected);
+      const bool have = oskora::platform::xu::LoadXuAccessCode(expected);
+      const bool match = have && oskora::platform::xu::AccessCodeEquals(expected, d);
+      oskora::platform::xu::WipeBytes(expected, sizeof expected);
       if (item == 0x21) {
         ++s.accessCodeWrites;
         s.accessCodeAccepted = match;

@@ -18,7 +18,7 @@ enum { TYPE1, TYPE7, TYPE2, TYPE8, TYPE5, TYPE3, TYPE4, TYPE4A, TYPE4B, TYPE6 };
 #define OSKORA_XU_ID(table, v, p) {table, v, p},
 #define OSKORA_XU_MODEL(v, p, name)
 inline constexpr IdPair kIds[] = {
-#include "../../../../capture/xu/camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 };
 #undef OSKORA_XU_ID
 #undef OSKORA_XU_MODEL
@@ -31,7 +31,7 @@ struct ModelName {
 #define OSKORA_XU_ID(table, v, p)
 #define OSKORA_XU_MODEL(v, p, n) {v, p, n},
 inline constexpr ModelName kModels[] = {
-#include "../../../../capture/xu/camera_ids.inc"
+#include "oskora/platform/camera_ids.inc"
 };
 #undef OSKORA_XU_ID
 #undef OSKORA_XU_MODEL

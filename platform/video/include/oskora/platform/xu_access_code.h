@@ -12,7 +12,7 @@
 #include "oskora_xu_access_code.h"
 #endif
 
-namespace oskora::xu {
+namespace oskora::platform::xu {
 
 inline void WipeBytes(void* p, size_t n) {
   volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
@@ -56,4 +56,4 @@ inline bool AccessCodeEquals(const uint8_t a[8], const uint8_t b[8]) {
   return diff == 0;
 }
 
-}  // namespace oskora::xu
+}  // namespace oskora::platform::xu
