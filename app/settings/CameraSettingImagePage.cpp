@@ -89,6 +89,7 @@ void CameraSettingImagePage::resizeEvent(QResizeEvent* event)
 
 void CameraSettingImagePage::setupUi()
 {
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("CameraSettingImagePage{background:#2f3437;}QLabel#pageTitle{color:#C3C7C8;}"
                   "QLabel#pageName{color:white;font-size:16px;}");
 

@@ -113,7 +113,7 @@ std::vector<ControlState> readControls(int camera)
 QScrollArea* openList()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && (w->windowFlags() & Qt::Popup))
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && w->windowType() == Qt::Popup)
             return area;
     return nullptr;
 }
@@ -235,6 +235,10 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     for (const ViewReport& r : view.reports())
         EXPECT_NE(r.name, "ShowMessage") << r.args.toStdString();
 
+    guitest::saveScreenshot("both-dialogs-ready");
+    // Each dialog consumes a press outside it: from here on one is open at a time.
+    control->close();
+
     // Dragging brightness to 10 writes 10, in manual mode.
     CameraParamRow* brightness = nullptr;
     for (CameraParamRow* row : image->findChildren<CameraParamRow*>())
@@ -272,7 +276,10 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     EXPECT_TRUE(guitest::waitUntil([&] { return !image->isVisible(); }));
 
     // The camera control dialog closes the same way, on the window below it.
-    ASSERT_TRUE(control->isVisible());
+    buttonOf(page, "相机控制")->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return control->isVisible(); }));
+    QTest::qWait(500);
+    guitest::saveScreenshot("control-dialog");
     guitest::mouseClick(control->mapToGlobal(QPoint(control->width() / 2, control->height())));
     EXPECT_TRUE(guitest::waitUntil([&] { return !control->isVisible(); }));
 
@@ -280,6 +287,8 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     buttonOf(page, "录像设置")->click();
     auto* record = page->findChild<CameraRecordDialog*>();
     ASSERT_TRUE(guitest::waitUntil([&] { return record && record->isVisible(); }));
+    QTest::qWait(500);
+    guitest::saveScreenshot("record-dialog");
     ASSERT_TRUE(chooseWithPointer(record->findChildren<SidePopupSelector*>().at(0), "30分钟"));
     EXPECT_EQ(controller.recordMinutes(), 30);
     QTest::qWait(200);
