@@ -7,7 +7,7 @@
 #include "CameraParamRow.h"
 #include "CameraRecordDialog.h"
 #include "SidePopupSelector.h"
-#include "app/widgets/kit_fixtures.h"
+#include "settings_fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -128,32 +128,6 @@ bool sequenceDone(const ScriptedCamera& camera, int requests, const Dialogs&... 
         settles([&] { return camera.requests.size() == requests && (!dialogs.isLoading() && ...); });
     QTest::qWait(50);
     return done;
-}
-
-QScrollArea* openPopup()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && w->windowType() == Qt::Popup)
-            return area;
-    return nullptr;
-}
-
-// Opens a selector's list with a real click and picks the row with text.
-bool chooseWithPointer(SidePopupSelector* selector, const QString& text)
-{
-    QPushButton* button = selector->findChild<QPushButton*>();
-    guitest::mouseClick(kit::globalCenter(button));
-    if (!guitest::waitUntil([] { return openPopup() != nullptr; }))
-        return false;
-    QScrollArea* popup = openPopup();
-    for (QPushButton* item : popup->widget()->findChildren<QPushButton*>()) {
-        if (item->text() == text) {
-            guitest::waitForPixel(item, QPoint(3, 3), QColor("#2f3437"));
-            guitest::mouseClick(kit::globalCenter(item));
-            return guitest::waitUntil([=] { return !popup->isVisible(); });
-        }
-    }
-    return false;
 }
 
 class DialogsTest : public testing::Test {
@@ -419,7 +393,7 @@ TEST_F(DialogsTest, APressOutsideClosesAndAChoiceBesideTheCardKeepsItOpen)
 
     // The flip list opens to the right of the card; choosing "关" there keeps the dialog open.
     SidePopupSelector* flipSelector = dialog.findChildren<SidePopupSelector*>().last();
-    ASSERT_TRUE(chooseWithPointer(flipSelector, "关"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(flipSelector, "关"));
     ASSERT_TRUE(flip.wait(2000));
     EXPECT_FALSE(flip.takeFirst().at(0).toBool());
     EXPECT_TRUE(dialog.isVisible());
@@ -458,10 +432,10 @@ TEST_F(DialogsTest, RecordDialogStoresTheChosenLengthOnceAndListsMicrophones)
 
     dialog.move(300, 250);
     ASSERT_TRUE(guitest::showAndWait(&dialog));
-    ASSERT_TRUE(chooseWithPointer(length, "30分钟"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(length, "30分钟"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(controller.recordMinutes(), 30);
-    ASSERT_TRUE(chooseWithPointer(length, "30分钟"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(length, "30分钟"));
     EXPECT_EQ(minutes.count(), 1);
 
     // A later microphone list replaces the entries.

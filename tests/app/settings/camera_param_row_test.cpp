@@ -2,14 +2,12 @@
 // signals it lets out, and how the row answers a real pointer.
 
 #include "CameraParamRow.h"
-#include "app/widgets/kit_fixtures.h"
+#include "settings_fixtures.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,23 +42,6 @@ QList<bool> autoValues(const QSignalSpy& spy)
     for (const QList<QVariant>& args : spy)
         out << args.at(0).toBool();
     return out;
-}
-
-// The handle's centre in global coordinates, as the slider's style places it.
-QPoint handleCenter(QSlider* slider)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.orientation = slider->orientation();
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->sliderPosition();
-    opt.sliderValue = slider->value();
-    opt.singleStep = slider->singleStep();
-    opt.pageStep = slider->pageStep();
-    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-    return slider->mapToGlobal(handle.center());
 }
 
 class ParamRowTest : public testing::Test {
@@ -136,7 +117,7 @@ TEST_F(ParamRowTest, SetAutoIsSilentAndAClickOnTheBoxHandsTheSliderBack)
     EXPECT_TRUE(row->isAuto());
     EXPECT_TRUE(parts.ignoresMouse());
     // Automatic look: a dark handle with a white ring.
-    const QPoint handle = parts.slider->mapFromGlobal(handleCenter(parts.slider));
+    const QPoint handle = parts.slider->mapFromGlobal(settingstest::handleCenter(parts.slider));
     EXPECT_TRUE(guitest::waitForPixel(parts.slider, handle, QColor("#34383C"), 12));
 
     // A click on the groove of an automatic row does not move the slider.
@@ -190,7 +171,7 @@ TEST_F(ParamRowTest, DraggingEmitsOneSignalPerValueAndTheLabelFollows)
     QSignalSpy values(row, &CameraParamRow::valueChanged);
 
     // A pixel is less than a value here, so past the first change every value comes in turn.
-    QPoint at = handleCenter(parts.slider);
+    QPoint at = settingstest::handleCenter(parts.slider);
     guitest::mouseMove(at);
     guitest::mouseDown();
     for (int i = 0; i < 200 && values.count() < 6; ++i) {
