@@ -18,7 +18,7 @@
 #include <QtDebug>
 
 namespace {
-// The image controls that have a row; type 6 (colour enable) has none.
+// The cached list's first names, types 0 to 10, are those of the image controls.
 const int kImageControlCount = 11;
 }
 
