@@ -1,0 +1,171 @@
+#include "CameraRecordDialog.h"
+
+#include "CameraController.h"
+#include "DialogOutsidePress.h"
+#include "SidePopupSelector.h"
+#include "SwitchButton.h"
+#include "SwitchRow.h"
+#include "UiComponents.h"
+#include "UiScale.h"
+#include "UniversalButton.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+namespace {
+const int kMinutes[] = {1, 5, 10, 15, 30};
+const int kDefaultMinutes = 10;
+}
+
+CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* parent)
+    : QDialog(parent)
+    , m_controller(controller)
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(uiScaled(720), uiScaled(480));
+
+    auto* card = new QWidget(this);
+    card->setStyleSheet("background:#34383C;border-radius:12px;");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(uiScaled(20), uiScaled(30), uiScaled(20), 0);
+    layout->setSpacing(uiScaled(20));
+
+    auto* title = new QLabel(tr("录像设置"), card);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet("font-size:20px;color:#C3C4C5;font-weight:600;");
+    layout->addWidget(title);
+    layout->addWidget(UiComponents::createDivider(card));
+
+    const auto rowLayout = [&]() {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(uiScaled(28), 0, uiScaled(20), 0);
+        row->setSpacing(0);
+        layout->addLayout(row);
+        return row;
+    };
+    const QString labelStyle = QStringLiteral("font-size:16px;color:#FFFFFF;");
+    const QSize selectorSize(uiScaled(410), uiScaled(50));
+
+    QHBoxLayout* lengthRow = rowLayout();
+    auto* lengthLabel = new QLabel(QStringLiteral("视频最大时长(分钟)"), card);
+    lengthLabel->setStyleSheet(labelStyle);
+    auto* lengthSelector = new SidePopupSelector(card);
+    lengthSelector->setButtonSize(selectorSize);
+    for (const QString& text : {tr("1分钟"), tr("5分钟"), tr("10分钟"), tr("15分钟"), tr("30分钟")})
+        lengthSelector->addItem(text);
+    lengthSelector->setCurrentIndex(2);
+    connect(lengthSelector, &SidePopupSelector::currentIndexChanged, this, &CameraRecordDialog::deviceTimeSelected);
+    lengthRow->addWidget(lengthLabel);
+    lengthRow->addWidget(lengthSelector);
+
+    QHBoxLayout* keepAudioLine = rowLayout();
+    m_keepAudioRow = new SwitchRow(QStringLiteral("录视频时保留音频"), card);
+    m_keepAudioRow->switchButton()->setChecked(true);
+    keepAudioLine->addWidget(m_keepAudioRow);
+
+    QHBoxLayout* audioRow = rowLayout();
+    auto* audioLabel = new QLabel(QStringLiteral("音频麦克风设备选择"), card);
+    audioLabel->setStyleSheet(labelStyle);
+    m_audioSelector = new SidePopupSelector(card);
+    m_audioSelector->setButtonSize(selectorSize);
+    connect(m_audioSelector, &SidePopupSelector::currentIndexChanged, this, &CameraRecordDialog::deviceAudioSelected);
+    audioRow->addWidget(audioLabel);
+    audioRow->addWidget(m_audioSelector);
+
+    QHBoxLayout* testRow = rowLayout();
+    auto* gap = new QLabel(card);
+    gap->setFixedWidth(uiScaled(30));
+    auto* testLabel = new QLabel(tr("音频测试"), card);
+    testLabel->setObjectName("pageName");
+    testRow->addWidget(gap);
+    testRow->addWidget(testLabel);
+    testRow->addStretch();
+    testRow->addWidget(UniversalButton::createIconButton(QStringLiteral(":/icons/audio.svg"), QSize(36, 36), card));
+    testRow->addSpacing(uiScaled(20));
+
+    layout->addWidget(UiComponents::createDivider(card));
+    layout->addSpacing(uiScaled(15));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    const QSize buttonSize(uiScaled(150), uiScaled(50));
+    auto* reset = UniversalButton::createTextButton(tr("重置"), QFont(), buttonSize, card);
+    auto* exit = UniversalButton::createTextButton(tr("退出"), QFont(), buttonSize, card);
+    buttons->addStretch();
+    buttons->addWidget(reset);
+    buttons->addSpacing(uiScaled(16));
+    buttons->addWidget(exit);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addSpacing(uiScaled(20));
+
+    connect(exit, &QAbstractButton::clicked, this, &QWidget::close);
+    sync();
+}
+
+CameraRecordDialog::~CameraRecordDialog() = default;
+
+int CameraRecordDialog::minutesForIndex(int index)
+{
+    const int count = int(sizeof(kMinutes) / sizeof(kMinutes[0]));
+    return index >= 0 && index < count ? kMinutes[index] : kDefaultMinutes;
+}
+
+void CameraRecordDialog::deviceTimeSelected(int index)
+{
+    const int minutes = minutesForIndex(index);
+    qDebug() << "Dialog selected minutes =" << minutes;
+    m_controller->setRecordMinutes(minutes);
+}
+
+void CameraRecordDialog::deviceAudioSelected(int) {}
+
+void CameraRecordDialog::sync()
+{
+    connect(m_controller, &CameraController::sigAudioList, this,
+            [this](QStringList audios, int nDefaultSel) {
+                qDebug() << "CameraRecordDialog::sigAudioList:" << audios;
+                m_audioSelector->clear();
+                fillMicrophones(audios, nDefaultSel);
+            },
+            Qt::QueuedConnection);
+    if (!m_controller->m_audioList.isEmpty()) {
+        qDebug() << "CameraRecordDialog::sync audio list immediately";
+        fillMicrophones(m_controller->m_audioList, m_controller->m_nAudioDefaultSel);
+    }
+}
+
+void CameraRecordDialog::fillMicrophones(const QStringList& names, int current)
+{
+    for (const QString& name : names)
+        m_audioSelector->addItem(name);
+    if (current >= 0 && current < names.size())
+        m_audioSelector->setCurrentIndex(current);
+}
+
+bool CameraRecordDialog::eventFilter(QObject*, QEvent* event)
+{
+    return DialogOutsidePress::closeOnOutsidePress(this, event);
+}
+
+void CameraRecordDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void CameraRecordDialog::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    qApp->removeEventFilter(this);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class CameraController;
+class SidePopupSelector;
+class SwitchRow;
+
+// The "录像设置" card: the maximum length of a recording, stored in the controller, and the
+// microphone list. It closes on a press outside it.
+class CameraRecordDialog : public QDialog {
+    Q_OBJECT
+public:
+    CameraRecordDialog(CameraController* controller, QWidget* parent = nullptr);
+    ~CameraRecordDialog() override;
+
+    void sync();
+    // Minutes of the length selector's entry index (10 for an index outside the list).
+    static int minutesForIndex(int index);
+
+public slots:
+    void deviceTimeSelected(int index);
+    void deviceAudioSelected(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void fillMicrophones(const QStringList& names, int current);
+
+    SwitchRow* m_keepAudioRow;
+    CameraController* m_controller;
+    SidePopupSelector* m_audioSelector;
+};

@@ -1,0 +1,298 @@
+// The image page and its camera dialogs wired to a virtual camera through the real presenter,
+// model and libraries, the way the main window wires them: the dialogs' requests reach the
+// presenter through CameraController, and the view's answers come back through it.
+
+#include "CameraControlDialog.h"
+#include "CameraController.h"
+#include "CameraImageDialog.h"
+#include "CameraParamRow.h"
+#include "CameraPresenter.h"
+#include "CameraRecordDialog.h"
+#include "CameraSettingImagePage.h"
+#include "SampleCameraModel.h"
+#include "SidePopupSelector.h"
+#include "UniversalButton.h"
+#include "app/widgets/kit_fixtures.h"
+#include "test_camera_view.h"
+#include "zuncamera.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Carries view 0's reports to the controller as the main window's connections do: the lists
+// queued, the range answer directly when it is made on the GUI thread.
+class ViewBridge : public QObject {
+    Q_OBJECT
+public:
+    ViewBridge(TestCameraView* view, CameraController* controller)
+    {
+        connect(this, &ViewBridge::puCtPropertyList, controller, &CameraController::PuCtPropertyList,
+                Qt::QueuedConnection);
+        connect(this, &ViewBridge::initSlider, controller, &CameraController::InitSlider);
+        connect(this, &ViewBridge::audioList, controller, &CameraController::SetAudioList, Qt::QueuedConnection);
+        connect(this, &ViewBridge::frequency, controller, &CameraController::SetFrequency, Qt::QueuedConnection);
+        view->onReport = [this](const ViewReport& r) {
+            if (r.name == "SetPuCtPropertyList") {
+                const QStringList names = listOf(r.args);
+                m_lastList = names;
+                emit puCtPropertyList(names);
+            } else if (r.name == "InitSlider") {
+                const QStringList v = r.args.split(';');
+                emit initSlider(v[0] == "1", v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt(), v[5] == "1",
+                                v[6] == "1");
+            } else if (r.name == "SetAudioInputList") {
+                emit audioList(listOf(r.args.section(';', 0, 0)), r.args.section(';', 1).toInt());
+            } else if (r.name == "SetFrequency") {
+                emit frequency(r.args.toInt());
+            }
+        };
+    }
+    // What the view sends again after each preview start.
+    void resendPuCtPropertyList() { emit puCtPropertyList(m_lastList); }
+
+signals:
+    void puCtPropertyList(QStringList names);
+    void initSlider(bool bEnable, int nMin, int nMax, int nStep, int nValue, bool bIsSupportAuto, bool bDefaultAuto);
+    void audioList(QStringList names, int current);
+    void frequency(int index);
+
+private:
+    static QStringList listOf(QString text)
+    {
+        text = text.mid(1, text.size() - 2);
+        return text.isEmpty() ? QStringList() : text.split('|');
+    }
+    QStringList m_lastList;
+};
+
+void runOnTaskThread(const std::function<void()>& fn)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    guitest::waitUntil([&] { return done.load(); }, 120000);
+    t.join();
+}
+
+struct ControlState {
+    bool read = false;
+    int value = 0;
+    bool isAuto = false;
+};
+
+std::vector<ControlState> readControls(int camera)
+{
+    std::vector<ControlState> out(17);
+    for (int type = 0; type < 17; ++type) {
+        int value = 0, isAuto = 0;
+        out[type].read = zuncamera_pu_ct_get(camera, type, &value, &isAuto) == 1;
+        out[type].value = value;
+        out[type].isAuto = isAuto != 0;
+    }
+    return out;
+}
+
+QScrollArea* openList()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && (w->windowFlags() & Qt::Popup))
+            return area;
+    return nullptr;
+}
+
+bool chooseWithPointer(SidePopupSelector* selector, const QString& text)
+{
+    guitest::mouseClick(kit::globalCenter(selector->findChild<QPushButton*>()));
+    if (!guitest::waitUntil([] { return openList() != nullptr; }))
+        return false;
+    QScrollArea* list = openList();
+    for (QPushButton* item : list->widget()->findChildren<QPushButton*>()) {
+        if (item->text() == text) {
+            guitest::waitForPixel(item, QPoint(3, 3), QColor("#2f3437"));
+            guitest::mouseClick(kit::globalCenter(item));
+            return guitest::waitUntil([=] { return !list->isVisible(); });
+        }
+    }
+    return false;
+}
+
+QPoint handleCenter(QSlider* slider)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    return slider->mapToGlobal(handle.center());
+}
+
+UniversalButton* buttonOf(QWidget* page, const QString& text)
+{
+    for (UniversalButton* b : page->findChildren<UniversalButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
+{
+    kit::parkPointer();
+    // The main window's place: the page at the left of a full-screen window.
+    kit::Stage stage(QSize(1920, 1080), "#202020");
+    stage.move(0, 0);
+    QWindow preview;
+    preview.setGeometry(1560, 860, 320, 180);
+    preview.show();
+
+    CameraController controller;
+    TestCameraView view(0);
+    view.setNativeWindow(preview.winId(), 320, 180);
+    ViewBridge bridge(&view, &controller);
+    auto presenter = std::make_unique<CCameraPresenter>(&view);
+    view.setPresenter(presenter.get());
+    presenter->RegisterView(0, &view);
+    ICameraPresenter* p = presenter.get();
+    QObject::connect(&controller, &CameraController::sigPuCtPropertyTypeChanged, &stage,
+                     [p](int type) { p->InitSlider(type); }, Qt::QueuedConnection);
+    QObject::connect(&controller, &CameraController::sigUpdateVideoWidgetProperty, &stage, [p](int type, int value) {
+        p->SetPuCtPropertyAuto(type, false);
+        p->SetPuCtPropertyValue(type, value);
+    });
+    QObject::connect(&controller, &CameraController::sigUpdateVideoWidgetPropertyAuto, &stage,
+                     [p](int type, bool on) { p->SetPuCtPropertyAuto(type, on); });
+
+    bool initOk = false;
+    runOnTaskThread([&] {
+        presenter->Uninit();
+        initOk = presenter->Init();
+        presenter->SetRecordKeepAudio(true);
+        presenter->SelectAudioInput(0);
+        presenter->SetMaxStreamIndex(0);
+    });
+    ASSERT_TRUE(initOk);
+    ASSERT_TRUE(guitest::waitUntil([&] { return controller.m_puCtPropertyList.size() == 17; }));
+    const int camera = g_pCameraModel.load()->CameraIndex();
+    const std::vector<ControlState> before = readControls(camera);
+    ASSERT_TRUE(before[0].read) << "brightness";
+
+    QSignalSpy requests(&controller, &CameraController::sigPuCtPropertyTypeChanged);
+    auto* page = new CameraSettingImagePage(&controller, &stage);
+    page->setGeometry(0, 0, 570, 1080);
+    ASSERT_TRUE(guitest::showAndWait(&stage));
+    auto* control = page->findChild<CameraControlDialog*>();
+    buttonOf(page, "相机控制")->click();
+    buttonOf(page, "图像设置")->click();
+    auto* image = page->findChild<CameraImageDialog*>();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(guitest::waitUntil([&] { return image->isVisible() && control->isVisible(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return requests.count() >= 12 && !image->isLoading() && !control->isLoading(); }, 20000));
+
+    // Two preview restarts, each followed by the list the view sends again.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        presenter->StopPreview();
+        runOnTaskThread([&] { presenter->StartPreview(); });
+        bridge.resendPuCtPropertyList();
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return requests.count() >= 12 * (round + 1) && !image->isLoading() && !control->isLoading(); },
+            20000));
+    }
+    QTest::qWait(300);
+    const std::vector<ControlState> after = readControls(camera);
+    for (int type = 0; type < 17; ++type) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(after[type].read, before[type].read);
+        if (type == 14) {
+            EXPECT_TRUE(after[type].isAuto) << "exposure ends automatic";
+            continue;
+        }
+        EXPECT_EQ(after[type].value, before[type].value);
+        EXPECT_EQ(after[type].isAuto, before[type].isAuto);
+    }
+    for (const ViewReport& r : view.reports())
+        EXPECT_NE(r.name, "ShowMessage") << r.args.toStdString();
+
+    // Dragging brightness to 10 writes 10, in manual mode.
+    CameraParamRow* brightness = nullptr;
+    for (CameraParamRow* row : image->findChildren<CameraParamRow*>())
+        if (row->findChild<QLabel*>("nameLabel")->text() == "亮度")
+            brightness = row;
+    ASSERT_NE(brightness, nullptr);
+    QSlider* slider = brightness->findChild<QSlider*>();
+    ASSERT_TRUE(slider->isEnabled());
+    ASSERT_FALSE(brightness->isAuto());
+    ASSERT_NE(slider->value(), 10);
+    QPoint at = handleCenter(slider);
+    guitest::mouseMove(at);
+    guitest::mouseDown();
+    for (int i = 0; i < 800 && slider->value() != 10; ++i) {
+        at += QPoint(slider->value() < 10 ? 1 : -1, 0);
+        guitest::mouseMove(at);
+        QTest::qWait(15);
+    }
+    guitest::mouseUp();
+    ASSERT_EQ(slider->value(), 10);
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        const ControlState now = readControls(camera)[0];
+        return now.value == 10 && !now.isAuto;
+    })) << "brightness in the camera: " << readControls(camera)[0].value;
+
+    // "60HZ" chosen beside the card: the dialog stays open; one pixel outside closes it.
+    SidePopupSelector* frequency = image->findChild<SidePopupSelector*>();
+    QSignalSpy selected(image, &CameraImageDialog::deviceSelected);
+    ASSERT_TRUE(chooseWithPointer(frequency, "60HZ"));
+    EXPECT_EQ(frequency->currentText(), "60HZ");
+    EXPECT_EQ(selected.count(), 1);
+    QTest::qWait(200);
+    EXPECT_TRUE(image->isVisible());
+    guitest::mouseClick(image->mapToGlobal(QPoint(image->width(), image->height() / 2)));
+    EXPECT_TRUE(guitest::waitUntil([&] { return !image->isVisible(); }));
+
+    // The camera control dialog closes the same way, on the window below it.
+    ASSERT_TRUE(control->isVisible());
+    guitest::mouseClick(control->mapToGlobal(QPoint(control->width() / 2, control->height())));
+    EXPECT_TRUE(guitest::waitUntil([&] { return !control->isVisible(); }));
+
+    // A length chosen in the record dialog is stored, and the dialog stays open.
+    buttonOf(page, "录像设置")->click();
+    auto* record = page->findChild<CameraRecordDialog*>();
+    ASSERT_TRUE(guitest::waitUntil([&] { return record && record->isVisible(); }));
+    ASSERT_TRUE(chooseWithPointer(record->findChildren<SidePopupSelector*>().at(0), "30分钟"));
+    EXPECT_EQ(controller.recordMinutes(), 30);
+    QTest::qWait(200);
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_EQ(record->findChildren<SidePopupSelector*>().at(1)->currentIndex(), 0) << "the microphone list";
+    guitest::mouseClick(record->mapToGlobal(QPoint(-1, record->height() / 2)));
+    EXPECT_TRUE(guitest::waitUntil([&] { return !record->isVisible(); }));
+
+    presenter->StopPreview();
+    presenter->Uninit();
+    presenter.reset();
+}
+
+} // namespace
+
+#include "settings_camera_test.moc"
