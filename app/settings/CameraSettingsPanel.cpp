@@ -13,7 +13,7 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -25,7 +25,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -34,7 +33,10 @@ const int kCardWidth = 465;
 const int kCardHeight = 395;
 const int kCardGap = 15;
 const int kCardTop = 295;
-const int kMaxGop = 65535;
+// Whole numbers only: a bit rate of up to nine digits (it always fits an int) and a GOP of
+// 0 to 65535. An empty field is allowed and sends 0.
+const char kBitrateDigits[] = "[0-9]{1,9}";
+const char kGopDigits[] = "[0-9]{1,4}|[0-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5]";
 
 const char kLabelStyle[] = "color:#FFFFFF;font-size:18px;";
 const char kFieldStyle[] = "QLineEdit{background-color: #34383C;border: 1px solid #C3C4C5;border-radius: 8px;"
@@ -335,11 +337,11 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         const char* text;
         const char* name;
         const char* value;
-        int top;
+        const char* digits;
         QVector<QWidget*>* rowsOut;
         QVector<QLineEdit*>* fieldsOut;
-    } rates[] = {{"码率", "bitrate", "200", INT_MAX, &m_bitrateRows, &m_bitrateFields},
-        {"GOP", "gop", "30", kMaxGop, &m_gopRows, &m_gopFields}};
+    } rates[] = {{"码率", "bitrate", "200", kBitrateDigits, &m_bitrateRows, &m_bitrateFields},
+        {"GOP", "gop", "30", kGopDigits, &m_gopRows, &m_gopFields}};
     for (const auto& rate : rates) {
         auto* row = new QWidget(owner);
         row->setObjectName(QString("%1Row%2").arg(rate.name).arg(stream));
@@ -354,7 +356,7 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         field->setAlignment(Qt::AlignCenter);
         field->setFixedSize(fieldSize);
         field->setStyleSheet(kFieldStyle);
-        field->setValidator(new QIntValidator(0, rate.top, field));
+        field->setValidator(new QRegularExpressionValidator(QRegularExpression(rate.digits), field));
         rowLayout->addWidget(label);
         rowLayout->addWidget(field);
         (*rate.rowsOut)[stream] = row;
@@ -775,6 +777,14 @@ void CameraSettingsPanel::hideWithPopups()
 
 bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // A swallowed press may complete a double click: Qt follows it with a double-click event,
+    // which goes the same way. The release ends the swallowed press.
+    if (m_pressSwallowed) {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        if (event->type() == QEvent::MouseButtonRelease)
+            m_pressSwallowed = false;
+    }
     if (!isVisible())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
@@ -794,6 +804,7 @@ bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
         if (ownsPosition(global))
             return QWidget::eventFilter(watched, event);
         hideWithPopups();
+        m_pressSwallowed = true;
         return true;
     }
     default:

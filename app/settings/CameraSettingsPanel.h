@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CameraSettingImagePage.h"
 #include "StreamSettings.h"
 
 #include <QStringList>
@@ -8,7 +9,6 @@
 
 class CameraController;
 class CameraSettingDevicePage;
-class CameraSettingImagePage;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -159,4 +159,6 @@ private:
     bool m_applying = false;
     // Whether the touch sequence under way began on the panel's own parts.
     bool m_touchOnPanel = false;
+    // A press outside was swallowed and its release has not come yet.
+    bool m_pressSwallowed = false;
 };

@@ -2,6 +2,7 @@
 // through or swallows while shown, the camera selector, the image page's forwarded signals and
 // the colours on the screen.
 
+#include "CameraControlDialog.h"
 #include "CameraController.h"
 #include "CameraSettingImagePage.h"
 #include "CameraSettingsPanel.h"
@@ -201,7 +202,7 @@ TEST_F(PanelTest, PressesOnTheColumnCardsPopupsAndOwnedWindowsKeepThePanel)
     auto* card2 = child<QWidget>("streamCard2");
     ASSERT_TRUE(guitest::waitUntil([&] { return card2->isVisible(); }));
     const int beforeCard = panelPresses.count();
-    guitest::mouseClick(kit::globalCenter(card2));
+    guitest::mouseClick(card2->mapToGlobal(QPoint(232, 385))); // below its rows
     EXPECT_TRUE(panelPresses.waitFor(beforeCard + 1));
     EXPECT_TRUE(panel->isVisible());
 
@@ -228,12 +229,44 @@ TEST_F(PanelTest, PressesOnTheColumnCardsPopupsAndOwnedWindowsKeepThePanel)
     guitest::mouseClick(QPoint(1700, 775));
     EXPECT_TRUE(guitest::waitUntil([&] { return owned->presses == 1; }));
     EXPECT_TRUE(panel->isVisible());
+    // Hidden, its place is outside; this second press at the same spot makes a double click,
+    // whose double-click event must not reach the main window either.
     owned->hide();
     guitest::mouseClick(QPoint(1700, 775));
     EXPECT_TRUE(guitest::waitUntil([&] { return !panel->isVisible(); }));
     EXPECT_EQ(owned->presses, 1);
     EXPECT_EQ(mainWindow.presses, 0);
     EXPECT_EQ(selected.size(), 2);
+}
+
+// The image page's camera dialog opens beside the column, partly below the cards: a press in
+// it is the dialog's, and the panel stays.
+TEST_F(PanelTest, PressInsideAnOpenCameraDialogKeepsThePanel)
+{
+    panel->showUI();
+    showBoth();
+    tabs()->button(1)->click();
+    QPushButton* open = nullptr;
+    for (QPushButton* b : panel->imagePage()->findChildren<QPushButton*>())
+        if (b->text() == "相机控制")
+            open = b;
+    ASSERT_NE(open, nullptr);
+    guitest::mouseClick(kit::globalCenter(open));
+    auto* dialog = panel->findChild<CameraControlDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(guitest::waitUntil([&] { return dialog->isVisible(); }));
+    ASSERT_TRUE(guitest::waitForPixel(dialog, QPoint(360, 2), QColor("#34383C"), 6));
+
+    const QPoint inside = dialog->mapToGlobal(QPoint(dialog->width() - 20, dialog->height() - 10));
+    ASSERT_GT(inside.y(), 295 + 395) << "below the cards";
+    guitest::WindowEventCounter dialogPresses(dialog->windowHandle(), QEvent::MouseButtonPress);
+    guitest::mouseClick(inside);
+    EXPECT_TRUE(dialogPresses.waitFor(1));
+    QTest::qWait(100);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    guitest::saveScreenshot("panel-camera-dialog");
+    EXPECT_EQ(mainWindow.presses, 0);
 }
 
 TEST_F(PanelTest, OutsidePressWithAnOpenPopupHidesPanelAndPopup)

@@ -223,7 +223,7 @@ TEST_F(StreamSettingsTest, FieldsTakeOnlyNonNegativeNumbersAndGopUpTo65535)
         const char* typed;
         const char* text;
     } cases[] = {{"bitrateField0", "12a-3", "123"}, {"bitrateField0", "-5", "5"},
-        {"bitrateField1", "2147483647", "2147483647"}, {"gopField0", "65535", "65535"},
+        {"bitrateField1", "1234567890", "123456789"}, {"gopField1", "65536", "6553"}, {"gopField1", "99999", "9999"}, {"gopField0", "65535", "65535"},
         {"gopField0", "70000", "7000"}, {"gopField2", "x25", "25"}};
     for (const auto& c : cases) {
         QLineEdit* field = child<QLineEdit>(c.field);
@@ -299,7 +299,7 @@ TEST_F(StreamSettingsTest, StreamButtonsCoupleTwoAndThree)
         for (QPushButton* b : {two, three}) {
             auto* mark = b->findChild<QLabel*>();
             ASSERT_NE(mark, nullptr);
-            EXPECT_EQ(mark->pixmap()->toImage(), b->isChecked() ? checkedMark : uncheckedMark) << s.what;
+            EXPECT_EQ(mark->pixmap(Qt::ReturnByValue).toImage(), b->isChecked() ? checkedMark : uncheckedMark) << s.what;
             EXPECT_EQ(mark->geometry(), QRect(150 - 16 - 6, 65 - 16 - 6, 16, 16));
         }
     }
@@ -332,9 +332,11 @@ TEST_F(StreamSettingsTest, LeavingTheCameraTabHidesTheCardsAndReturningShowsTheE
     panel->setSupportStream(true);
     EXPECT_FALSE(card(1)->isHidden());
     EXPECT_FALSE(card(2)->isHidden());
-    for (const QLabel* label : panel->findChildren<QLabel*>())
-        if (label->text().startsWith("Video"))
+    for (const QLabel* label : panel->findChildren<QLabel*>()) {
+        if (label->text().startsWith("Video")) {
             EXPECT_FALSE(label->isHidden()) << label->text().toStdString();
+        }
+    }
     streamButton(3)->click();
 
     tabs->button(2)->click();
