@@ -385,24 +385,18 @@ QWidget* CameraSettingsPanel::buildStreamCard(int stream)
 void CameraSettingsPanel::connectPages()
 {
     // The page's choices leave the panel from the event loop, after the page's own signal.
-    connect(m_imagePage, &CameraSettingImagePage::sensorChanged, this, &CameraSettingsPanel::sensorChanged,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::hideChanged, this, &CameraSettingsPanel::hideChanged,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::faceTracking, this, &CameraSettingsPanel::faceTracking,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::soundTracking, this, &CameraSettingsPanel::soundTracking,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::sigSetGesture, this, &CameraSettingsPanel::setGesture,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::sigSetCanvas, this, &CameraSettingsPanel::setCanvas,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::sigSetPip, this, &CameraSettingsPanel::setPip,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::sigSetMoasic, this, &CameraSettingsPanel::setMoasic,
-        Qt::QueuedConnection);
-    connect(m_imagePage, &CameraSettingImagePage::sigSetSub1Ai, this, &CameraSettingsPanel::setSub1Ai,
-        Qt::QueuedConnection);
+    const auto forward = [this](auto pageSignal, auto panelSignal) {
+        connect(m_imagePage, pageSignal, this, panelSignal, Qt::QueuedConnection);
+    };
+    forward(&CameraSettingImagePage::sensorChanged, &CameraSettingsPanel::sensorChanged);
+    forward(&CameraSettingImagePage::hideChanged, &CameraSettingsPanel::hideChanged);
+    forward(&CameraSettingImagePage::faceTracking, &CameraSettingsPanel::faceTracking);
+    forward(&CameraSettingImagePage::soundTracking, &CameraSettingsPanel::soundTracking);
+    forward(&CameraSettingImagePage::sigSetGesture, &CameraSettingsPanel::setGesture);
+    forward(&CameraSettingImagePage::sigSetCanvas, &CameraSettingsPanel::setCanvas);
+    forward(&CameraSettingImagePage::sigSetPip, &CameraSettingsPanel::setPip);
+    forward(&CameraSettingImagePage::sigSetMoasic, &CameraSettingsPanel::setMoasic);
+    forward(&CameraSettingImagePage::sigSetSub1Ai, &CameraSettingsPanel::setSub1Ai);
 
     connect(this, &CameraSettingsPanel::streamToggled, this, &CameraSettingsPanel::onStreamToggled);
 
