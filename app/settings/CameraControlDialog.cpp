@@ -2,7 +2,7 @@
 
 #include "CameraController.h"
 #include "CameraParamRow.h"
-#include "DialogOutsidePress.h"
+#include "DialogFrame.h"
 #include "PuCtSliderSequence.h"
 #include "SidePopupSelector.h"
 #include "SvgSpinnerWidget.h"
@@ -25,25 +25,10 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     : QDialog(parent)
     , m_controller(controller)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(uiScaled(720), uiScaled(550));
-
-    auto* card = new QWidget(this);
-    card->setStyleSheet("background:#34383C;border-radius:12px;");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
-
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(uiScaled(20), uiScaled(30), uiScaled(20), uiScaled(30));
-    cardLayout->setSpacing(uiScaled(12));
-
-    auto* title = new QLabel(tr("相机控制"), card);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size:20px;color:#C3C4C5;font-weight:600;");
-    cardLayout->addWidget(title);
-    cardLayout->addWidget(UiComponents::createDivider(card));
+    QVBoxLayout* cardLayout =
+        DialogFrame::setUpCard(this, QSize(720, 550), tr("相机控制"),
+                               QMargins(uiScaled(20), uiScaled(30), uiScaled(20), uiScaled(30)), uiScaled(12));
+    QWidget* card = cardLayout->parentWidget();
 
     auto* content = new QWidget(card);
     content->setFixedHeight(uiScaled(500));
@@ -86,19 +71,10 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     cardLayout->addWidget(m_bottomDivider);
     cardLayout->addSpacing(15);
 
-    auto* buttons = new QHBoxLayout;
-    const QSize buttonSize(uiScaled(150), uiScaled(50));
-    m_resetButton = UniversalButton::createTextButton(tr("重置"), QFont(), buttonSize, card);
-    m_exitButton = UniversalButton::createTextButton(tr("退出"), QFont(), buttonSize, card);
-    buttons->addStretch();
-    buttons->addWidget(m_resetButton);
-    buttons->addSpacing(uiScaled(16));
-    buttons->addWidget(m_exitButton);
-    buttons->addStretch();
-    cardLayout->addLayout(buttons);
-
-    m_spinner = new SvgSpinnerWidget(QStringLiteral(":/icons/loader.svg"), this, true);
-    m_spinner->setFixedSize(uiScaled(90), uiScaled(90));
+    const auto buttons = DialogFrame::addButtonLine(this, cardLayout);
+    m_resetButton = buttons.first;
+    m_exitButton = buttons.second;
+    m_spinner = DialogFrame::createSpinner(this);
 
     m_sequence = new PuCtSliderSequence(QStringLiteral("CameraControlDialog"), this);
     m_sequence->addRow(kExposure, m_exposureRow);
@@ -118,14 +94,10 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     m_resetButton->hide();
     m_exitButton->hide();
 
-    connect(m_exitButton, &QAbstractButton::clicked, this, &QWidget::close);
     qDebug() << "CameraControlDialog ctor, cached list size =" << m_controller->m_puCtPropertyList.size();
     syncWithController();
 
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    m_spinner->show();
-    m_spinner->raise();
-    m_spinner->start();
+    DialogFrame::startSpinner(this, m_spinner);
 }
 
 CameraControlDialog::~CameraControlDialog() = default;
@@ -207,9 +179,7 @@ void CameraControlDialog::onPuCtPropertyList(QStringList list)
     if (list.isEmpty())
         return;
     setContentVisible(false);
-    m_spinner->show();
-    m_spinner->raise();
-    m_spinner->start();
+    DialogFrame::startSpinner(this, m_spinner);
     m_sequence->start({kExposure, kIris, kFocus});
 }
 
@@ -235,7 +205,7 @@ bool CameraControlDialog::isLoading() const
 
 bool CameraControlDialog::eventFilter(QObject*, QEvent* event)
 {
-    return DialogOutsidePress::closeOnOutsidePress(this, event);
+    return DialogFrame::closeOnOutsidePress(this, event);
 }
 
 void CameraControlDialog::showEvent(QShowEvent* event)

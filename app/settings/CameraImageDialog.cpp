@@ -2,7 +2,7 @@
 
 #include "CameraController.h"
 #include "CameraParamRow.h"
-#include "DialogOutsidePress.h"
+#include "DialogFrame.h"
 #include "PuCtSliderSequence.h"
 #include "SidePopupSelector.h"
 #include "SvgSpinnerWidget.h"
@@ -18,7 +18,7 @@
 #include <QtDebug>
 
 namespace {
-// The image controls that have a row; type 6 (colour enable) has none.
+// The cached list's first names, types 0 to 10, are those of the image controls.
 const int kImageControlCount = 11;
 }
 
@@ -26,25 +26,10 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     : QDialog(parent)
     , m_controller(controller)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(uiScaled(720), uiScaled(780));
-
-    auto* card = new QWidget(this);
-    card->setStyleSheet("background:#34383C;border-radius:12px;");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
-
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(uiScaled(20), uiScaled(30), uiScaled(20), uiScaled(30));
-    cardLayout->setSpacing(uiScaled(12));
-
-    auto* title = new QLabel(tr("图像设置"), card);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size:20px;color:#C3C4C5;font-weight:600;");
-    cardLayout->addWidget(title);
-    cardLayout->addWidget(UiComponents::createDivider(card));
+    QVBoxLayout* cardLayout =
+        DialogFrame::setUpCard(this, QSize(720, 780), tr("图像设置"),
+                               QMargins(uiScaled(20), uiScaled(30), uiScaled(20), uiScaled(30)), uiScaled(12));
+    QWidget* card = cardLayout->parentWidget();
 
     m_content = new QWidget(card);
     m_content->setMinimumHeight(uiScaled(510));
@@ -91,19 +76,10 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     cardLayout->addWidget(m_bottomDivider);
     cardLayout->addSpacing(15);
 
-    auto* buttons = new QHBoxLayout;
-    const QSize buttonSize(uiScaled(150), uiScaled(50));
-    m_resetButton = UniversalButton::createTextButton(tr("重置"), QFont(), buttonSize, card);
-    m_exitButton = UniversalButton::createTextButton(tr("退出"), QFont(), buttonSize, card);
-    buttons->addStretch();
-    buttons->addWidget(m_resetButton);
-    buttons->addSpacing(uiScaled(16));
-    buttons->addWidget(m_exitButton);
-    buttons->addStretch();
-    cardLayout->addLayout(buttons);
-
-    m_spinner = new SvgSpinnerWidget(QStringLiteral(":/icons/loader.svg"), this, true);
-    m_spinner->setFixedSize(uiScaled(90), uiScaled(90));
+    const auto buttons = DialogFrame::addButtonLine(this, cardLayout);
+    m_resetButton = buttons.first;
+    m_exitButton = buttons.second;
+    m_spinner = DialogFrame::createSpinner(this);
 
     m_sequence = new PuCtSliderSequence(QStringLiteral("CameraImageDialog"), this);
     for (const auto& entry : qAsConst(m_rows))
@@ -114,14 +90,10 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     connect(m_sequence, &PuCtSliderSequence::finished, this, &CameraImageDialog::finishLoading);
 
     setContentVisible(false);
-    connect(m_exitButton, &QAbstractButton::clicked, this, &QWidget::close);
     cardLayout->addStretch();
     syncWithController();
 
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    m_spinner->show();
-    m_spinner->raise();
-    m_spinner->start();
+    DialogFrame::startSpinner(this, m_spinner);
 }
 
 CameraImageDialog::~CameraImageDialog() = default;
@@ -180,9 +152,7 @@ void CameraImageDialog::onPuCtPropertyList(QStringList list)
     if (list.isEmpty())
         return;
     setContentVisible(false);
-    m_spinner->show();
-    m_spinner->raise();
-    m_spinner->start();
+    DialogFrame::startSpinner(this, m_spinner);
     QVector<int> order;
     for (const auto& entry : qAsConst(m_rows))
         order.append(entry.first);
@@ -225,7 +195,7 @@ void CameraImageDialog::onSetFrequency(int index)
 
 bool CameraImageDialog::eventFilter(QObject*, QEvent* event)
 {
-    return DialogOutsidePress::closeOnOutsidePress(this, event);
+    return DialogFrame::closeOnOutsidePress(this, event);
 }
 
 void CameraImageDialog::showEvent(QShowEvent* event)

@@ -1,7 +1,7 @@
 #include "CameraRecordDialog.h"
 
 #include "CameraController.h"
-#include "DialogOutsidePress.h"
+#include "DialogFrame.h"
 #include "SidePopupSelector.h"
 #include "SwitchButton.h"
 #include "SwitchRow.h"
@@ -24,26 +24,10 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     : QDialog(parent)
     , m_controller(controller)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    QVBoxLayout* layout = DialogFrame::setUpCard(this, QSize(720, 480), tr("录像设置"),
+                                                 QMargins(uiScaled(20), uiScaled(30), uiScaled(20), 0), uiScaled(20));
     setWindowModality(Qt::ApplicationModal);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(uiScaled(720), uiScaled(480));
-
-    auto* card = new QWidget(this);
-    card->setStyleSheet("background:#34383C;border-radius:12px;");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card);
-
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(uiScaled(20), uiScaled(30), uiScaled(20), 0);
-    layout->setSpacing(uiScaled(20));
-
-    auto* title = new QLabel(tr("录像设置"), card);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size:20px;color:#C3C4C5;font-weight:600;");
-    layout->addWidget(title);
-    layout->addWidget(UiComponents::createDivider(card));
+    QWidget* card = layout->parentWidget();
 
     const auto rowLayout = [&]() {
         auto* row = new QHBoxLayout;
@@ -95,21 +79,8 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     layout->addWidget(UiComponents::createDivider(card));
     layout->addSpacing(uiScaled(15));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(0);
-    const QSize buttonSize(uiScaled(150), uiScaled(50));
-    auto* reset = UniversalButton::createTextButton(tr("重置"), QFont(), buttonSize, card);
-    auto* exit = UniversalButton::createTextButton(tr("退出"), QFont(), buttonSize, card);
-    buttons->addStretch();
-    buttons->addWidget(reset);
-    buttons->addSpacing(uiScaled(16));
-    buttons->addWidget(exit);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    DialogFrame::addButtonLine(this, layout);
     layout->addSpacing(uiScaled(20));
-
-    connect(exit, &QAbstractButton::clicked, this, &QWidget::close);
     sync();
 }
 
@@ -155,7 +126,7 @@ void CameraRecordDialog::fillMicrophones(const QStringList& names, int current)
 
 bool CameraRecordDialog::eventFilter(QObject*, QEvent* event)
 {
-    return DialogOutsidePress::closeOnOutsidePress(this, event);
+    return DialogFrame::closeOnOutsidePress(this, event);
 }
 
 void CameraRecordDialog::showEvent(QShowEvent* event)

@@ -89,6 +89,7 @@ void CameraSettingImagePage::resizeEvent(QResizeEvent* event)
 
 void CameraSettingImagePage::setupUi()
 {
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("CameraSettingImagePage{background:#2f3437;}QLabel#pageTitle{color:#C3C7C8;}"
                   "QLabel#pageName{color:white;font-size:16px;}");
 
@@ -214,24 +215,24 @@ void CameraSettingImagePage::initConnections()
     connect(m_privacyRow, &SwitchRow::userToggled, this, &CameraSettingImagePage::hideChanged);
     connect(m_angleSelector, &SidePopupSelector::currentIndexChanged, this, &CameraSettingImagePage::sensorChanged);
 
-    const auto gesture = [this](int id) { return [this, id](bool) { emit sigSetGesture(id); }; };
-    const auto canvas = [this](int id) { return [this, id](bool) { emit sigSetCanvas(id); }; };
+    const auto gesture = [this](int id) { return [this, id] { emit sigSetGesture(id); }; };
+    const auto canvas = [this](int id) { return [this, id] { emit sigSetCanvas(id); }; };
     const auto handle = [](const QString& first) {
         return PopupItems{{QStringLiteral(":/icons/handle.svg"), first},
                           {QStringLiteral(":/icons/handleclose.svg"), QStringLiteral("取消")}};
     };
     // Switching a sub-row off leaves the camera in its parent's mode when the parent is on.
     const auto parentMode = [this](SwitchRow* parent, int mode) {
-        return [this, parent, mode](bool) { emit sigSetGesture(isOn(parent) ? mode : 0); };
+        return [this, parent, mode] { emit sigSetGesture(isOn(parent) ? mode : 0); };
     };
     const QString faceText = tr("AI智能相机将自动追踪人脸");
 
     connectFeature(m_faceRow,
-                   [this](bool) {
+                   [this] {
                        emit faceTracking(true);
                        qWarning("faceTrackingSwitch start");
                    },
-                   [this](bool) {
+                   [this] {
                        emit faceTracking(false);
                        qWarning("faceTrackingSwitch start");
                    },
@@ -240,11 +241,11 @@ void CameraSettingImagePage::initConnections()
                      tr("AI智能相机将自动跟踪参会人的位置并调节画面的角度和焦距，确保视频画面呈现最佳视角")}},
                    0);
     connectFeature(m_soundRow,
-                   [this](bool) {
+                   [this] {
                        qWarning("soundTrackingSwitch start");
                        emit soundTracking(true);
                    },
-                   [this](bool) {
+                   [this] {
                        qWarning("soundTrackingSwitch start");
                        emit soundTracking(false);
                    },
@@ -263,7 +264,7 @@ void CameraSettingImagePage::initConnections()
                    {{QStringLiteral(":/icons/beautify_normal.svg"), tr("AI智能相机将自动进行美颜")}}, 4);
     connectFeature(m_blurRow, gesture(kBlur), gesture(0), {},
                    {{QStringLiteral(":/icons/background_normal.svg"), tr("AI智能相机将自动进行背景虚化")}}, 4);
-    connectFeature(m_mosaicRow, [this](bool) { emit sigSetMoasic(1); }, [this](bool) { emit sigSetMoasic(0); }, {},
+    connectFeature(m_mosaicRow, [this] { emit sigSetMoasic(1); }, [this] { emit sigSetMoasic(0); }, {},
                    {{QStringLiteral(":/icons/mosaic_normal.svg"), tr("AI智能相机将自动使用马赛克覆盖人脸")}}, 4);
     connectFeature(m_handRaiseRow, gesture(kHandRaise), gesture(0), {}, handle(tr("开启举手跟踪")), 1);
     connectFeature(m_standRow, gesture(kStand), gesture(0), {m_standGestureRow},
@@ -286,14 +287,14 @@ void CameraSettingImagePage::initConnections()
                     {QStringLiteral(":/icons/cameracontrol_cancel.svg"), QStringLiteral("取消")}},
                    1);
     connectFeature(m_faceGestureRow, gesture(kFaceGesture),
-                   [this](bool) {
+                   [this] {
                        emit sigSetGesture(0);
                        if (isOn(m_faceRow))
                            emit faceTracking(true);
                    },
                    {}, handle(tr("开启人脸跟踪")), 1);
     connectFeature(m_soundGestureRow, gesture(kSoundGesture),
-                   [this](bool) {
+                   [this] {
                        emit sigSetGesture(0);
                        if (isOn(m_soundRow))
                            emit soundTracking(true);
@@ -324,8 +325,8 @@ void CameraSettingImagePage::initConnections()
     });
 }
 
-void CameraSettingImagePage::connectFeature(SwitchRow* row, const std::function<void(bool)>& emitOn,
-                                            const std::function<void(bool)>& emitOff,
+void CameraSettingImagePage::connectFeature(SwitchRow* row, const std::function<void()>& emitOn,
+                                            const std::function<void()>& emitOff,
                                             const QList<SwitchRow*>& subRows, const PopupItems& popup,
                                             int popupSize)
 {
@@ -337,7 +338,7 @@ void CameraSettingImagePage::connectFeature(SwitchRow* row, const std::function<
         if (uncheckFirst)
             uncheckOtherFeatures(row, on);
         if (on) {
-            emitOn(on);
+            emitOn();
             if (exclusive && !uncheckFirst)
                 uncheckOtherFeatures(row, true);
             for (SwitchRow* sub : subRows)
@@ -345,7 +346,7 @@ void CameraSettingImagePage::connectFeature(SwitchRow* row, const std::function<
             if (!popup.isEmpty())
                 showFeaturePopup(popup, popupSize);
         } else {
-            emitOff(on);
+            emitOff();
             // A parent switched off takes its sub-rows with it, so that no hidden sub-row
             // stays on.
             for (SwitchRow* sub : subRows)

@@ -81,9 +81,10 @@ private:
     void uncheckOtherFeatures(SwitchRow* row, bool on);
     void showPopupCentered();
 
-    void connectFeature(SwitchRow* row, const std::function<void(bool)>& emitOn,
-                        const std::function<void(bool)>& emitOff, const QList<SwitchRow*>& subRows,
-                        const PopupItems& popup, int popupSize);
+    // Connects a feature row's switch: on, it reports with emitOn, switches the other features
+    // off, shows its sub-rows and explains itself in the popup; off, the reverse.
+    void connectFeature(SwitchRow* row, const std::function<void()>& emitOn, const std::function<void()>& emitOff,
+                        const QList<SwitchRow*>& subRows, const PopupItems& popup, int popupSize);
     void showFeaturePopup(const PopupItems& items, int sizeIndex);
     void hidePopup();
     // Switches a row off with its signals blocked and hides it.

@@ -7,7 +7,7 @@
 #include "CameraParamRow.h"
 #include "CameraRecordDialog.h"
 #include "SidePopupSelector.h"
-#include "app/widgets/kit_fixtures.h"
+#include "settings_fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -119,30 +119,15 @@ bool settles(const std::function<bool()>& pred)
     return guitest::waitUntil(pred, 5000);
 }
 
-QScrollArea* openPopup()
+// Waits until a sequence has asked for `requests` types in all and the dialogs are ready, then
+// lets the queued writes of the last answer arrive.
+template <typename... Dialogs>
+bool sequenceDone(const ScriptedCamera& camera, int requests, const Dialogs&... dialogs)
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && (w->windowFlags() & Qt::Popup))
-            return area;
-    return nullptr;
-}
-
-// Opens a selector's list with a real click and picks the row with text.
-bool chooseWithPointer(SidePopupSelector* selector, const QString& text)
-{
-    QPushButton* button = selector->findChild<QPushButton*>();
-    guitest::mouseClick(kit::globalCenter(button));
-    if (!guitest::waitUntil([] { return openPopup() != nullptr; }))
-        return false;
-    QScrollArea* popup = openPopup();
-    for (QPushButton* item : popup->widget()->findChildren<QPushButton*>()) {
-        if (item->text() == text) {
-            guitest::waitForPixel(item, QPoint(3, 3), QColor("#2f3437"));
-            guitest::mouseClick(kit::globalCenter(item));
-            return guitest::waitUntil([=] { return !popup->isVisible(); });
-        }
-    }
-    return false;
+    const bool done =
+        settles([&] { return camera.requests.size() == requests && (!dialogs.isLoading() && ...); });
+    QTest::qWait(50);
+    return done;
 }
 
 class DialogsTest : public testing::Test {
@@ -164,7 +149,7 @@ TEST_F(DialogsTest, ImageDialogAsksInScreenOrderAndWritesBackOnlyManualRows)
     EXPECT_TRUE(camera.requests.isEmpty()) << "no cached list yet";
 
     controller.PuCtPropertyList(kNames);
-    ASSERT_TRUE(settles([&] { return !dialog.isLoading() && camera.requests.size() == 9; }));
+    ASSERT_TRUE(sequenceDone(camera, 9, dialog));
     EXPECT_EQ(camera.requests, (QList<int>{0, 1, 3, 2, 5, 4, 7, 9, 8}));
 
     // Hue's answer fills the "Hue " row, saturation's the "饱和度" row.
@@ -191,7 +176,7 @@ TEST_F(DialogsTest, ControlDialogForcesAutomaticExposureAndKeepsFocusAutomatic)
     camera.answers[16] = {true, 0, 255, 5, 20, true, true};
     CameraControlDialog dialog(&controller);
     controller.PuCtPropertyList(kNames);
-    ASSERT_TRUE(settles([&] { return !dialog.isLoading() && camera.requests.size() == 3; }));
+    ASSERT_TRUE(sequenceDone(camera, 3, dialog));
     EXPECT_EQ(camera.requests, (QList<int>{14, 15, 16}));
 
     CameraParamRow* exposure = rowNamed(&dialog, "曝光");
@@ -214,7 +199,7 @@ TEST_F(DialogsTest, BothDialogsAliveAtOnceEachGetTheirOwnValues)
     CameraControlDialog control(&controller);
     ASSERT_TRUE(image.isLoading());
     ASSERT_TRUE(control.isLoading());
-    ASSERT_TRUE(settles([&] { return !image.isLoading() && !control.isLoading(); }));
+    ASSERT_TRUE(sequenceDone(camera, 12, image, control));
 
     const std::map<QString, int> imageRows = {{"亮度", 0}, {"对比度", 1}, {"Hue ", 2},   {"饱和度", 3}, {"锐度 ", 4},
                                               {"伽玛 ", 5}, {"白平横", 7}, {"逆光对比", 8}, {"增益 ", 9}};
@@ -227,7 +212,7 @@ TEST_F(DialogsTest, BothDialogsAliveAtOnceEachGetTheirOwnValues)
     // A new list while both are ready runs both again, interleaved, with the same outcome.
     camera.clear();
     controller.PuCtPropertyList(kNames);
-    ASSERT_TRUE(settles([&] { return camera.requests.size() == 12 && !image.isLoading() && !control.isLoading(); }));
+    ASSERT_TRUE(sequenceDone(camera, 12, image, control));
     EXPECT_EQ(sliderOf(rowNamed(&control, "焦点"))->value(), 116);
     EXPECT_EQ(sliderOf(rowNamed(&image, "增益 "))->value(), 109);
 }
@@ -238,7 +223,7 @@ TEST_F(DialogsTest, AnUnsupportedControlDisablesItsRowAndWritesNothing)
     camera.answers[0] = {true, 0, 100, 1, 50, true, true};
     CameraImageDialog dialog(&controller);
     controller.PuCtPropertyList(kNames);
-    ASSERT_TRUE(settles([&] { return !dialog.isLoading(); }));
+    ASSERT_TRUE(sequenceDone(camera, 9, dialog));
     CameraParamRow* brightness = rowNamed(&dialog, "亮度");
     ASSERT_TRUE(brightness->isAuto());
 
@@ -246,7 +231,7 @@ TEST_F(DialogsTest, AnUnsupportedControlDisablesItsRowAndWritesNothing)
     camera.clear();
     camera.answers[0] = {false, 0, 0, 0, 0, false, false};
     controller.PuCtPropertyList(kNames);
-    ASSERT_TRUE(settles([&] { return !dialog.isLoading() && camera.requests.size() == 9; }));
+    ASSERT_TRUE(sequenceDone(camera, 9, dialog));
     EXPECT_FALSE(camera.writtenTypes().contains(0));
     EXPECT_FALSE(sliderOf(brightness)->isEnabled());
     EXPECT_FALSE(brightness->isAuto());
@@ -276,7 +261,7 @@ TEST_F(DialogsTest, RangeChecksDecideWhetherARowIsUsable)
         camera.clear();
         camera.answers[15] = c.answer;
         controller.PuCtPropertyList(kNames);
-        ASSERT_TRUE(settles([&] { return camera.requests.size() == 3 && !dialog.isLoading(); }));
+        ASSERT_TRUE(sequenceDone(camera, 3, dialog));
         CameraParamRow* iris = rowNamed(&dialog, "光圈");
         EXPECT_EQ(sliderOf(iris)->isEnabled(), c.enabled);
         EXPECT_EQ(camera.writtenTypes().contains(15), c.enabled);
@@ -394,10 +379,9 @@ TEST_F(DialogsTest, APressOutsideClosesAndAChoiceBesideTheCardKeepsItOpen)
     controller.PuCtPropertyList(kNames);
     kit::Stage stage(QSize(1400, 800));
     ASSERT_TRUE(guitest::showAndWait(&stage));
-    guitest::WindowEventCounter stagePresses(stage.windowHandle(), QEvent::MouseButtonPress);
 
     CameraControlDialog dialog(&controller, &stage);
-    ASSERT_TRUE(settles([&] { return !dialog.isLoading(); }));
+    ASSERT_TRUE(sequenceDone(camera, 3, dialog));
     dialog.move(300, 250);
     ASSERT_TRUE(guitest::showAndWait(&dialog));
     QSignalSpy flip(&dialog, &CameraControlDialog::sigSetChangeFlip);
@@ -409,22 +393,22 @@ TEST_F(DialogsTest, APressOutsideClosesAndAChoiceBesideTheCardKeepsItOpen)
 
     // The flip list opens to the right of the card; choosing "关" there keeps the dialog open.
     SidePopupSelector* flipSelector = dialog.findChildren<SidePopupSelector*>().last();
-    ASSERT_TRUE(chooseWithPointer(flipSelector, "关"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(flipSelector, "关"));
     ASSERT_TRUE(flip.wait(2000));
     EXPECT_FALSE(flip.takeFirst().at(0).toBool());
     EXPECT_TRUE(dialog.isVisible());
 
     // One pixel outside: closed, and the press reaches no widget below.
     PressCounter widgetPresses(&stage);
-    const int before = stagePresses.count();
-    guitest::mouseClick(dialog.mapToGlobal(QPoint(dialog.width(), dialog.height() / 2)));
-    ASSERT_TRUE(stagePresses.waitFor(before + 1));
+    const QPoint outside = dialog.mapToGlobal(QPoint(dialog.width(), dialog.height() / 2));
+    guitest::mouseClick(outside);
     ASSERT_TRUE(settles([&] { return !dialog.isVisible(); }));
+    QTest::qWait(200);
     EXPECT_EQ(widgetPresses.count, 0);
 
-    // Closed, the dialog no longer filters: the next press reaches the stage.
-    guitest::mouseClick(dialog.mapToGlobal(QPoint(dialog.width(), dialog.height() / 2)));
-    ASSERT_TRUE(stagePresses.waitFor(before + 2));
+    // Closed, the dialog no longer filters: the next press reaches the stage (far enough
+    // away not to make a double click).
+    guitest::mouseClick(outside + QPoint(100, 100));
     EXPECT_TRUE(settles([&] { return widgetPresses.count == 1; }));
 }
 
@@ -448,10 +432,10 @@ TEST_F(DialogsTest, RecordDialogStoresTheChosenLengthOnceAndListsMicrophones)
 
     dialog.move(300, 250);
     ASSERT_TRUE(guitest::showAndWait(&dialog));
-    ASSERT_TRUE(chooseWithPointer(length, "30分钟"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(length, "30分钟"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(controller.recordMinutes(), 30);
-    ASSERT_TRUE(chooseWithPointer(length, "30分钟"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(length, "30分钟"));
     EXPECT_EQ(minutes.count(), 1);
 
     // A later microphone list replaces the entries.

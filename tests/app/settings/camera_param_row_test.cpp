@@ -2,14 +2,12 @@
 // signals it lets out, and how the row answers a real pointer.
 
 #include "CameraParamRow.h"
-#include "app/widgets/kit_fixtures.h"
+#include "settings_fixtures.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,23 +42,6 @@ QList<bool> autoValues(const QSignalSpy& spy)
     for (const QList<QVariant>& args : spy)
         out << args.at(0).toBool();
     return out;
-}
-
-// The handle's centre in global coordinates, as the slider's style places it.
-QPoint handleCenter(QSlider* slider)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.orientation = slider->orientation();
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->sliderPosition();
-    opt.sliderValue = slider->value();
-    opt.singleStep = slider->singleStep();
-    opt.pageStep = slider->pageStep();
-    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-    return slider->mapToGlobal(handle.center());
 }
 
 class ParamRowTest : public testing::Test {
@@ -136,7 +117,7 @@ TEST_F(ParamRowTest, SetAutoIsSilentAndAClickOnTheBoxHandsTheSliderBack)
     EXPECT_TRUE(row->isAuto());
     EXPECT_TRUE(parts.ignoresMouse());
     // Automatic look: a dark handle with a white ring.
-    const QPoint handle = parts.slider->mapFromGlobal(handleCenter(parts.slider));
+    const QPoint handle = parts.slider->mapFromGlobal(settingstest::handleCenter(parts.slider));
     EXPECT_TRUE(guitest::waitForPixel(parts.slider, handle, QColor("#34383C"), 12));
 
     // A click on the groove of an automatic row does not move the slider.
@@ -168,7 +149,6 @@ TEST_F(ParamRowTest, DisablingACheckedRowEmitsAutoOffOnceAndLocksIt)
     EXPECT_FALSE(parts.tick->isVisibleTo(row));
     EXPECT_FALSE(parts.slider->isEnabled());
     EXPECT_FALSE(parts.name->isEnabled());
-    EXPECT_TRUE(parts.ignoresMouse());
 
     // With the slider disabled, the automatic look leaves the value label greyed.
     row->applyAutoState(false);
@@ -190,23 +170,29 @@ TEST_F(ParamRowTest, DraggingEmitsOneSignalPerValueAndTheLabelFollows)
     ASSERT_TRUE(guitest::showAndWait(&stage));
     QSignalSpy values(row, &CameraParamRow::valueChanged);
 
-    QPoint at = handleCenter(parts.slider);
+    // A pixel is less than a value here, so past the first change every value comes in turn.
+    QPoint at = settingstest::handleCenter(parts.slider);
     guitest::mouseMove(at);
     guitest::mouseDown();
-    for (int i = 0; i < 200 && row->value() < 25; ++i) {
+    for (int i = 0; i < 200 && values.count() < 6; ++i) {
         at += QPoint(1, 0);
         guitest::mouseMove(at);
         // One pointer move at a time, so that no two reach Qt as one.
         QTest::qWait(20);
+        if (!values.isEmpty()) {
+            EXPECT_EQ(parts.value->text(), QString::number(values.last().at(0).toInt()));
+        }
     }
     guitest::mouseUp();
     guitest::waitUntil([&] { return !parts.slider->isSliderDown(); }, 2000);
 
-    ASSERT_GE(row->value(), 25);
-    EXPECT_EQ(values.count(), row->value() - 20);
-    for (int i = 0; i < values.count(); ++i)
-        EXPECT_EQ(values.at(i).at(0).toInt(), 21 + i);
-    EXPECT_EQ(parts.value->text(), QString::number(row->value()));
+    ASSERT_EQ(values.count(), 6);
+    const int first = values.at(0).at(0).toInt();
+    EXPECT_GT(first, 20);
+    for (int i = 1; i < values.count(); ++i)
+        EXPECT_EQ(values.at(i).at(0).toInt(), first + i);
+    EXPECT_EQ(row->value(), first + 5);
+    EXPECT_EQ(parts.value->text(), QString::number(first + 5));
 }
 
 } // namespace

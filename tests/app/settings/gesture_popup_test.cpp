@@ -140,9 +140,10 @@ TEST(GesturePopup, ReplacingAContentStartsFromAnEmptyGrid)
     EXPECT_TRUE(separatorLines(reused).isEmpty());
     EXPECT_EQ(gridOf(reused)->count(), 0);
 
-    // An empty list leaves a popup of its margins only.
+    // An empty list leaves a popup of its margins only: 40 all round and the grid's 20 above
+    // and below.
     reused.setItems({}, 1);
-    EXPECT_EQ(reused.size(), QSize(80, 80));
+    EXPECT_EQ(reused.size(), QSize(80, 120));
 }
 
 TEST(GesturePopup, OneItemWrapsItsTextAndIconsFollowTheirKindAndSizeIndex)

@@ -131,7 +131,7 @@ protected:
 
 TEST_F(ImagePageTest, StartsWithTheBasicRowsAndNothingOn)
 {
-    ASSERT_EQ(rows.size(), 30u);
+    ASSERT_EQ(rows.size(), 25u);
     const QStringList visible = {"隐私保护模式", "非融合模式", "举手跟踪", "人脸跟踪", "声音跟踪", "画中画模式"};
     for (const auto& [name, row] : rows) {
         EXPECT_EQ(!row->isHidden(), visible.contains(name)) << name.toStdString();
@@ -461,7 +461,7 @@ TEST_F(ImagePageTest, DialogButtonsMakeEachDialogOnceAndShowItAtItsPoint)
         ASSERT_EQ(dialogs.size(), 1);
         ASSERT_TRUE(guitest::waitUntil([&] { return dialogs[0]->isVisible(); }));
         EXPECT_EQ(dialogs[0]->pos(), QPoint(uiScaled(590), uiScaled(80)));
-        EXPECT_TRUE(dialogs[0]->windowFlags() & Qt::Popup);
+        EXPECT_EQ(dialogs[0]->windowType(), Qt::Popup);
         dialogs[0]->close();
     }
     recordButton->click();
@@ -474,7 +474,7 @@ TEST_F(ImagePageTest, DialogButtonsMakeEachDialogOnceAndShowItAtItsPoint)
     controlButton->click();
     auto* control = page->findChild<CameraControlDialog*>();
     ASSERT_TRUE(guitest::waitUntil([&] { return control->isVisible(); }));
-    EXPECT_FALSE(control->windowFlags() & Qt::Popup);
+    EXPECT_EQ(control->windowType(), Qt::Dialog);
     control->close();
 }
 

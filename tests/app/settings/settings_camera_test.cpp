@@ -12,7 +12,7 @@
 #include "SampleCameraModel.h"
 #include "SidePopupSelector.h"
 #include "UniversalButton.h"
-#include "app/widgets/kit_fixtures.h"
+#include "settings_fixtures.h"
 #include "test_camera_view.h"
 #include "zuncamera.h"
 
@@ -22,8 +22,6 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -108,44 +106,6 @@ std::vector<ControlState> readControls(int camera)
         out[type].isAuto = isAuto != 0;
     }
     return out;
-}
-
-QScrollArea* openList()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && (w->windowFlags() & Qt::Popup))
-            return area;
-    return nullptr;
-}
-
-bool chooseWithPointer(SidePopupSelector* selector, const QString& text)
-{
-    guitest::mouseClick(kit::globalCenter(selector->findChild<QPushButton*>()));
-    if (!guitest::waitUntil([] { return openList() != nullptr; }))
-        return false;
-    QScrollArea* list = openList();
-    for (QPushButton* item : list->widget()->findChildren<QPushButton*>()) {
-        if (item->text() == text) {
-            guitest::waitForPixel(item, QPoint(3, 3), QColor("#2f3437"));
-            guitest::mouseClick(kit::globalCenter(item));
-            return guitest::waitUntil([=] { return !list->isVisible(); });
-        }
-    }
-    return false;
-}
-
-QPoint handleCenter(QSlider* slider)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.orientation = slider->orientation();
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->sliderPosition();
-    opt.sliderValue = slider->value();
-    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-    return slider->mapToGlobal(handle.center());
 }
 
 UniversalButton* buttonOf(QWidget* page, const QString& text)
@@ -235,6 +195,10 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     for (const ViewReport& r : view.reports())
         EXPECT_NE(r.name, "ShowMessage") << r.args.toStdString();
 
+    guitest::saveScreenshot("both-dialogs-ready");
+    // Each dialog consumes a press outside it: from here on one is open at a time.
+    control->close();
+
     // Dragging brightness to 10 writes 10, in manual mode.
     CameraParamRow* brightness = nullptr;
     for (CameraParamRow* row : image->findChildren<CameraParamRow*>())
@@ -245,7 +209,7 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     ASSERT_TRUE(slider->isEnabled());
     ASSERT_FALSE(brightness->isAuto());
     ASSERT_NE(slider->value(), 10);
-    QPoint at = handleCenter(slider);
+    QPoint at = settingstest::handleCenter(slider);
     guitest::mouseMove(at);
     guitest::mouseDown();
     for (int i = 0; i < 800 && slider->value() != 10; ++i) {
@@ -263,7 +227,7 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     // "60HZ" chosen beside the card: the dialog stays open; one pixel outside closes it.
     SidePopupSelector* frequency = image->findChild<SidePopupSelector*>();
     QSignalSpy selected(image, &CameraImageDialog::deviceSelected);
-    ASSERT_TRUE(chooseWithPointer(frequency, "60HZ"));
+    ASSERT_TRUE(settingstest::chooseWithPointer(frequency, "60HZ"));
     EXPECT_EQ(frequency->currentText(), "60HZ");
     EXPECT_EQ(selected.count(), 1);
     QTest::qWait(200);
@@ -272,7 +236,10 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     EXPECT_TRUE(guitest::waitUntil([&] { return !image->isVisible(); }));
 
     // The camera control dialog closes the same way, on the window below it.
-    ASSERT_TRUE(control->isVisible());
+    buttonOf(page, "相机控制")->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return control->isVisible(); }));
+    QTest::qWait(500);
+    guitest::saveScreenshot("control-dialog");
     guitest::mouseClick(control->mapToGlobal(QPoint(control->width() / 2, control->height())));
     EXPECT_TRUE(guitest::waitUntil([&] { return !control->isVisible(); }));
 
@@ -280,7 +247,9 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     buttonOf(page, "录像设置")->click();
     auto* record = page->findChild<CameraRecordDialog*>();
     ASSERT_TRUE(guitest::waitUntil([&] { return record && record->isVisible(); }));
-    ASSERT_TRUE(chooseWithPointer(record->findChildren<SidePopupSelector*>().at(0), "30分钟"));
+    QTest::qWait(500);
+    guitest::saveScreenshot("record-dialog");
+    ASSERT_TRUE(settingstest::chooseWithPointer(record->findChildren<SidePopupSelector*>().at(0), "30分钟"));
     EXPECT_EQ(controller.recordMinutes(), 30);
     QTest::qWait(200);
     EXPECT_TRUE(record->isVisible());

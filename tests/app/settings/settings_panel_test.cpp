@@ -57,16 +57,6 @@ protected:
     }
 };
 
-QScrollArea* popupOf(const SidePopupSelector* selector)
-{
-    // The popup has no parent; the open one is the visible popup window.
-    Q_UNUSED(selector);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->isVisible() && (w->windowFlags() & Qt::Popup) == Qt::Popup)
-            return area;
-    return nullptr;
-}
-
 class PanelTest : public testing::Test {
 protected:
     void SetUp() override
@@ -105,7 +95,7 @@ protected:
         auto* selector = child<SidePopupSelector>("cameraSelector");
         guitest::mouseClick(kit::globalCenter(selector->findChild<QPushButton*>()));
         QScrollArea* popup = nullptr;
-        guitest::waitUntil([&] { return (popup = popupOf(selector)) != nullptr; });
+        guitest::waitUntil([&] { return (popup = settingstest::openList()) != nullptr; });
         if (popup)
             guitest::waitForPixel(popup->widget()->findChild<QPushButton*>(), QPoint(3, 3), QColor("#2f3437"));
         return popup;

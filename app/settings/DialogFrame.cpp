@@ -1,0 +1,101 @@
+#include "DialogFrame.h"
+
+#include "SidePopupSelector.h"
+#include "SvgSpinnerWidget.h"
+#include "UiComponents.h"
+#include "UiScale.h"
+#include "UniversalButton.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRect>
+#include <QVBoxLayout>
+
+namespace DialogFrame {
+
+QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title, const QMargins& margins,
+                       int spacing)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    dialog->setFixedSize(uiScaled(size.width()), uiScaled(size.height()));
+
+    auto* card = new QWidget(dialog);
+    card->setStyleSheet("background:#34383C;border-radius:12px;");
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    auto* label = new QLabel(title, card);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet("font-size:20px;color:#C3C4C5;font-weight:600;");
+    layout->addWidget(label);
+    layout->addWidget(UiComponents::createDivider(card));
+    return layout;
+}
+
+QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout)
+{
+    QWidget* card = cardLayout->parentWidget();
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    const QSize size(uiScaled(150), uiScaled(50));
+    auto* reset = UniversalButton::createTextButton(QCoreApplication::translate("DialogFrame", "重置"), QFont(),
+                                                    size, card);
+    auto* exit = UniversalButton::createTextButton(QCoreApplication::translate("DialogFrame", "退出"), QFont(),
+                                                   size, card);
+    line->addStretch();
+    line->addWidget(reset);
+    line->addSpacing(uiScaled(16));
+    line->addWidget(exit);
+    line->addStretch();
+    cardLayout->addLayout(line);
+    QObject::connect(exit, &QAbstractButton::clicked, dialog, &QWidget::close);
+    return {reset, exit};
+}
+
+SvgSpinnerWidget* createSpinner(QDialog* dialog)
+{
+    auto* spinner = new SvgSpinnerWidget(QStringLiteral(":/icons/loader.svg"), dialog, true);
+    spinner->setFixedSize(uiScaled(90), uiScaled(90));
+    return spinner;
+}
+
+void startSpinner(QDialog* dialog, SvgSpinnerWidget* spinner)
+{
+    spinner->move((dialog->width() - spinner->width()) / 2, (dialog->height() - spinner->height()) / 2);
+    spinner->show();
+    spinner->raise();
+    spinner->start();
+}
+
+bool closeOnOutsidePress(QWidget* dialog, QEvent* event)
+{
+    if (!dialog->isVisible() || event->type() != QEvent::MouseButtonPress)
+        return false;
+    const QPoint global = static_cast<QMouseEvent*>(event)->screenPos().toPoint();
+    const QRect area(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+    if (area.contains(global))
+        return false;
+    // The selector lists open beside the card: a choice there is a press inside.
+    const auto selectors = dialog->findChildren<SidePopupSelector*>();
+    for (const SidePopupSelector* selector : selectors) {
+        if (selector->popupContains(global))
+            return false;
+    }
+    // The press is consumed, so an open list would not see it: close it with the dialog.
+    for (SidePopupSelector* selector : selectors)
+        selector->hidePopup();
+    dialog->close();
+    return true;
+}
+
+} // namespace DialogFrame

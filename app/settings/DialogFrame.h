@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMargins>
+#include <QPair>
+#include <QSize>
+
+class QDialog;
+class QEvent;
+class QVBoxLayout;
+class QWidget;
+class SvgSpinnerWidget;
+class UniversalButton;
+
+// The common frame of the settings dialogs: a frameless, translucent window that draws one
+// rounded card with a title, and closes on a press outside it.
+namespace DialogFrame {
+
+// Gives dialog its window flags, translucency and fixed size (scaled) and fills it with the
+// card; returns the card's vertical layout, which already holds the title and a divider.
+QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title, const QMargins& margins,
+                       int spacing);
+
+// Adds the centred "重置" and "退出" buttons (the exit button closes the dialog).
+QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout);
+
+// The loading spinner, outside every layout.
+SvgSpinnerWidget* createSpinner(QDialog* dialog);
+// Centres, shows and starts the spinner.
+void startSpinner(QDialog* dialog, SvgSpinnerWidget* spinner);
+
+// For a settings dialog's event filter on the application: a mouse press outside the shown
+// dialog, and outside the open popup of any selector on it, closes the dialog. Returns true
+// when the press was consumed.
+bool closeOnOutsidePress(QWidget* dialog, QEvent* event);
+
+} // namespace DialogFrame
