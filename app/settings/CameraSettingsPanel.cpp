@@ -772,12 +772,18 @@ void CameraSettingsPanel::hideWithPopups()
 bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
 {
     // A swallowed press may complete a double click: Qt follows it with a double-click event,
-    // which goes the same way. The release ends the swallowed press.
-    if (m_pressSwallowed) {
-        if (event->type() == QEvent::MouseButtonDblClick)
+    // which goes the same way. The next press or release ends the swallowed press.
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        if (m_pressSwallowed)
             return true;
-        if (event->type() == QEvent::MouseButtonRelease)
-            m_pressSwallowed = false;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        m_pressSwallowed = false;
+        break;
+    default:
+        break;
     }
     if (!isVisible())
         return QWidget::eventFilter(watched, event);
