@@ -1,0 +1,7 @@
+#include "StreamSettings.h"
+
+void StreamSettings::registerMetaTypes()
+{
+    qRegisterMetaType<StreamSettings>("StreamSettings");
+    qRegisterMetaType<QVector<StreamSettings>>("QVector<StreamSettings>");
+}
