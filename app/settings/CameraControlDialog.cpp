@@ -94,7 +94,7 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     m_resetButton->hide();
     m_exitButton->hide();
 
-    qDebug() << "CameraControlDialog ctor, cached list size =" << m_controller->m_puCtPropertyList.size();
+    qDebug() << "CameraControlDialog ctor, cached list size =" << m_controller->puCtPropertyList().size();
     syncWithController();
 
     DialogFrame::startSpinner(this, m_spinner);

@@ -117,7 +117,7 @@ void CameraImageDialog::syncWithController()
     connect(this, &CameraImageDialog::sigSetPuCtPropertyType, m_controller,
             &CameraController::onSetPuCtPropertyType, Qt::QueuedConnection);
 
-    const QStringList all = m_controller->m_puCtPropertyList;
+    const QStringList all = m_controller->puCtPropertyList();
     qDebug() << "CameraController::PuCtPropertyList CameraImageDialog manual sync all:" << all;
     if (all.isEmpty()) {
         qDebug() << "CameraController::PuCtPropertyList CameraImageDialog no cached property list";

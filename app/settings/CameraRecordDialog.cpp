@@ -110,9 +110,9 @@ void CameraRecordDialog::sync()
                 fillMicrophones(audios, nDefaultSel);
             },
             Qt::QueuedConnection);
-    if (!m_controller->m_audioList.isEmpty()) {
+    if (!m_controller->audioList().isEmpty()) {
         qDebug() << "CameraRecordDialog::sync audio list immediately";
-        fillMicrophones(m_controller->m_audioList, m_controller->m_nAudioDefaultSel);
+        fillMicrophones(m_controller->audioList(), m_controller->audioDefaultSel());
     }
 }
 

@@ -47,7 +47,7 @@ public:
                     requests << type;
                     if (!silent && answers.count(type)) {
                         const Answer& a = answers[type];
-                        m_controller->InitSlider(a.enable, a.min, a.max, a.step, a.value, a.supportAuto, a.isAuto);
+                        m_controller->InitSlider(type, a.enable, a.min, a.max, a.step, a.value, a.supportAuto, a.isAuto);
                     }
                 },
                 Qt::QueuedConnection);

@@ -52,8 +52,8 @@ public:
                 emit puCtPropertyList(names);
             } else if (r.name == "InitSlider") {
                 const QStringList v = r.args.split(';');
-                emit initSlider(v[0] == "1", v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt(), v[5] == "1",
-                                v[6] == "1");
+                emit initSlider(v[0].toInt(), v[1] == "1", v[2].toInt(), v[3].toInt(), v[4].toInt(), v[5].toInt(),
+                                v[6] == "1", v[7] == "1");
             } else if (r.name == "SetAudioInputList") {
                 emit audioList(listOf(r.args.section(';', 0, 0)), r.args.section(';', 1).toInt());
             } else if (r.name == "SetFrequency") {
@@ -66,7 +66,7 @@ public:
 
 signals:
     void puCtPropertyList(QStringList names);
-    void initSlider(bool bEnable, int nMin, int nMax, int nStep, int nValue, bool bIsSupportAuto, bool bDefaultAuto);
+    void initSlider(int type, bool bEnable, int nMin, int nMax, int nStep, int nValue, bool bIsSupportAuto, bool bDefaultAuto);
     void audioList(QStringList names, int current);
     void frequency(int index);
 
@@ -152,7 +152,7 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
         presenter->SetMaxStreamIndex(0);
     });
     ASSERT_TRUE(initOk);
-    ASSERT_TRUE(guitest::waitUntil([&] { return controller.m_puCtPropertyList.size() == 17; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return controller.puCtPropertyList().size() == 17; }));
     const int camera = g_pCameraModel.load()->CameraIndex();
     const std::vector<ControlState> before = readControls(camera);
     ASSERT_TRUE(before[0].read) << "brightness";
