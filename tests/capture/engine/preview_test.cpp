@@ -320,6 +320,23 @@ TEST_F(Preview, NotEnabledOrRefusedFormatsFailAndLeaveNothing) {
   EXPECT_TRUE(m_->StopPreview(1));
 }
 
+TEST_F(Preview, WorkerThatCannotStartFailsTheStart) {
+  Make(3);
+  ASSERT_TRUE(m_->OpenCamera(1));
+  ASSERT_TRUE(m_->SetPreviewCallback(1, 0, OnFrame));
+  SetParams(1, 0, StreamParams{ZUN_MT_MJPEG, 640, 480, 30, true});
+  sys::FailNextThreadStartsForTesting(1);  // the pin's worker is the start's first thread
+  EXPECT_FALSE(m_->StartPreview(1));
+  sys::FailNextThreadStartsForTesting(0);
+  {
+    std::lock_guard<std::mutex> lock(m_->Mutex());
+    EXPECT_FALSE(m_->Camera(1)->pins[0]->grabberAdded);
+  }
+  ASSERT_TRUE(m_->StartPreview(1));
+  EXPECT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
+  EXPECT_TRUE(m_->StopPreview(1));
+}
+
 TEST_F(Preview, CloseWhilePreviewingStopsTheChainsFirst) {
   Make(3);
   ASSERT_TRUE(m_->OpenCamera(1));
