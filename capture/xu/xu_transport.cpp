@@ -26,7 +26,7 @@ CXuKsAccess::CXuKsAccess(const char* guidText)
 
 bool CXuKsAccess::XuKsProperty(ICaptureDevice* device, uint8_t selector, void* buf,
                                unsigned* bytesReturned, bool isGet, unsigned len) {
-  if (buf == nullptr || len > UINT16_MAX) return false;
+  if (buf == nullptr || len == 0 || len > UINT16_MAX) return false;  // no control is empty
   if (device == nullptr || !guidValid) {
     NodeNotFound();
     return false;
