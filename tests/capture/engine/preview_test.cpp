@@ -71,8 +71,9 @@ void OnFrame(int, int isStill, int, int, int, int, int, unsigned char*, int) {
   ++g_frames;
 }
 
+// Generous: a camera encodes its frame loop before the first frame, slowly under sanitizers.
 template <class Pred>
-bool WaitFor(Pred pred, int seconds = 10) {
+bool WaitFor(Pred pred, int seconds = 30) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (!pred()) {
     if (Clock::now() > deadline) return false;
