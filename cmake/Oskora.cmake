@@ -70,3 +70,62 @@ function(oskora_gl_test)
     endforeach()
   endif()
 endfunction()
+
+# oskora_add_gui_test(NAME name LABELS l... SOURCES s... LIBS l... [WM] [SCREEN WxH]
+#                     [ENV K=V...] [ARGS a...] [TIMEOUT s] [RUN_SERIAL] [NO_MAIN])
+# A GoogleTest binary of widgets on a real X server, linked with the GUI test harness
+# (tests/gui/GuiTest.h) and its main (which creates the QApplication) unless NO_MAIN, and
+# registered as one ctest test (see oskora_gui_test_run).
+function(oskora_add_gui_test)
+  cmake_parse_arguments(G "WM;RUN_SERIAL;NO_MAIN" "NAME;SCREEN;TIMEOUT" "LABELS;SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  add_executable(${G_NAME} ${G_SOURCES})
+  set_target_properties(${G_NAME} PROPERTIES AUTOMOC ON)
+  if(NOT G_NO_MAIN)
+    target_link_libraries(${G_NAME} PRIVATE oskora_gui_test_main)
+  endif()
+  target_link_libraries(${G_NAME} PRIVATE ${G_LIBS} oskora_gui_test GTest::gtest Threads::Threads)
+  target_include_directories(${G_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set(run_args NAME ${G_NAME} TARGET ${G_NAME})
+  foreach(flag WM RUN_SERIAL)
+    if(G_${flag})
+      list(APPEND run_args ${flag})
+    endif()
+  endforeach()
+  foreach(key SCREEN TIMEOUT)
+    if(G_${key})
+      list(APPEND run_args ${key} ${G_${key}})
+    endif()
+  endforeach()
+  oskora_gui_test_run(${run_args} LABELS ${G_LABELS} ENV ${G_ENV} ARGS ${G_ARGS})
+endfunction()
+
+# oskora_gui_test_run(NAME name TARGET binary LABELS l... [WM] [SCREEN WxH] [ENV K=V...]
+#                     [ARGS a...] [TIMEOUT s] [RUN_SERIAL])
+# One ctest run of a GUI test binary on its own Xvfb (screen SCREEN, default 1920x1080), with
+# openbox when WM is given; labels get "gui" added; screenshots go to
+# <build>/test-output/<name>/. A binary may be registered several times (other screens, other
+# --gtest_filter in ARGS).
+function(oskora_gui_test_run)
+  cmake_parse_arguments(R "WM;RUN_SERIAL" "NAME;TARGET;SCREEN;TIMEOUT" "LABELS;ENV;ARGS" ${ARGN})
+  if(NOT R_SCREEN)
+    set(R_SCREEN 1920x1080)
+  endif()
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 300)
+  endif()
+  add_test(NAME ${R_NAME} COMMAND $<TARGET_FILE:${R_TARGET}> ${R_ARGS})
+  set(env QT_QPA_PLATFORM=xcb OSKORA_GUI_SCREEN=${R_SCREEN}
+    OSKORA_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${R_NAME})
+  if(R_WM)
+    list(APPEND env OSKORA_GUI_WM=openbox)
+  endif()
+  # Sanitizer options with the X session's suppressions (tests/gui/CMakeLists.txt).
+  get_property(sanitizer_env GLOBAL PROPERTY OSKORA_GUI_SANITIZER_ENV)
+  list(APPEND env ${sanitizer_env})
+  list(APPEND env ${R_ENV})
+  set_tests_properties(${R_NAME} PROPERTIES LABELS "${R_LABELS};gui" TIMEOUT ${R_TIMEOUT}
+    ENVIRONMENT "${env}")
+  if(R_RUN_SERIAL)
+    set_tests_properties(${R_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()

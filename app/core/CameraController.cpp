@@ -5,6 +5,8 @@
 namespace {
 // Types below this go to the image-settings dialog, the others to the camera-control dialog.
 const int kFirstControlType = 12;
+// More requests than controls without an answer means answers were lost.
+const size_t kMaxPending = 32;
 }
 
 CameraController::CameraController(QObject* parent) : QObject(parent) {}
@@ -30,7 +32,13 @@ int CameraController::recordMinutes() const { return m_nRecordMinutes; }
 
 QString CameraController::recordOutputDir() const { return m_recordOutputDir; }
 
+QStringList CameraController::puCtPropertyList() const { return m_puCtPropertyList; }
+
 QStringList CameraController::controlPropertyList() const { return m_controlPropertyList; }
+
+QStringList CameraController::audioList() const { return m_audioList; }
+
+int CameraController::audioDefaultSel() const { return m_nAudioDefaultSel; }
 
 void CameraController::EnableFrequency(bool bEnable) { emit sigEnableFrequency(bEnable); }
 
@@ -61,20 +69,23 @@ void CameraController::PuCtPropertyList(QStringList puCtPropertyList)
 
 void CameraController::onSetPuCtPropertyType(int type)
 {
-    m_nCurrentPropertyType = type;
-    m_nSliderMode = type < kFirstControlType ? 1 : 2;
+    if (m_pendingPropertyTypes.size() >= kMaxPending)
+        m_pendingPropertyTypes.pop_front();
     m_pendingPropertyTypes.push_back(type);
     emit sigPuCtPropertyTypeChanged(type);
 }
 
-void CameraController::InitSlider(bool bEnable, int nMin, int nMax, int nStep, int nValue,
-                                  bool bIsSupportAuto, bool bDefaultAuto)
+void CameraController::InitSlider(int type, bool bEnable, int nMin, int nMax, int nStep,
+                                  int nValue, bool bIsSupportAuto, bool bDefaultAuto)
 {
-    // Each answer belongs to the oldest request still waiting for one.
+    // Only answers to requests go on. An answer out of step with the requests (one was
+    // lost) still goes to the dialog of its own type, and the requests start afresh.
     if (m_pendingPropertyTypes.empty())
         return;
-    const int type = m_pendingPropertyTypes.front();
-    m_pendingPropertyTypes.pop_front();
+    if (m_pendingPropertyTypes.front() == type)
+        m_pendingPropertyTypes.pop_front();
+    else
+        m_pendingPropertyTypes.clear();
     if (type < 0)
         return;
     if (type < kFirstControlType)

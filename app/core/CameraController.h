@@ -18,18 +18,12 @@ public:
     void setRecordMinutes(int minutes);
     int recordMinutes() const;
     QString recordOutputDir() const;
+    // The standard-control names last received: all of them, and the camera-control part.
+    QStringList puCtPropertyList() const;
     QStringList controlPropertyList() const;
-
-    // Read directly by the settings windows.
-    QStringList m_imagePropertyList;
-    QStringList m_controlPropertyList;
-    QStringList m_audioList;
-    int m_nAudioDefaultSel = -1;
-    QString m_recordOutputDir;
-    QStringList m_puCtPropertyList;
-    int m_nCurrentPropertyType = -1;
-    int m_nRecordMinutes = 10;
-    int m_nSliderMode = 0;
+    // The microphone list last received and its selected entry (-1 before any list).
+    QStringList audioList() const;
+    int audioDefaultSel() const;
 
 signals:
     void sigRecordMinutesChanged(int minutes);
@@ -73,8 +67,9 @@ public slots:
     void SetAudioMode(int on, int on1, int id);
     void PuCtPropertyList(QStringList puCtPropertyList);
     void onSetPuCtPropertyType(int type);
-    void InitSlider(bool bEnable, int nMin, int nMax, int nStep, int nValue, bool bIsSupportAuto,
-                    bool bDefaultAuto);
+    // The answer for one control type; it goes to the dialog of that type.
+    void InitSlider(int type, bool bEnable, int nMin, int nMax, int nStep, int nValue,
+                    bool bIsSupportAuto, bool bDefaultAuto);
     void SetSliderPos(int nValue);
     void SetAudioList(QStringList audios, int nDefaultSel);
     void onSetPuCtPropertyValue(int type, int value);
@@ -93,7 +88,14 @@ public slots:
     void slotVersionChecked(int result);
 
 private:
-    // Control types asked for and not yet answered, oldest first.
+    QStringList m_imagePropertyList;
+    QStringList m_controlPropertyList;
+    QStringList m_audioList;
+    int m_nAudioDefaultSel = -1;
+    QString m_recordOutputDir;
+    QStringList m_puCtPropertyList;
+    int m_nRecordMinutes = 10;
+    // Control types asked for and not yet answered, oldest first; at most kMaxPending.
     std::deque<int> m_pendingPropertyTypes;
 };
 

@@ -4,39 +4,6 @@
 
 #include "zuncamera.h"
 
-#include <cstring>
-
-namespace {
-
-// m_bEuSupport entries
-enum EuEntry {
-    EU_BPS = 0,
-    EU_GOP = 1,
-    EU_FPS = 2,
-    EU_FLIP = 3,
-    EU_MIRROR = 4,
-    EU_GESTURE = 5,
-    EU_FACE_TRACKING = 6,
-    EU_SOUND_TRACKING = 7,
-    EU_FW_VERSION = 8,
-    EU_SDK_VERSION = 9,
-    EU_INFO_BLOCK = 10,
-    EU_AUTO_FOCUS = 11,
-    EU_FREQUENCY = 12,
-    EU_PIP = 13,
-    EU_HIDE_MODE = 14,
-    EU_SENSOR = 15,
-    EU_DOA_TEST = 16,
-    EU_HAND_GESTURE = 17,
-    EU_SUB1_AI = 18,
-    EU_MOSAIC = 19,
-    EU_CANVAS = 20,
-    EU_AUDIO_MODE = 21,
-    EU_FACTORY_TEST = 22
-};
-
-} // namespace
-
 // --- stored values ---
 
 void CCameraModel::SetDeviceChangedCallback(CameraListChangedCallback callback)
@@ -53,6 +20,11 @@ void CCameraModel::SetPhotoResultCallback(PhotoResultCallback callback)
     m_pfnPhotoResultCallback.store(callback);
 }
 
+void CCameraModel::SetMessageCallback(MessageCallback callback)
+{
+    m_pfnMessageCallback.store(callback);
+}
+
 void CCameraModel::SetRecordKeepAudio(bool keep) { m_bRecordKeepAudio.store(keep); }
 
 bool CCameraModel::IsOpened() { return m_bOpened.load(); }
@@ -63,25 +35,25 @@ int CCameraModel::GetMaxStreamIndex() { return Opened() ? m_nMaxStreamIndex : -1
 
 // --- support queries ---
 
-bool CCameraModel::IsSupportFlip() { return EuFlag(EU_FLIP); }
-bool CCameraModel::IsSupportMirror() { return EuFlag(EU_MIRROR); }
-bool CCameraModel::IsSupportGesture() { return EuFlag(EU_GESTURE); }
-bool CCameraModel::IsSupportHandGesture() { return EuFlag(EU_HAND_GESTURE); }
-bool CCameraModel::IsSupportCanvas() { return EuFlag(EU_CANVAS); }
-bool CCameraModel::IsSupportSub1Ai() { return EuFlag(EU_SUB1_AI); }
-bool CCameraModel::IsSupportMosaic() { return EuFlag(EU_MOSAIC); }
-bool CCameraModel::IsSupportFaceTracking() { return EuFlag(EU_FACE_TRACKING); }
-bool CCameraModel::IsSupportSoundTracking() { return EuFlag(EU_SOUND_TRACKING); }
-bool CCameraModel::IsSupportAutoFocus() { return EuFlag(EU_AUTO_FOCUS); }
-bool CCameraModel::IsSupportPip() { return EuFlag(EU_PIP); }
-bool CCameraModel::IsSupportHideMode() { return EuFlag(EU_HIDE_MODE); }
-bool CCameraModel::IsSupportDoaTest() { return EuFlag(EU_DOA_TEST); }
-bool CCameraModel::IsSupportSensor() { return EuFlag(EU_SENSOR); }
-bool CCameraModel::IsSupportAudioMode() { return EuFlag(EU_AUDIO_MODE); }
-bool CCameraModel::IsSupportFactoryTest() { return EuFlag(EU_FACTORY_TEST); }
-bool CCameraModel::IsSupportFwVersion() { return EuFlag(EU_FW_VERSION); }
-bool CCameraModel::IsSupportSdkVersion() { return EuFlag(EU_SDK_VERSION); }
-bool CCameraModel::IsSupportMid() { return EuFlag(EU_INFO_BLOCK); }
+bool CCameraModel::IsSupportFlip() { return EuFlag(kEuFlip); }
+bool CCameraModel::IsSupportMirror() { return EuFlag(kEuMirror); }
+bool CCameraModel::IsSupportGesture() { return EuFlag(kEuGesture); }
+bool CCameraModel::IsSupportHandGesture() { return EuFlag(kEuHandGesture); }
+bool CCameraModel::IsSupportCanvas() { return EuFlag(kEuCanvas); }
+bool CCameraModel::IsSupportSub1Ai() { return EuFlag(kEuSub1Ai); }
+bool CCameraModel::IsSupportMosaic() { return EuFlag(kEuMosaic); }
+bool CCameraModel::IsSupportFaceTracking() { return EuFlag(kEuFaceTracking); }
+bool CCameraModel::IsSupportSoundTracking() { return EuFlag(kEuSoundTracking); }
+bool CCameraModel::IsSupportAutoFocus() { return EuFlag(kEuAutoFocus); }
+bool CCameraModel::IsSupportPip() { return EuFlag(kEuPip); }
+bool CCameraModel::IsSupportHideMode() { return EuFlag(kEuHideMode); }
+bool CCameraModel::IsSupportDoaTest() { return EuFlag(kEuDoaTest); }
+bool CCameraModel::IsSupportSensor() { return EuFlag(kEuSensor); }
+bool CCameraModel::IsSupportAudioMode() { return EuFlag(kEuAudioMode); }
+bool CCameraModel::IsSupportFactoryTest() { return EuFlag(kEuFactoryTest); }
+bool CCameraModel::IsSupportFwVersion() { return EuFlag(kEuFwVersion); }
+bool CCameraModel::IsSupportSdkVersion() { return EuFlag(kEuSdkVersion); }
+bool CCameraModel::IsSupportMid() { return EuFlag(kEuInfoBlock); }
 
 // --- switches ---
 
@@ -322,8 +294,7 @@ QString CCameraModel::GetCameraName()
 {
     if (!Opened())
         return QString();
-    char buffer[ZUNCAMERA_TEXT_MAX + 1];
-    std::memset(buffer, 0, sizeof(buffer));
+    char buffer[kTextBufferSize] = {};
     if (zuncamera_get_camera_name(CameraIndex(), buffer) != 1)
         return QString();
     return QString::fromUtf8(buffer);
@@ -331,10 +302,9 @@ QString CCameraModel::GetCameraName()
 
 QString CCameraModel::GetMid()
 {
-    if (!EuFlag(EU_INFO_BLOCK))
+    if (!EuFlag(kEuInfoBlock))
         return QString();
-    char buffer[ZUNCAMERA_TEXT_MAX + 1];
-    std::memset(buffer, 0, sizeof(buffer));
+    char buffer[kTextBufferSize] = {};
     if (zuncamera_get_mid(CameraIndex(), buffer) != 1)
         return QString();
     return QString::fromUtf8(buffer);
@@ -342,10 +312,9 @@ QString CCameraModel::GetMid()
 
 QString CCameraModel::GetFwVersion()
 {
-    if (!EuFlag(EU_FW_VERSION))
+    if (!EuFlag(kEuFwVersion))
         return QString();
-    char buffer[ZUNCAMERA_TEXT_MAX + 1];
-    std::memset(buffer, 0, sizeof(buffer));
+    char buffer[kTextBufferSize] = {};
     zuncamera_get_fw_version(CameraIndex(), buffer);
     return QString::fromUtf8(buffer);
 }

@@ -1,5 +1,6 @@
 #include "CameraPresenter.h"
 
+#include "CallbackGate.h"
 #include "ICameraModel.h"
 #include "ICameraView.h"
 #include "zunrender.h"
@@ -12,23 +13,20 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <thread>
 
 std::atomic<CCameraPresenter*> g_pCameraPresenter{nullptr};
 
 namespace {
 
-// Static callbacks that have read g_pCameraPresenter and may still use it; the
-// destructor waits for them after clearing the pointer.
-std::atomic<int> g_callbacksInFlight{0};
+// The static callbacks reach the presenter through this gate; the destructor closes it.
+CallbackGate<CCameraPresenter> g_presenterGate(g_pCameraPresenter);
 
-class CallbackScope {
-public:
-    CallbackScope() { g_callbacksInFlight.fetch_add(1); }
-    ~CallbackScope() { g_callbacksInFlight.fetch_sub(1); }
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-};
+// The size of a window record that a render may be reading while it draws.
+void StoreSize(IWindow* window, int width, int height)
+{
+    __atomic_store_n(&window->width, width, __ATOMIC_RELAXED);
+    __atomic_store_n(&window->height, height, __ATOMIC_RELAXED);
+}
 
 const int kMaskSize = 64;
 
@@ -80,10 +78,8 @@ CCameraPresenter::CCameraPresenter(ICameraView* mainView, ICameraModel* model)
 
 CCameraPresenter::~CCameraPresenter()
 {
-    CCameraPresenter* self = this;
-    g_pCameraPresenter.compare_exchange_strong(self, nullptr);
-    while (g_callbacksInFlight.load() != 0)
-        std::this_thread::yield();
+    // Blocks until the callbacks still inside this presenter have returned.
+    g_presenterGate.Close(this);
 
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_pModel->Uninit();
@@ -108,6 +104,7 @@ bool CCameraPresenter::Init()
     m_nCameraState = m_nCameraCount > 0 ? 1 : 0;
     m_pView->SetAudioInputList(m_pModel->GetAudioInputList(), 0);
     m_pModel->SetPhotoResultCallback(&CCameraPresenter::OnPhotoResult);
+    m_pModel->SetMessageCallback(&CCameraPresenter::OnModelMessage);
     return true;
 }
 
@@ -389,8 +386,7 @@ void CCameraPresenter::StartPreview()
             continue;
         if (!entry.window)
             entry.window = new IWindow();
-        entry.window->width = width;
-        entry.window->height = height;
+        StoreSize(entry.window, width, height);
         entry.window->hwnd = handle;
         const int stream = entry.streamIndex;
         if (stream >= 0 && stream < static_cast<int>(windows.size()))
@@ -423,8 +419,7 @@ void CCameraPresenter::OnVideoStats(int /*cameraIndex*/, int streamIndex,
                                     const QString& mediaTypeText, int width, int height,
                                     double fps, double bps)
 {
-    CallbackScope scope;
-    CCameraPresenter* p = g_pCameraPresenter.load();
+    auto p = g_presenterGate.Enter();
     if (!p || !p->m_pView)
         return;
     p->m_pView->SetVideoInfo(streamIndex,
@@ -433,7 +428,6 @@ void CCameraPresenter::OnVideoStats(int /*cameraIndex*/, int streamIndex,
 
 void CCameraPresenter::OnPhotoResult(int result, const QString& path)
 {
-    CallbackScope scope;
     if (result == 0) {
         // The desktop is asked from the GUI thread, not from the capture thread.
         QCoreApplication* app = QCoreApplication::instance();
@@ -445,7 +439,7 @@ void CCameraPresenter::OnPhotoResult(int result, const QString& path)
         QMetaObject::invokeMethod(app, [url]() { QDesktopServices::openUrl(url); },
                                   Qt::QueuedConnection);
     } else if (result == 1) {
-        CCameraPresenter* p = g_pCameraPresenter.load();
+        auto p = g_presenterGate.Enter();
         if (p && p->m_pView)
             p->m_pView->ShowMessage(QString::fromUtf8(kStillPhotoFailedText));
     }
@@ -453,16 +447,21 @@ void CCameraPresenter::OnPhotoResult(int result, const QString& path)
 
 void CCameraPresenter::OnVolumeLevel(int level)
 {
-    CallbackScope scope;
-    CCameraPresenter* p = g_pCameraPresenter.load();
+    auto p = g_presenterGate.Enter();
     if (p && p->m_pView)
         p->m_pView->SetVolume(level);
 }
 
+void CCameraPresenter::OnModelMessage(const QString& text)
+{
+    auto p = g_presenterGate.Enter();
+    if (p && p->m_pView)
+        p->m_pView->ShowMessage(text);
+}
+
 void CCameraPresenter::OnModelDeviceChanged(bool changed, bool currentLost)
 {
-    CallbackScope scope;
-    CCameraPresenter* p = g_pCameraPresenter.load();
+    auto p = g_presenterGate.Enter();
     if (p)
         p->OnDeviceChanged(changed, currentLost);
 }
@@ -486,7 +485,7 @@ void CCameraPresenter::InitSlider(int type)
              "step:%d,defult:%d,is_support_auto:%d\n",
              type, supported ? 1 : 0, min, max, step, def, autoSupported ? 1 : 0);
     if (!supported) {
-        m_pView->InitSlider(false, 0, 0, 0, 0, false, false);
+        m_pView->InitSlider(type, false, 0, 0, 0, 0, false, false);
         return;
     }
     int value = 0;
@@ -494,7 +493,7 @@ void CCameraPresenter::InitSlider(int type)
     m_pModel->PuCtGet(type, &value, &isAuto);
     qWarning() << "CameraController::CCameraPresenter InitSlider nTypeID:" << type << "min:" << min
                << "max:" << max << "step:" << step << "value:" << value << "isAuto:" << isAuto;
-    m_pView->InitSlider(true, min, max, step, value, autoSupported, isAuto);
+    m_pView->InitSlider(type, true, min, max, step, value, autoSupported, isAuto);
 }
 
 void CCameraPresenter::ShowSdkVersion()
@@ -739,8 +738,7 @@ void CCameraPresenter::SetPreviewSize(int stream, int width, int height)
     auto it = m_mapViews.find(stream);
     if (it == m_mapViews.end() || !it->second.window)
         return;
-    it->second.window->width = width;
-    it->second.window->height = height;
+    StoreSize(it->second.window, width, height);
 }
 
 void CCameraPresenter::SetRecordKeepAudio(bool keep)
@@ -749,11 +747,12 @@ void CCameraPresenter::SetRecordKeepAudio(bool keep)
     m_pModel->SetRecordKeepAudio(keep);
 }
 
-void CCameraPresenter::StopRecord()
+bool CCameraPresenter::StopRecord()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_pModel->StopRecord();
+    const bool completed = m_pModel->StopRecord();
     m_pView->SetVolume(0);
+    return completed;
 }
 
 void CCameraPresenter::CaptureStillImage()

@@ -73,7 +73,7 @@ public:
     void SetPreviewSize(int stream, int width, int height) override;
     void SetRecordKeepAudio(bool keep) override;
     bool StartRecord(const QString& path) override;
-    void StopRecord() override;
+    bool StopRecord() override;
     void CaptureStillImage() override;
     void StopPreview() override;
     void OpenOutputFolder() override;
@@ -92,6 +92,7 @@ public:
                              int width, int height, double fps, double bps);
     static void OnPhotoResult(int result, const QString& path);
     static void OnVolumeLevel(int level);
+    static void OnModelMessage(const QString& text);
 
     void OnDeviceChanged(bool changed, bool currentLost);
 
@@ -118,7 +119,8 @@ private:
     int m_nCameraCount = 0;
 };
 
-// The presenter of the process; null before construction and after destruction.
+// The presenter of the process; null before construction and after destruction, which
+// waits for the callbacks still using it.
 extern std::atomic<CCameraPresenter*> g_pCameraPresenter;
 
 #endif

@@ -20,6 +20,9 @@ typedef void (*PhotoResultCallback)(int result, const QString& path);
 typedef void (*VolumeCallback)(int level);
 // The camera list changed; currentLost tells that the open camera left.
 typedef void (*CameraListChangedCallback)(bool changed, bool currentLost);
+// A message for the user (a recording that failed); on the thread that found it, which
+// may be a frame or audio thread.
+typedef void (*MessageCallback)(const QString& text);
 
 class ICameraModel {
 public:
@@ -122,7 +125,8 @@ public:
     virtual bool StartPreview(const std::vector<IWindow*>& windows) = 0;            // 93
     virtual void SetRecordKeepAudio(bool keep) = 0;                                 // 94
     virtual bool StartRecord(const QString& path) = 0;                              // 95
-    virtual void StopRecord() = 0;                                                  // 96
+    // true when the file was completed: header and trailer written, no write refused
+    virtual bool StopRecord() = 0;                                                  // 96
     virtual void SetPhotoResultCallback(PhotoResultCallback callback) = 0;          // 97
     virtual bool IsSupportStillCapture() = 0;                                       // 98
     virtual bool CaptureStillImage() = 0;                                           // 99
@@ -145,6 +149,7 @@ public:
     virtual bool IsOpened() = 0;                                                    // 116
     virtual bool IsPreviewing() = 0;                                                // 117
     virtual void GrabFrame(const char* path) = 0;                                   // 118
+    virtual void SetMessageCallback(MessageCallback callback) = 0;                  // 119
 };
 
 #endif

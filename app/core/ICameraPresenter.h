@@ -56,11 +56,13 @@ public:
     virtual void ShowImageSettingsPages() = 0;                          // 41
     virtual void StartPreview() = 0;                                    // 42
     virtual void RegisterView(int stream, ICameraView* view) = 0;       // 43
+    // The new device-pixel size of a stream's native window; the picture follows it.
     virtual void SetPreviewSize(int stream, int width, int height) = 0; // 44
     virtual void SetRecordKeepAudio(bool keep) = 0;                     // 45
     // true when the recording started
     virtual bool StartRecord(const QString& path) = 0;                  // 46
-    virtual void StopRecord() = 0;                                      // 47
+    // true when the file was completed: header and trailer written, no write refused
+    virtual bool StopRecord() = 0;                                      // 47
     virtual void CaptureStillImage() = 0;                               // 48
     virtual void StopPreview() = 0;                                     // 49
     virtual void OpenOutputFolder() = 0;                                // 50

@@ -1,8 +1,18 @@
 // The view side of the presenter: every report of the presenter reaches the user
-// interface through these operations. The camera list, the stream count and the
-// three format lists of a stream expect the view to call the presenter back on the
-// calling thread before it returns; every other report must return at once on any
-// thread and never wait for another thread.
+// interface through these operations.
+//
+// Threads: the camera list, the stream count and the three format lists of a stream
+// expect the view to call the presenter back on the calling thread before it returns.
+// Every other report must return at once, on any thread. Reports arrive on the caller's
+// thread and on library threads: statistics (SetVideoInfo) on the frame thread with the
+// model's mutex held, levels (SetVolume) on the audio thread, camera-list changes on the
+// device thread, messages (ShowMessage) also on the frame and audio threads. In a report
+// a view must not take a lock that it holds around calls into the presenter or around
+// the presenter's deletion, nor wait for a thread that does: deleting the presenter waits
+// for the reports in progress.
+//
+// ShowMessage texts that begin with "录像失败" tell that the recording stopped on its own
+// or that its file is incomplete; StopRecord then answers false.
 #ifndef OSKORA_ICAMERAVIEW_H
 #define OSKORA_ICAMERAVIEW_H
 
@@ -12,9 +22,6 @@
 
 // X11 window id of a native preview window (the type of IWindow::hwnd).
 typedef unsigned long NativeWindow;
-
-// Camera state reported through SetCameraState.
-enum CameraState { CAMERA_STATE_NONE = 0, CAMERA_STATE_PRESENT = 2 };
 
 class ICameraView {
 public:
@@ -72,7 +79,8 @@ public:
     virtual void ShowMessage(const QString& text) = 0;                                     // 50
     virtual void SetVideoInfo(int stream, const QString& text) = 0;                        // 51
     virtual void SetPuCtPropertyList(std::vector<QString> names) = 0;                      // 52
-    virtual void InitSlider(bool supported, int min, int max, int step, int value,
+    // The answer to ICameraPresenter::InitSlider(type), for that type.
+    virtual void InitSlider(int type, bool supported, int min, int max, int step, int value,
                             bool autoSupported, bool isAuto) = 0;                          // 53
     virtual void SetSliderPos(int position) = 0;                                           // 54
     // Outputs are preset to 0; only the view of that stream fills them. Must not call

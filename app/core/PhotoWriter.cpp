@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,30 +80,50 @@ std::string DirOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// Writes the bytes into a new hidden temporary file in dir; returns its name or empty.
-std::string WriteTemp(const std::string& dir, const unsigned char* data, size_t length)
+std::string RandomSuffix()
 {
-    std::string name = dir + "/.photo-XXXXXX";
-    std::vector<char> tmpl(name.begin(), name.end());
-    tmpl.push_back('\0');
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        return std::string();
-    name.assign(tmpl.data());
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 generator(std::random_device{}());
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
+    std::string out;
+    for (int i = 0; i < 10; ++i)
+        out.push_back(kChars[pick(generator)]);
+    return out;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t length)
+{
     size_t done = 0;
-    bool ok = true;
     while (done < length) {
         const ssize_t n = write(fd, data + done, length - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
-            break;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    // A photo is for others to read, like any file the user saves.
-    if (ok && fchmod(fd, 0644) != 0)
+    return true;
+}
+
+// Writes the bytes, flushed to the disk, into a new hidden file in dir, made like any file
+// the user saves (0666 less the umask); returns its name or empty. A crash leaves at most
+// this hidden file, never a part of a photo under the photo's own name.
+std::string WriteTemp(const std::string& dir, const unsigned char* data, size_t length)
+{
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = dir + "/.photo-" + RandomSuffix();
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return std::string();
+    }
+    if (fd < 0)
+        return std::string();
+    bool ok = WriteAll(fd, data, length);
+    // Some file systems (network folders among them) cannot sync; their data is still written.
+    if (ok && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         ok = false;
     if (close(fd) != 0)
         ok = false;
@@ -111,6 +132,48 @@ std::string WriteTemp(const std::string& dir, const unsigned char* data, size_t 
         return std::string();
     }
     return name;
+}
+
+int RenameNoReplace(const char* from, const char* to)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+PlaceCalls g_placeCalls = {&link, &RenameNoReplace};
+
+// How tmp is placed under a name without replacing a file there.
+enum class Placing { kLink, kRenameNoReplace, kReserveThenRename };
+
+// 1: placed (tmp is gone or still to be unlinked), 0: the name is taken, -1: failed.
+int PlaceUnder(const std::string& tmp, const std::string& name, Placing* how)
+{
+    if (*how == Placing::kLink) {
+        if (g_placeCalls.link(tmp.c_str(), name.c_str()) == 0)
+            return 1;
+        if (errno == EEXIST)
+            return 0;
+        // FAT, exFAT and many network folders have no hard links.
+        *how = Placing::kRenameNoReplace;
+    }
+    if (*how == Placing::kRenameNoReplace) {
+        if (g_placeCalls.renameNoReplace(tmp.c_str(), name.c_str()) == 0)
+            return 1;
+        if (errno == EEXIST)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return -1;
+        *how = Placing::kReserveThenRename;
+    }
+    // Neither: claim the name with an empty file, then put the photo in its place.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : -1;
+    close(fd);
+    if (rename(tmp.c_str(), name.c_str()) != 0) {
+        unlink(name.c_str());
+        return -1;
+    }
+    return 1;
 }
 
 } // namespace
@@ -177,18 +240,19 @@ std::string WriteUnique(const std::string& stem, const std::string& suffix,
     if (tmp.empty())
         return std::string();
     std::string written;
+    Placing how = Placing::kLink;
     for (int n = 0; n < 10000; ++n) {
         const std::string name = n == 0 ? stem + suffix : stem + "_" + std::to_string(n) + suffix;
-        // link() fails when the name exists, so a taken name is never replaced.
-        if (link(tmp.c_str(), name.c_str()) == 0) {
+        const int placed = PlaceUnder(tmp, name, &how);
+        if (placed == 1)
             written = name;
-            break;
-        }
-        if (errno != EEXIST)
+        if (placed != 0)
             break;
     }
     unlink(tmp.c_str());
     return written;
 }
+
+PlaceCalls& PlaceCallsForTest() { return g_placeCalls; }
 
 } // namespace photo

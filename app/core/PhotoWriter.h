@@ -13,14 +13,25 @@ std::vector<unsigned char> I420ToRgb(const unsigned char* i420, int width, int h
 // Encodes packed RGB as a baseline JPEG (quality 75, 4:2:0). Empty on failure.
 std::vector<unsigned char> EncodeJpeg(const unsigned char* rgb, int width, int height);
 
+// The files are made with mode 0666 less the umask, written to a hidden temporary file in
+// the same folder, flushed to the disk and only then put under their name.
+
 // Writes the bytes to a temporary file beside path and renames it onto path, replacing
 // an older file. False (and no file at path) when the folder cannot be written.
 bool WriteReplacing(const std::string& path, const unsigned char* data, size_t length);
 
 // Writes the bytes under stem + suffix, or stem + "_1" + suffix, "_2", ... when that
-// name is taken; never replaces a file. Returns the name written, empty on failure.
+// name is taken; never replaces a file, also where the file system has no hard links.
+// Returns the name written, empty on failure.
 std::string WriteUnique(const std::string& stem, const std::string& suffix,
                         const unsigned char* data, size_t length);
+
+// The calls WriteUnique places a file with; tests replace them to act as another file system.
+struct PlaceCalls {
+    int (*link)(const char* from, const char* to);
+    int (*renameNoReplace)(const char* from, const char* to);
+};
+PlaceCalls& PlaceCallsForTest();
 
 } // namespace photo
 

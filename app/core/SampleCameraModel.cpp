@@ -1,5 +1,6 @@
 #include "SampleCameraModel.h"
 
+#include "CallbackGate.h"
 #include "PhotoWriter.h"
 
 #include <zunaudioinput.h>
@@ -30,41 +31,51 @@
 
 std::atomic<CCameraModel*> g_pCameraModel{nullptr};
 
+const char* const CCameraModel::kRecordWriteFailedText = "录像失败：写入文件出错，录像已停止";
+const char* const CCameraModel::kRecordNoKeyFrameText = "录像失败：没有收到视频关键帧";
+const char* const CCameraModel::kRecordIncompleteText = "录像失败：文件没有写完整";
+
 namespace {
 
-constexpr int kTextBuffer = 1024; // larger than any text the libraries write
-constexpr int kTrailerSize = 28;
-constexpr unsigned char kTrailerMagic[4] = {0x55, 0x66, 0xAA, 0xBB};
+CallbackGate<CCameraModel> g_modelGate(g_pCameraModel);
+
 constexpr int kAudioChannels = 2;
 constexpr int kAudioRate = 48000;
 constexpr int kAudioBits = 16;
+
+static_assert(CCameraModel::kTextBufferSize >= ZUNCAMERA_TEXT_MAX &&
+                  CCameraModel::kTextBufferSize >= ZUNAUDIOINPUT_DEVICE_NAME_SIZE,
+              "a text buffer holds every name the libraries write");
 
 // Feature ids in probe order and the capability entries each one fills; id 17 is
 // asked twice, for the older gesture entry and then the hand-gesture entry.
 struct EuProbe {
     int id;
-    int entry;
-    int secondEntry;
+    CCameraModel::EuEntry entry;
+    CCameraModel::EuEntry secondEntry;
 };
 constexpr EuProbe kEuProbes[] = {
-    {ZUN_EU_BPS, 0, -1},           {ZUN_EU_GOP, 1, -1},
-    {ZUN_EU_FPS, 2, -1},           {ZUN_EU_MIRROR, 3, 4},
-    {ZUN_EU_FACE_TRACKING, 6, -1}, {ZUN_EU_HAND_GESTURE, 5, -1},
-    {ZUN_EU_SOUND_TRACKING, 7, -1}, {ZUN_EU_FW_VERSION, 8, -1},
-    {ZUN_EU_FW_VERSION_ALIAS, 9, -1}, {ZUN_EU_INFO_BLOCK, 10, -1},
-    {ZUN_EU_AUTO_FOCUS, 11, -1},   {ZUN_EU_PIP, 13, -1},
-    {ZUN_EU_HIDE_MODE, 14, -1},    {ZUN_EU_DOA_TEST, 16, -1},
-    {ZUN_EU_SENSOR, 15, -1},       {ZUN_EU_HAND_GESTURE, 17, -1},
-    {ZUN_EU_CANVAS, 20, -1},       {ZUN_EU_SUB1_AI, 18, -1},
-    {ZUN_EU_MOSAIC, 19, -1},       {ZUN_EU_AUDIO_MODE, 21, -1},
-    {ZUN_EU_FACTORY_TEST, 22, -1},
-};
-
-// Capability entries read here.
-enum EuEntry {
-    kEuBps = 0,
-    kEuGop = 1,
-    kEuFps = 2,
+    {ZUN_EU_BPS, CCameraModel::kEuBps, CCameraModel::kEuEntries},
+    {ZUN_EU_GOP, CCameraModel::kEuGop, CCameraModel::kEuEntries},
+    {ZUN_EU_FPS, CCameraModel::kEuFps, CCameraModel::kEuEntries},
+    {ZUN_EU_MIRROR, CCameraModel::kEuFlip, CCameraModel::kEuMirror},
+    {ZUN_EU_FACE_TRACKING, CCameraModel::kEuFaceTracking, CCameraModel::kEuEntries},
+    {ZUN_EU_HAND_GESTURE, CCameraModel::kEuGesture, CCameraModel::kEuEntries},
+    {ZUN_EU_SOUND_TRACKING, CCameraModel::kEuSoundTracking, CCameraModel::kEuEntries},
+    {ZUN_EU_FW_VERSION, CCameraModel::kEuFwVersion, CCameraModel::kEuEntries},
+    {ZUN_EU_FW_VERSION_ALIAS, CCameraModel::kEuSdkVersion, CCameraModel::kEuEntries},
+    {ZUN_EU_INFO_BLOCK, CCameraModel::kEuInfoBlock, CCameraModel::kEuEntries},
+    {ZUN_EU_AUTO_FOCUS, CCameraModel::kEuAutoFocus, CCameraModel::kEuEntries},
+    {ZUN_EU_PIP, CCameraModel::kEuPip, CCameraModel::kEuEntries},
+    {ZUN_EU_HIDE_MODE, CCameraModel::kEuHideMode, CCameraModel::kEuEntries},
+    {ZUN_EU_DOA_TEST, CCameraModel::kEuDoaTest, CCameraModel::kEuEntries},
+    {ZUN_EU_SENSOR, CCameraModel::kEuSensor, CCameraModel::kEuEntries},
+    {ZUN_EU_HAND_GESTURE, CCameraModel::kEuHandGesture, CCameraModel::kEuEntries},
+    {ZUN_EU_CANVAS, CCameraModel::kEuCanvas, CCameraModel::kEuEntries},
+    {ZUN_EU_SUB1_AI, CCameraModel::kEuSub1Ai, CCameraModel::kEuEntries},
+    {ZUN_EU_MOSAIC, CCameraModel::kEuMosaic, CCameraModel::kEuEntries},
+    {ZUN_EU_AUDIO_MODE, CCameraModel::kEuAudioMode, CCameraModel::kEuEntries},
+    {ZUN_EU_FACTORY_TEST, CCameraModel::kEuFactoryTest, CCameraModel::kEuEntries},
 };
 
 const char* BoolText(bool v) { return v ? "true" : "false"; }
@@ -79,21 +90,25 @@ QString TextOf(const char* buffer, int size)
 
 QString MediaTypeText(int mediaType)
 {
-    char name[kTextBuffer] = {};
+    char name[CCameraModel::kTextBufferSize] = {};
     zundefine_get_media_type_string(mediaType, name);
     return TextOf(name, sizeof(name) - 1);
 }
 
 bool IsEncoded(int mediaType) { return mediaType == ZUN_MT_H264 || mediaType == ZUN_MT_H265; }
 
-// Length of the frame without its trailer, when it carries a valid one.
-int WithoutTrailer(const unsigned char* data, int length, int frameFlag)
+// The muxer's answers after which its file takes nothing more.
+bool IsWriteFailure(int result)
 {
-    if (frameFlag == -1 || length < kTrailerSize)
-        return length;
-    if (std::memcmp(data + length - kTrailerSize, kTrailerMagic, sizeof(kTrailerMagic)) != 0)
-        return length;
-    return length - kTrailerSize;
+    return result == ZUNMUXER_ERR_WRITE || result == ZUNMUXER_ERR_HEADER;
+}
+
+// Length of a frame without the camera's trailer: the engine delivers tagged frames
+// (frameFlag not -1) with the 28-byte trailer at their end.
+int WithoutTrailer(int length, int frameFlag)
+{
+    const int kTrailerSize = 28;
+    return frameFlag != -1 && length > kTrailerSize ? length - kTrailerSize : length;
 }
 
 void WriteLe(std::string& out, uint32_t value, int bytes)
@@ -138,7 +153,7 @@ QString ChooseOutputDir()
 void FuVideoPreviewCallback2(int cameraId, int isStill, int streamIndex, int mediaType, int width,
                              int height, int frameFlag, unsigned char* data, int length)
 {
-    CCameraModel* model = g_pCameraModel.load();
+    auto model = g_modelGate.Enter();
     if (!model)
         return;
     if (isStill == 1)
@@ -148,17 +163,23 @@ void FuVideoPreviewCallback2(int cameraId, int isStill, int streamIndex, int med
                               length);
 }
 
-CCameraModel::CCameraModel()
+CCameraModel::CCameraModel(const QString& outputDir)
 {
     for (auto& flag : m_bEuSupport)
         flag.store(false);
-    m_strOutputDir = ChooseOutputDir();
+    if (outputDir.isEmpty()) {
+        m_strOutputDir = ChooseOutputDir();
+    } else {
+        m_strOutputDir = outputDir;
+        if (!QDir().mkpath(outputDir))
+            qWarning() << "Failed to create output directory:" << outputDir;
+    }
 }
 
 CCameraModel::~CCameraModel()
 {
-    CCameraModel* self = this;
-    g_pCameraModel.compare_exchange_strong(self, nullptr);
+    // No library callback may still be inside this model once it is freed.
+    g_modelGate.Close(this);
     if (m_audioTestFile.is_open())
         m_audioTestFile.close();
     for (auto*& buffer : m_pFrameBuffer) {
@@ -248,7 +269,7 @@ std::vector<QString> CCameraModel::GetCameraList()
     if (result == 0 || count < 1)
         return list;
     for (int i = 0; i < count; ++i) {
-        char name[kTextBuffer] = {};
+        char name[kTextBufferSize] = {};
         if (zuncamera_get_camera_name(i, name) == 1)
             list.push_back(TextOf(name, sizeof(name) - 1));
     }
@@ -299,7 +320,7 @@ std::vector<QString> CCameraModel::GetAudioInputList()
     if (zunaudioinput_get_device_count(&count) == 0)
         return list;
     for (int i = 0; i < count; ++i) {
-        char name[kTextBuffer] = {};
+        char name[kTextBufferSize] = {};
         if (zunaudioinput_get_device_name(i, name) == 1) {
             const QString text = TextOf(name, sizeof(name) - 1);
             qWarning() << "zunaudioinput_get_device_name:" << text;
@@ -327,14 +348,14 @@ QString CCameraModel::GetSdkVersion()
 {
     if (!Opened())
         return QString();
-    char text[kTextBuffer] = {};
+    char text[kTextBufferSize] = {};
     zuncamera_get_version(text);
     return TextOf(text, sizeof(text) - 1);
 }
 
 void CCameraModel::OnDeviceChanged(int /*event*/)
 {
-    CCameraModel* model = g_pCameraModel.load();
+    auto model = g_modelGate.Enter();
     if (!model)
         return;
     qWarning() << "CCameraPresenter::OnDeviceChanged() GetCameraList:"
@@ -345,7 +366,7 @@ void CCameraModel::OnDeviceChanged(int /*event*/)
     if (model->m_bInited && zuncamera_get_camera_count(&count) != 0) {
         qWarning() << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
         for (int i = 0; i < count; ++i) {
-            char name[kTextBuffer] = {};
+            char name[kTextBufferSize] = {};
             if (zuncamera_get_camera_name(i, name) == 1)
                 cameras.emplace_back(i, TextOf(name, sizeof(name) - 1));
         }
@@ -385,7 +406,7 @@ bool CCameraModel::OpenCamera(int index)
         CloseCamera();
     if (zuncamera_open(index) != 1)
         return false;
-    char name[kTextBuffer] = {};
+    char name[kTextBufferSize] = {};
     QString cameraName;
     if (zuncamera_get_camera_name(index, name) == 1)
         cameraName = TextOf(name, sizeof(name) - 1);
@@ -402,14 +423,14 @@ bool CCameraModel::OpenCamera(int index)
         int value = 0;
         zuncamera_eu_support(index, probe.id, &value);
         m_bEuSupport[probe.entry] = value == 1;
-        if (probe.secondEntry >= 0)
+        if (probe.secondEntry != kEuEntries)
             m_bEuSupport[probe.secondEntry] = value == 1;
     }
     int still = 0;
     zuncamera_is_support_still_capture(index, &still);
     m_bStillSupported = still == 1;
     int frequency = 0;
-    m_bEuSupport[12] = zuncamera_get_frequency(index, &frequency) != 0;
+    m_bEuSupport[kEuFrequency] = zuncamera_get_frequency(index, &frequency) != 0;
     return true;
 }
 
@@ -829,7 +850,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
             qWarning("colorSpaceType:%d", 4);
         }
         if (m_pWindow[s]) {
-            char name[kTextBuffer] = {};
+            char name[kTextBufferSize] = {};
             if (zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, f.width, f.height,
                                         m_pWindow[s]) != 0) {
                 name[sizeof(name) - 1] = '\0';
@@ -866,52 +887,86 @@ void CCameraModel::StopPreview()
 void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, int width,
                                   int height, int frameFlag, unsigned char* data, int length)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bPreviewing)
-        return;
-    if (streamIndex < 0 || streamIndex >= kStreams)
-        return;
-    if (!data || length <= 0)
-        return;
+    bool recordingFailed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bPreviewing)
+            return;
+        if (streamIndex < 0 || streamIndex >= kStreams)
+            return;
+        if (!data || length <= 0)
+            return;
 
-    if (m_bRecording && streamIndex == 0 && IsEncoded(mediaType))
-        zunmuxer_muxer(m_strMuxer.c_str(), data, WithoutTrailer(data, length, frameFlag), 0);
-
-    const QString name = MediaTypeText(mediaType);
-    VideoStatsCallback stats = m_pfnStatsCallback.load();
-    if (stats) {
-        double fps = 0.0;
-        double bps = 0.0;
-        if (zuncamera_get_fps_bps(cameraId, streamIndex, &fps, &bps) == 1)
-            stats(cameraId, streamIndex, name, width, height, fps, bps);
-    }
-
-    int outLength = 0;
-    bool decoded = false;
-    unsigned char* picture = m_pFrameBuffer[streamIndex];
-    if (!m_strDecoder[streamIndex].empty() && picture) {
-        decoded = zunconvert_video_decode(m_strDecoder[streamIndex].c_str(),
-                                          reinterpret_cast<const char*>(data), length,
-                                          reinterpret_cast<char*>(picture), &outLength) != 0 &&
-                  outLength > 0 && outLength <= m_nFrameBufferSize[streamIndex];
-    }
-
-    if (m_bGrabPending) {
-        ServeGrab(streamIndex, mediaType, width, height, data, length, decoded, outLength);
-        m_bGrabPending = false;
-    }
-
-    if (decoded) {
-        if (m_bRecording && streamIndex == 0 &&
-            (mediaType == ZUN_MT_MJPEG || mediaType == ZUN_MT_YUY2)) {
-            const int r = zunmuxer_muxer(m_strMuxer.c_str(), picture, outLength, 0);
-            if (r != 0)
-                qWarning("zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
+        if (streamIndex == 0 && IsEncoded(mediaType)) {
+            std::lock_guard<std::mutex> record(m_recordMutex);
+            if (m_bRecording)
+                recordingFailed =
+                    IsWriteFailure(MuxLocked(data, WithoutTrailer(length, frameFlag), false));
         }
-        if (!m_strRender[streamIndex].empty()) {
-            zunrender_render(m_strRender[streamIndex].data(), picture, outLength);
+
+        const QString name = MediaTypeText(mediaType);
+        VideoStatsCallback stats = m_pfnStatsCallback.load();
+        if (stats) {
+            double fps = 0.0;
+            double bps = 0.0;
+            if (zuncamera_get_fps_bps(cameraId, streamIndex, &fps, &bps) == 1)
+                stats(cameraId, streamIndex, name, width, height, fps, bps);
+        }
+
+        int outLength = 0;
+        bool decoded = false;
+        unsigned char* picture = m_pFrameBuffer[streamIndex];
+        if (!m_strDecoder[streamIndex].empty() && picture) {
+            decoded = zunconvert_video_decode(m_strDecoder[streamIndex].c_str(),
+                                              reinterpret_cast<const char*>(data), length,
+                                              reinterpret_cast<char*>(picture), &outLength) != 0 &&
+                      outLength > 0 && outLength <= m_nFrameBufferSize[streamIndex];
+        }
+
+        // Photos show stream 0, whatever stream delivers first.
+        if (m_bGrabPending && streamIndex == 0) {
+            ServeGrab(mediaType, width, height, data, length, decoded, outLength);
+            m_bGrabPending = false;
+        }
+
+        if (decoded) {
+            if (streamIndex == 0 && (mediaType == ZUN_MT_MJPEG || mediaType == ZUN_MT_YUY2)) {
+                std::lock_guard<std::mutex> record(m_recordMutex);
+                if (m_bRecording) {
+                    const int r = MuxLocked(picture, outLength, false);
+                    if (r != 0)
+                        qWarning("zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
+                    recordingFailed = IsWriteFailure(r);
+                }
+            }
+            if (!m_strRender[streamIndex].empty())
+                zunrender_render(m_strRender[streamIndex].data(), picture, outLength);
         }
     }
+    if (recordingFailed)
+        ReportMessage(kRecordWriteFailedText);
+}
+
+int CCameraModel::MuxLocked(const unsigned char* data, int length, bool audio)
+{
+    const int r = zunmuxer_muxer(m_strMuxer.c_str(), data, length, audio ? 1 : 0);
+    if (r == 0 && !audio)
+        m_bRecordVideoTaken = true;
+    if (IsWriteFailure(r)) {
+        // The file takes no more data: nothing more is handed over, and StopRecord
+        // releases the muxer, keeping what reached the disk.
+        m_bRecording = false;
+        m_recordFailure = RecordFailure::kWrite;
+    }
+    return r;
+}
+
+void CCameraModel::ReportMessage(const char* text)
+{
+    qWarning() << "CCameraModel:" << text;
+    MessageCallback callback = m_pfnMessageCallback.load();
+    if (callback)
+        callback(QString::fromUtf8(text));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -929,8 +984,8 @@ void CCameraModel::GrabFrame(const char* path)
     m_bGrabPending = true;
 }
 
-void CCameraModel::ServeGrab(int streamIndex, int mediaType, int width, int height,
-                             const unsigned char* data, int length, bool decoded, int outLength)
+void CCameraModel::ServeGrab(int mediaType, int width, int height, const unsigned char* data,
+                             int length, bool decoded, int outLength)
 {
     const std::string path(m_szGrabPath);
     if (mediaType == ZUN_MT_MJPEG) {
@@ -943,7 +998,7 @@ void CCameraModel::ServeGrab(int streamIndex, int mediaType, int width, int heig
     if (static_cast<int64_t>(width) * height * 3 / 2 != outLength)
         return;
     const std::vector<unsigned char> rgb =
-        photo::I420ToRgb(m_pFrameBuffer[streamIndex], width, height);
+        photo::I420ToRgb(m_pFrameBuffer[0], width, height);
     const std::vector<unsigned char> jpeg = photo::EncodeJpeg(rgb.data(), width, height);
     if (!jpeg.empty())
         photo::WriteReplacing(path, jpeg.data(), jpeg.size());
@@ -987,8 +1042,14 @@ void CCameraModel::OpenOutputFolder()
 
 bool CCameraModel::StartRecord(const QString& path)
 {
-    if (!m_bInited || !Opened() || !m_bPreviewing || m_bRecording)
+    if (!m_bInited || !Opened() || !m_bPreviewing)
         return false;
+    {
+        // A recording, also one stopped by a failed write, ends with StopRecord first.
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        if (!m_strMuxer.empty())
+            return false;
+    }
     const StreamFormat f = SelectedFormat(0);
     int inputType = 0;
     switch (f.mediaType) {
@@ -1011,7 +1072,9 @@ bool CCameraModel::StartRecord(const QString& path)
     const bool keepAudio = m_bRecordKeepAudio;
     qWarning().noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
                                 BoolText(keepAudio);
-    if (keepAudio) {
+    // Without any microphone the recording is made without sound.
+    const bool withAudio = keepAudio && !m_audioInputs.empty();
+    if (withAudio) {
         zunaudioinput_set_callback(&CCameraModel::OnAudioData);
         const int result =
             zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits);
@@ -1022,61 +1085,84 @@ bool CCameraModel::StartRecord(const QString& path)
     }
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
-        keepAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
+        withAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
                                           f.fps, m_nGop[0], 1, kAudioChannels, kAudioRate, kAudioBits)
                   : zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
                                           f.fps, m_nGop[0], 0, 0, 0, 0);
     if (keepAudio)
         qWarning() << "zunmuxer_create_muxer result:" << created;
     if (created != 1) {
-        if (keepAudio)
+        if (withAudio)
             zunaudioinput_stop_recording();
         return false;
     }
     handle[sizeof(handle) - 1] = '\0';
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_recordMutex);
     m_strMuxer = handle;
-    m_bRecordAudioStarted = keepAudio;
+    m_bRecordAudioStarted = withAudio;
+    m_bRecordVideoTaken = false;
+    m_recordFailure = RecordFailure::kNone;
     m_bRecording = true;
     return true;
 }
 
-void CCameraModel::StopRecord()
+bool CCameraModel::StopRecord()
 {
     qDebug("CCameraModel::StopRecord()\n");
     // The recording ends first, so that neither track grows while the capture winds down.
     bool startedAudio = false;
+    bool videoTaken = false;
+    RecordFailure failure = RecordFailure::kNone;
     std::string handle;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_recordMutex);
         m_bRecording = false;
         startedAudio = m_bRecordAudioStarted;
         m_bRecordAudioStarted = false;
+        videoTaken = m_bRecordVideoTaken;
+        failure = m_recordFailure;
+        m_recordFailure = RecordFailure::kNone;
         handle.swap(m_strMuxer);
     }
-    if (m_bRecordKeepAudio || startedAudio)
+    if (m_bRecordKeepAudio || startedAudio) {
         zunaudioinput_stop_recording();
+        // The capture of a running microphone test has ended with it.
+        if (m_bAudioTesting)
+            FinishAudioTest();
+    }
     qDebug("CCameraModel::StopRecord() 11111\n");
     qDebug("CCameraModel::StopRecord() zunmuxer_release_muxer\n");
     qWarning("CCameraModel::StopRecord() m_strMuxer:\n");
-    if (!handle.empty()) {
-        qWarning() << "Releasing muxer:" << handle.c_str();
-        zunmuxer_release_muxer(handle.c_str());
+    if (handle.empty()) {
+        qWarning("CCameraModel::StopRecord() zunmuxer_release_muxer end\n");
+        return false;
     }
+    qWarning() << "Releasing muxer:" << handle.c_str();
+    const bool completed = zunmuxer_release_muxer(handle.c_str()) == 1 &&
+                           failure == RecordFailure::kNone;
     qWarning("CCameraModel::StopRecord() zunmuxer_release_muxer end\n");
+    // A failed write was reported when it happened.
+    if (!completed && failure == RecordFailure::kNone)
+        ReportMessage(videoTaken ? kRecordIncompleteText : kRecordNoKeyFrameText);
+    return completed;
 }
 
 void CCameraModel::OnAudioData(unsigned char* data, int length)
 {
-    CCameraModel* model = g_pCameraModel.load();
+    auto model = g_modelGate.Enter();
     if (!model || !data || length <= 0)
         return;
     if (model->m_bAudioTesting.load(std::memory_order_acquire)) {
         model->m_audioTestFile.write(reinterpret_cast<const char*>(data), length);
     } else {
-        std::lock_guard<std::mutex> lock(model->m_mutex);
-        if (model->m_bRecording && model->m_bRecordAudioStarted)
-            zunmuxer_muxer(model->m_strMuxer.c_str(), data, length, 1);
+        bool recordingFailed = false;
+        {
+            std::lock_guard<std::mutex> lock(model->m_recordMutex);
+            if (model->m_bRecording && model->m_bRecordAudioStarted)
+                recordingFailed = IsWriteFailure(model->MuxLocked(data, length, true));
+        }
+        if (recordingFailed)
+            model->ReportMessage(kRecordWriteFailedText);
     }
     VolumeCallback volume = model->m_pfnVolumeCallback.load();
     if (volume) {
@@ -1114,6 +1200,11 @@ bool CCameraModel::StartAudioTest()
 void CCameraModel::StopAudioTest()
 {
     zunaudioinput_stop_recording();
+    FinishAudioTest();
+}
+
+void CCameraModel::FinishAudioTest()
+{
     m_bAudioTesting = false;
     if (!m_audioTestFile.is_open())
         return;

@@ -15,7 +15,8 @@
 
 class CCameraModel;
 
-// The model the library callbacks reach; set by Init, cleared by the destructor.
+// The model the library callbacks reach; set by Init, cleared by the destructor, which
+// waits for the callbacks that are still using it.
 extern std::atomic<CCameraModel*> g_pCameraModel;
 
 // The frame callback handed to the capture engine.
@@ -25,11 +26,49 @@ void FuVideoPreviewCallback2(int cameraId, int isStill, int streamIndex, int med
 class CCameraModel : public ICameraModel {
 public:
     static constexpr int kStreams = 3;
-    static constexpr int kEuEntries = 23;
     static constexpr int kGrabPathSize = 262;
+    // Every text buffer handed to a library that writes a name, version or media type.
+    static constexpr int kTextBufferSize = 260;
 
-    CCameraModel();
+    // Capability entries of the open camera (m_bEuSupport).
+    enum EuEntry {
+        kEuBps,
+        kEuGop,
+        kEuFps,
+        kEuFlip,
+        kEuMirror,
+        kEuGesture,
+        kEuFaceTracking,
+        kEuSoundTracking,
+        kEuFwVersion,
+        kEuSdkVersion,
+        kEuInfoBlock,
+        kEuAutoFocus,
+        kEuFrequency,
+        kEuPip,
+        kEuHideMode,
+        kEuSensor,
+        kEuDoaTest,
+        kEuHandGesture,
+        kEuSub1Ai,
+        kEuMosaic,
+        kEuCanvas,
+        kEuAudioMode,
+        kEuFactoryTest,
+        kEuEntries
+    };
+
+    // Messages of a recording that failed.
+    static const char* const kRecordWriteFailedText;
+    static const char* const kRecordNoKeyFrameText;
+    static const char* const kRecordIncompleteText;
+
+    // outputDir: the folder of still-pin photos and microphone test files; empty for the
+    // "output" folder beside the program.
+    explicit CCameraModel(const QString& outputDir = QString());
     ~CCameraModel() override;
+    CCameraModel(const CCameraModel&) = delete;
+    CCameraModel& operator=(const CCameraModel&) = delete;
 
     bool Init() override;
     void Uninit() override;
@@ -128,7 +167,7 @@ public:
     bool StartPreview(const std::vector<IWindow*>& windows) override;
     void SetRecordKeepAudio(bool keep) override;
     bool StartRecord(const QString& path) override;
-    void StopRecord() override;
+    bool StopRecord() override;
     void SetPhotoResultCallback(PhotoResultCallback callback) override;
     bool IsSupportStillCapture() override;
     bool CaptureStillImage() override;
@@ -151,6 +190,7 @@ public:
     bool IsOpened() override;
     bool IsPreviewing() override;
     void GrabFrame(const char* path) override;
+    void SetMessageCallback(MessageCallback callback) override;
 
     // Library callbacks; they reach the model through g_pCameraModel.
     static void OnDeviceChanged(int event);
@@ -186,9 +226,18 @@ private:
     StreamFormat SelectedStillFormat();
     bool SupportsStillPin();
     void ReleaseStream(int stream);
-    void ServeGrab(int streamIndex, int mediaType, int width, int height, const unsigned char* data,
-                   int length, bool decoded, int outLength);
-    bool EuFlag(int entry) const { return Opened() && m_bEuSupport[entry].load(); }
+    void ServeGrab(int mediaType, int width, int height, const unsigned char* data, int length,
+                   bool decoded, int outLength);
+    bool EuFlag(EuEntry entry) const { return Opened() && m_bEuSupport[entry].load(); }
+    // Hands one buffer to the recording and answers the muxer's result; a refused write
+    // ends the recording at once. Needs m_recordMutex.
+    int MuxLocked(const unsigned char* data, int length, bool audio);
+    void ReportMessage(const char* text);
+    // Ends a microphone test whose capture has stopped: closes the PCM file, writes the WAV.
+    void FinishAudioTest();
+
+    // How a recording ended before StopRecord.
+    enum class RecordFailure { kNone, kWrite };
 
     QString m_strOutputDir;
     std::atomic<VideoStatsCallback> m_pfnStatsCallback{nullptr};
@@ -199,8 +248,12 @@ private:
     IWindow* m_pWindow[kStreams] = {nullptr, nullptr, nullptr};
     std::atomic<bool> m_bInited{false};
     std::atomic<bool> m_bOpened{false};
-    std::mutex m_mutex; // not recursive
+    std::mutex m_mutex; // not recursive; held for the processing of one preview frame
     std::atomic<bool> m_bPreviewing{false};
+    // Guards the recording (m_bRecording, m_strMuxer and the marks below) and every hand-over
+    // to the muxer; taken inside m_mutex by the frame callback, alone by the audio callback,
+    // so a PCM block never waits for a frame's decoding and drawing.
+    std::mutex m_recordMutex;
     std::atomic<bool> m_bRecording{false};
     std::atomic<int> m_nCameraIndex{-1};
     QString m_strCameraName;
@@ -218,9 +271,11 @@ private:
     int m_nStillFpsIndex = -1;
     std::string m_strDecoder[kStreams];
     std::string m_strRender[kStreams];
-    std::string m_strMuxer;
+    std::string m_strMuxer; // also kept after a failed write, until StopRecord releases it
     std::atomic<bool> m_bRecordKeepAudio{false};
     bool m_bRecordAudioStarted = false; // this recording started the microphone capture
+    bool m_bRecordVideoTaken = false;    // the muxer took a video buffer of this recording
+    RecordFailure m_recordFailure = RecordFailure::kNone;
     std::vector<QString> m_audioInputs;
     int m_nCurAudioInputID = -1;
     std::ofstream m_audioTestFile;
@@ -228,6 +283,7 @@ private:
     bool m_bGrabPending = false;
     char m_szGrabPath[kGrabPathSize] = {};
     std::atomic<CameraListChangedCallback> m_pfnDeviceChangedCallback{nullptr};
+    std::atomic<MessageCallback> m_pfnMessageCallback{nullptr};
 };
 
 #endif

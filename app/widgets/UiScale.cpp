@@ -14,13 +14,17 @@ double computeFactor()
                                 : nullptr;
     if (!screen)
         return 1.0;
-    const QRect area = screen->availableGeometry();
-    const double f = std::min(area.width() / 1920.0, area.height() / 1080.0);
+    return uiScaleFactorForArea(screen->availableGeometry().size());
+}
+} // namespace
+
+double uiScaleFactorForArea(const QSize& available)
+{
+    const double f = std::min(available.width() / 1920.0, available.height() / 1080.0);
     if (f > 2.0)
         return 2.0;
     return std::max(f, 0.75);
 }
-} // namespace
 
 double uiScaleFactor()
 {

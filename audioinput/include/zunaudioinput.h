@@ -3,7 +3,7 @@
  * successful zunaudioinput_init every function except zunaudioinput_calculate_volume
  * and zunaudioinput_set_device_changed_callback returns 0. Texts are UTF-8.
  * init, uninit, start and stop cannot be called from inside the frame callback: there
- * they answer 0 (or do nothing). */
+ * they answer 0 at once (uninit does nothing), whatever another thread is doing. */
 #ifndef ZUNAUDIOINPUT_H
 #define ZUNAUDIOINPUT_H
 
@@ -48,7 +48,11 @@ ZUNAUDIOINPUT_API int zunaudioinput_get_device_count(int* count);
  * list of the last enumeration. */
 ZUNAUDIOINPUT_API int zunaudioinput_get_device_name(int index, char* name);
 
-/* Stores the receiver of captured blocks for every later capture; null stops delivery. */
+/* Stores the receiver of captured blocks for every later capture; null stops delivery.
+ * When it returns, a call of the previous callback that was running has ended and no
+ * call of it follows, so the caller may free what that callback uses. Called from inside
+ * the callback it does not wait (the running call is the caller's own). So call it
+ * without holding a lock that the callback takes. */
 ZUNAUDIOINPUT_API int zunaudioinput_set_callback(AdoFrameCallback callback);
 
 /* Opens device (an index into the list) with the given PCM format and starts capture.
@@ -67,7 +71,9 @@ ZUNAUDIOINPUT_API int zunaudioinput_is_recording(int* out);
 
 /* Loudness of a block of 16-bit little-endian samples: the integer part of
  * 10 * log10(1 + S / len / 2), S the sum of |sample| (a negative sample s counting
- * -s - 1). Whole samples only: an odd last byte is ignored. Gives 0 for len <= 0.
+ * -s - 1) over the whole samples, len the length given: an odd last byte adds nothing
+ * to S but counts in len (len 3 with a first sample of 1000 gives 22). Gives 0 for
+ * len < 2.
  * 0 (level untouched) for a null data or level pointer. Needs no initialisation. */
 ZUNAUDIOINPUT_API int zunaudioinput_calculate_volume(const unsigned char* data, int len,
                                                      int* level);

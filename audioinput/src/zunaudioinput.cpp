@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ado_capture.h"
@@ -19,13 +21,47 @@ using zunaudioinput::CAdoFrameHandler;
 constexpr char kVersion[] = "1.4.108";
 static_assert(ZUNAUDIOINPUT_DEVICE_NAME_SIZE == 260, "CopyDeviceName writes 259 bytes and the NUL");
 
-// Passes captured blocks on to the registered callback.
+// Passes captured blocks on to the registered callback. Blocks come from one thread at a
+// time (the capture thread), so at most one call runs.
 class CAdoFrameHandlerE : public CAdoFrameHandler {
  public:
   void OnFrame(unsigned char* data, int len) override {
-    if (AdoFrameCallback cb = callback.load()) cb(data, len);
+    AdoFrameCallback cb;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cb = callback_;
+      if (!cb) return;
+      inCall_ = true;
+      callGeneration_ = generation_;
+      caller_ = std::this_thread::get_id();
+    }
+    cb(data, len);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      inCall_ = false;
+      caller_ = std::thread::id();
+    }
+    callEnded_.notify_all();
   }
-  std::atomic<AdoFrameCallback> callback{nullptr};
+
+  // Stores cb. Unless called from inside the running call, returns only once a call that
+  // began with an earlier callback has ended.
+  void Set(AdoFrameCallback cb) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    callback_ = cb;
+    const uint64_t generation = ++generation_;
+    if (inCall_ && caller_ == std::this_thread::get_id()) return;
+    callEnded_.wait(lock, [&] { return !inCall_ || callGeneration_ >= generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable callEnded_;
+  AdoFrameCallback callback_ = nullptr;
+  uint64_t generation_ = 0;      // counts Set calls
+  uint64_t callGeneration_ = 0;  // generation_ when the running call began
+  bool inCall_ = false;
+  std::thread::id caller_;
 };
 
 struct Library {
@@ -62,10 +98,13 @@ void StopLocked(Library& lib) {
 
 extern "C" {
 
+// init, uninit, start and stop test for the capture thread before they take the control
+// lock: a stop holds it while it joins that thread.
+
 int zunaudioinput_init(void) {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.control);
   if (lib.capture.OnCaptureThread()) return 0;
+  std::lock_guard<std::mutex> lock(lib.control);
   if (lib.recording) StopLocked(lib);
   const bool ok = Enumerate(lib);
   lib.inited = ok;
@@ -75,8 +114,8 @@ int zunaudioinput_init(void) {
 
 void zunaudioinput_uninit(void) {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.control);
   if (lib.capture.OnCaptureThread()) return;
+  std::lock_guard<std::mutex> lock(lib.control);
   if (lib.recording) StopLocked(lib);
   lib.inited = false;
   lib.recording = false;
@@ -110,15 +149,15 @@ int zunaudioinput_get_device_name(int index, char* name) {
 int zunaudioinput_set_callback(AdoFrameCallback callback) {
   Library& lib = Lib();
   if (!lib.inited) return 0;
-  lib.handler.callback = callback;
+  lib.handler.Set(callback);
   return 1;
 }
 
 int zunaudioinput_start_recording(int device, int channels, int sampleRate, int bitsPerSample) {
   Library& lib = Lib();
-  if (!lib.inited) return 0;
+  if (!lib.inited || lib.capture.OnCaptureThread()) return 0;
   std::lock_guard<std::mutex> lock(lib.control);
-  if (lib.recording || lib.capture.OnCaptureThread()) return 0;
+  if (lib.recording) return 0;
   std::string id;
   {
     std::lock_guard<std::mutex> list(lib.listMutex);
@@ -135,9 +174,7 @@ int zunaudioinput_start_recording(int device, int channels, int sampleRate, int 
 
 int zunaudioinput_stop_recording(void) {
   Library& lib = Lib();
-  if (!lib.inited) return 0;
-  // The callback cannot stop its own capture: the stop waits for the callback.
-  if (lib.capture.OnCaptureThread()) return 0;
+  if (!lib.inited || lib.capture.OnCaptureThread()) return 0;
   std::lock_guard<std::mutex> lock(lib.control);
   if (!lib.recording) return 0;
   StopLocked(lib);
@@ -153,18 +190,17 @@ int zunaudioinput_is_recording(int* out) {
 
 int zunaudioinput_calculate_volume(const unsigned char* data, int len, int* level) {
   if (!data || !level) return 0;
-  const int whole = len > 0 ? len & ~1 : 0;  // an odd last byte is not a sample
-  if (whole == 0) {
+  if (len < 2) {
     *level = 0;
     return 1;
   }
   uint64_t sum = 0;
-  for (int i = 0; i < whole; i += 2) {
+  for (int i = 0; i + 1 < len; i += 2) {  // an odd last byte is not a sample
     unsigned v = data[i] + 256u * data[i + 1];
     if (v >= 32768u) v = 65535u - v;
     sum += v;
   }
-  *level = static_cast<int>(10.0 * std::log10(1.0 + static_cast<double>(sum) / whole / 2.0));
+  *level = static_cast<int>(10.0 * std::log10(1.0 + static_cast<double>(sum) / len / 2.0));
   return 1;
 }
 

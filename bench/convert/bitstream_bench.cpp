@@ -1,10 +1,12 @@
 // Time to index a 1080p stream of 60 s with zunconvert_bitstream_parser_open
-// beside `ffprobe -show_packets` on the same file.
+// (rows to /dev/null) beside `ffprobe -show_packets` on the same file (its whole
+// run), interleaved, best of the runs; one line per codec: ours, ffprobe's, ratio.
 //
-// Usage: zunconvert_bitstream_bench [seconds]   (default 60)
+// Usage: zunconvert_bitstream_bench [seconds] [runs]   (default 60 s, 5 runs)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,7 @@ double TimeFfprobe(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string dir = (std::filesystem::temp_directory_path() / "zunconvert-bitstream-bench").string();
     std::filesystem::create_directories(dir);
     const std::string src = "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t " + std::to_string(seconds);
@@ -61,9 +64,14 @@ int main(int argc, char** argv) {
                  " -c:v libx265 -preset ultrafast -x265-params log-level=none '" + h265 + "'").c_str());
     for (const std::string& path : {h264, h265}) {
         int units = 0;
-        const double ours = TimeOpen(path, &units);
-        const double probe = TimeFfprobe(path);
-        std::printf("%-6s %8.1f MB %6d units  zunconvert %7.3f s  ffprobe %7.3f s  ratio %.2f\n",
+        double ours = 1e9, probe = 1e9;
+        for (int run = 0; run < runs; ++run) {
+            const double t = TimeOpen(path, &units);
+            if (t >= 0) ours = std::min(ours, t);
+            const double p = TimeFfprobe(path);
+            if (p >= 0) probe = std::min(probe, p);
+        }
+        std::printf("%-6s %8.1f MB %6d units  ours %7.3f s  ffprobe %7.3f s  ratio %.3f\n",
                     path == h264 ? "H.264" : "H.265", std::filesystem::file_size(path) / 1e6, units, ours, probe,
                     probe > 0 ? ours / probe : 0.0);
     }

@@ -1,5 +1,8 @@
 #include "BitReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdio>
 
 namespace zunconvert {
@@ -129,6 +132,60 @@ int NalToRbsp(int headerBytes, const uint8_t* nal, int* nalSize, uint8_t* rbsp, 
     *nalSize = i;
     *rbspSize = out;
     return out;
+}
+
+int NalToRbspHead(int headerBytes, const uint8_t* nal, int size, uint8_t* rbsp, int maxOut) {
+    if (!nal || !rbsp || headerBytes < 0 || maxOut < 0) return -1;
+    int zeros = 0;
+    int out = 0;
+    int i = headerBytes;
+    for (; i < size && out < maxOut; ++i) {
+        const uint8_t b = nal[i];
+        if (zeros == 2) {
+            if (b < 3) return -1;
+            if (b == 3) {
+                if (i + 1 >= size) return out;
+                if (nal[i + 1] > 3) return -1;
+                zeros = 0;
+                continue;
+            }
+        }
+        rbsp[out++] = b;
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    // The rest: only bytes after two zeros can be wrong, so hop from zero to zero.
+    while (i < size) {
+        if (zeros == 0) {
+            const void* z = std::memchr(nal + i, 0, static_cast<size_t>(size - i));
+            if (!z) break;
+            i = static_cast<int>(static_cast<const uint8_t*>(z) - nal) + 1;
+            zeros = 1;
+            continue;
+        }
+        const uint8_t b = nal[i];
+        if (zeros == 1) {
+            zeros = b == 0 ? 2 : 0;
+            ++i;
+            continue;
+        }
+        if (b < 3) return -1;
+        if (b == 3) {
+            if (i + 1 >= size) break;
+            if (nal[i + 1] > 3) return -1;
+        }
+        zeros = 0;
+        ++i;
+    }
+    return out;
+}
+
+int UnitToRbsp(int headerBytes, const uint8_t* nal, int size, bool headOnly, std::vector<uint8_t>& rbsp) {
+    const int capacity = headOnly ? std::min(size, kSliceTypeRbspBytes) : size;
+    if (capacity < 1) return -1;
+    if (rbsp.size() < static_cast<size_t>(capacity)) rbsp.resize(static_cast<size_t>(capacity));
+    if (headOnly) return NalToRbspHead(headerBytes, nal, size, rbsp.data(), capacity);
+    int nalSize = size, rbspSize = capacity;
+    return NalToRbsp(headerBytes, nal, &nalSize, rbsp.data(), &rbspSize) < 0 ? -1 : rbspSize;
 }
 
 }  // namespace bitstream

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zunconvert {
 namespace bitstream {
@@ -50,6 +51,19 @@ private:
 // emulation-prevention bytes. On entry *nalSize is the unit's length and
 // *rbspSize the capacity of rbsp. Returns the bytes written, or -1.
 int NalToRbsp(int headerBytes, const uint8_t* nal, int* nalSize, uint8_t* rbsp, int* rbspSize);
+
+// NalToRbsp for a reader that needs only the first maxOut bytes of the RBSP:
+// copies at most that many and checks the rest of the unit without copying it.
+// The result is NalToRbsp's error (-1) wherever in the unit it lies, else the
+// bytes written.
+int NalToRbspHead(int headerBytes, const uint8_t* nal, int size, uint8_t* rbsp, int maxOut);
+
+// Bytes of RBSP that a slice header read up to slice_type can need.
+constexpr int kSliceTypeRbspBytes = 64;
+
+// The RBSP of a NAL unit into rbsp (grown as needed): all of it, or with
+// headOnly the first kSliceTypeRbspBytes. Its size, or -1 as NalToRbsp.
+int UnitToRbsp(int headerBytes, const uint8_t* nal, int size, bool headOnly, std::vector<uint8_t>& rbsp);
 
 }  // namespace bitstream
 }  // namespace zunconvert

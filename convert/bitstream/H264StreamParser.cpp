@@ -68,9 +68,10 @@ int H264StreamParser::ReadNalu(const uint8_t* data, int size) {
         m_nal_unit_type = h.U(5);
     }
     if (size < 1) return -1;
-    m_rbsp.resize(static_cast<size_t>(size));
-    int nalSize = size, rbspSize = size;
-    if (NalToRbsp(1, data, &nalSize, m_rbsp.data(), &rbspSize) < 0) return -1;
+    // A scan reads a slice header only up to slice_type.
+    const bool headOnly = m_slice.scanMode && (m_nal_unit_type == 1 || m_nal_unit_type == 5 || m_nal_unit_type == 19);
+    const int rbspSize = UnitToRbsp(1, data, size, headOnly, m_rbsp);
+    if (rbspSize < 0) return -1;
     BitReader r(m_rbsp.data(), static_cast<size_t>(rbspSize));
     bool ok = true;
     switch (m_nal_unit_type) {
@@ -453,7 +454,11 @@ bool H264StreamParser::ReadSlice(BitReader& r) {
         const uint64_t mapUnits =
             (static_cast<uint64_t>(sps.pic_width_in_mbs_minus1) + 1) * (sps.pic_height_in_map_units_minus1 + 1);
         const uint64_t rate = static_cast<uint64_t>(pps.slice_group_change_rate_minus1) + 1;
-        s.slice_group_change_cycle = r.U(CeilLog2(mapUnits / rate + 1));
+        // Ceil(Log2(mapUnits / rate + 1)) with the division exact: the least n
+        // with rate * 2^n >= mapUnits + rate.
+        int bits = 0;
+        while ((rate << bits) < mapUnits + rate) ++bits;
+        s.slice_group_change_cycle = r.U(bits);
     }
     m_slice = std::move(s);
     // The slice data is not decoded.

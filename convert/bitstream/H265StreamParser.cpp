@@ -47,9 +47,10 @@ int H265StreamParser::ReadNalu(const uint8_t* data, int size) {
         m_nuh_temporal_id_plus1 = h.U(3);
     }
     if (size < 2) return -1;
-    m_rbsp.resize(static_cast<size_t>(size));
-    int nalSize = size, rbspSize = size;
-    if (NalToRbsp(2, data, &nalSize, m_rbsp.data(), &rbspSize) < 0) return -1;
+    // A scan reads a slice header only up to slice_type.
+    const bool headOnly = m_slice.scanMode && (m_nal_unit_type <= 9 || (m_nal_unit_type >= 16 && m_nal_unit_type <= 21));
+    const int rbspSize = UnitToRbsp(2, data, size, headOnly, m_rbsp);
+    if (rbspSize < 0) return -1;
     BitReader r(m_rbsp.data(), static_cast<size_t>(rbspSize));
     bool ok = true;
     const uint32_t t = m_nal_unit_type;

@@ -1,7 +1,10 @@
 #include "NalFileParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "oskora/platform/sys.h"
 
 namespace zunconvert {
 namespace bitstream {
@@ -10,16 +13,6 @@ namespace {
 
 constexpr size_t kReadChunk = 64 << 10;
 constexpr int64_t kFirstStartCodeLimit = 0xFFFFF;
-
-bool Ends4(const std::vector<uint8_t>& b) {
-    const size_t n = b.size();
-    return n >= 4 && b[n - 4] == 0 && b[n - 3] == 0 && b[n - 2] == 0 && b[n - 1] == 1;
-}
-
-bool Ends3(const std::vector<uint8_t>& b) {
-    const size_t n = b.size();
-    return n >= 3 && b[n - 3] == 0 && b[n - 2] == 0 && b[n - 1] == 1;
-}
 
 }  // namespace
 
@@ -152,42 +145,79 @@ int NalFileParser::ParseUnit(const uint8_t* payload, int size, bool scan) {
     return -1;
 }
 
-int NalFileParser::ReadNextNalu(NALU_t& record) {
-    m_nal.clear();
-    for (int i = 0; i < 3; ++i) {
-        const int b = m_reader.Get();
-        if (b < 0) return 0;
-        m_nal.push_back(static_cast<uint8_t>(b));
+namespace {
+
+// Index of the first 00 00 01 whose first byte lies at or after from, or npos.
+size_t FindStartCodeTriple(const uint8_t* data, size_t from, size_t end) {
+    size_t at = from + 2;  // where the 01 may be
+    while (at < end) {
+        const void* one = std::memchr(data + at, 1, end - at);
+        if (!one) return std::string::npos;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
+        if (data[at - 1] == 0 && data[at - 2] == 0) return at - 2;
+        ++at;
     }
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool NalFileParser::FillWindow() {
+    if (m_eof || !m_file) return false;
+    if (m_unit > 0) {  // drop the units already listed
+        m_window.erase(m_window.begin(), m_window.begin() + static_cast<std::ptrdiff_t>(m_unit));
+        m_windowBase += static_cast<int64_t>(m_unit);
+        m_unit = 0;
+    }
+    const size_t old = m_window.size();
+    m_window.resize(old + kWindowChunk);
+    const size_t n = std::fread(m_window.data() + old, 1, kWindowChunk, m_file);
+    m_window.resize(old + n);
+    if (n == 0) m_eof = true;
+    return n > 0;
+}
+
+int NalFileParser::ReadNextNalu(NALU_t& record) {
+    while (m_window.size() - m_unit < 4 && FillWindow()) {
+    }
+    const size_t avail = m_window.size() - m_unit;
+    if (avail < 3) return 0;
+    const uint8_t* u = m_window.data() + m_unit;
     int scLen = 3;
-    if (!Ends3(m_nal)) {
-        const int b = m_reader.Get();
-        if (b < 0) return 0;
-        m_nal.push_back(static_cast<uint8_t>(b));
-        if (!Ends4(m_nal)) return -1;
+    if (!(u[0] == 0 && u[1] == 0 && u[2] == 1)) {
+        if (avail < 4) return 0;
+        if (!(u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1)) return -1;
         scLen = 4;
     }
-    size_t nextCode = 0;
+    // The unit ends where the next start code begins: at a 00 00 01 after its own
+    // start code, one byte earlier when a zero comes before it (00 00 00 01).
+    size_t searchFrom = static_cast<size_t>(scLen);  // relative to the unit
+    size_t end = std::string::npos;                 // relative to the unit
     for (;;) {
-        const int b = m_reader.Get();
-        if (b < 0) break;
-        m_nal.push_back(static_cast<uint8_t>(b));
-        if (b != 1) continue;
-        if (Ends4(m_nal)) nextCode = 4;
-        else if (Ends3(m_nal)) nextCode = 3;
-        if (nextCode) {
-            if (!m_reader.Seek(m_reader.Tell() - static_cast<int64_t>(nextCode))) {
-                std::printf("Cannot fseek in the bit stream file");
-                return -1;
-            }
-            m_nal.resize(m_nal.size() - nextCode);
+        const size_t t = FindStartCodeTriple(m_window.data() + m_unit, searchFrom, m_window.size() - m_unit);
+        if (t != std::string::npos) {
+            end = m_window[m_unit + t - 1] == 0 ? t - 1 : t;
             break;
         }
+        const size_t have = m_window.size() - m_unit;
+        if (have > m_maxNaluBytes) {
+            oskora::platform::sys::DebugTrace("zunconvert: a NAL unit exceeds the size limit; the scan stops\n");
+            return -2;
+        }
+        searchFrom = std::max(searchFrom, have >= 2 ? have - 2 : size_t{0});
+        try {
+            if (!FillWindow()) break;  // the unit runs to the end of the file
+        } catch (const std::bad_alloc&) {
+            std::printf("Could not allocate buffer memory\n");
+            return -2;
+        }
     }
-    if (m_nal.size() > static_cast<size_t>(INT32_MAX)) return -1;
-    record.len = static_cast<int>(m_nal.size());
+    const size_t len = end == std::string::npos ? m_window.size() - m_unit : end;
+    if (len > m_maxNaluBytes || len > static_cast<size_t>(INT32_MAX)) return -2;
+    u = m_window.data() + m_unit;
+    record.len = static_cast<int>(len);
     record.startcodeLen = scLen;
-    auto at = [&](size_t i) -> unsigned { return i < m_nal.size() ? m_nal[i] : 0u; };
+    auto at = [&](size_t i) -> unsigned { return i < len ? u[i] : 0u; };
     if (scLen == 3)
         std::snprintf(record.startcodeBuffer, sizeof(record.startcodeBuffer), "%02x%02x%02x%02x", at(0), at(1), at(2),
                       at(3));
@@ -195,7 +225,7 @@ int NalFileParser::ReadNextNalu(NALU_t& record) {
         std::snprintf(record.startcodeBuffer, sizeof(record.startcodeBuffer), "%02x%02x%02x%02x%02x", at(0), at(1),
                       at(2), at(3), at(4));
 
-    ParseUnit(m_nal.data() + scLen, record.len - scLen, true);
+    ParseUnit(u + scLen, record.len - scLen, true);
     if (m_h265) {
         record.nalType = m_h265->NalUnitType();
         record.sliceType = m_h265->SliceType();
@@ -204,6 +234,7 @@ int NalFileParser::ReadNextNalu(NALU_t& record) {
         record.nalType = m_h264->NalUnitType();
         record.sliceType = m_h264->SliceType();
     }
+    m_unit += len;
     return record.len;
 }
 
@@ -211,30 +242,43 @@ int NalFileParser::ScanNalus(std::vector<NALU_t>& list, int maxCount) {
     if (!m_file) return -1;
     m_reader.Seek(0);
     int scLen = 0;
-    int64_t offset = FindFirstStartCode(m_reader, &scLen);
-    if (offset < 0) return -1;
+    const int64_t first = FindFirstStartCode(m_reader, &scLen);
+    if (first < 0) return -1;
+    // The scan reads the file through its own window from the first start code on.
+    if (std::fseek(m_file, static_cast<long>(first), SEEK_SET) != 0) return -1;
+    m_reader.Reset(m_file);
+    m_window.clear();
+    m_windowBase = first;
+    m_unit = 0;
+    m_eof = false;
     int count = 0;
-    while (!m_reader.AtEnd() && (maxCount <= 0 || count < maxCount)) {
+    int result = 0;
+    while (maxCount <= 0 || count < maxCount) {
         NALU_t record;
         record.type = m_codec;
+        const int64_t offset = m_windowBase + static_cast<int64_t>(m_unit);
         int len = 0;
         try {
             len = ReadNextNalu(record);
         } catch (const std::bad_alloc&) {
             std::printf("Could not allocate buffer memory\n");
-            return -1;
+            len = -2;
         }
+        if (len == -2) result = -1;
         if (len <= 0) break;
         if (offset > INT32_MAX) {  // offsets are reported as int
-            std::fprintf(stderr, "Note: units beyond 2 GiB are not indexed.\n");
+            oskora::platform::sys::DebugTrace("zunconvert: units beyond 2 GiB are not indexed\n");
             break;
         }
         record.num = count++;
         record.offset = static_cast<int>(offset);
-        offset += len;
         list.push_back(record);
     }
-    return 0;
+    m_window.clear();
+    m_window.shrink_to_fit();
+    // ReadNaluData seeks for itself; the buffered reader starts over.
+    m_reader.Reset(m_file);
+    return result;
 }
 
 bool NalFileParser::ReadNaluData(const NALU_t& nalu) {

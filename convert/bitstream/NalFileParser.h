@@ -44,9 +44,15 @@ public:
     // the reader is left on it.
     static int64_t FindFirstStartCode(FileByteReader& reader, int* startCodeLength);
 
+    // Largest NAL unit the scan takes (start code included); a longer one stops
+    // it with an error before more of the file is read.
+    static constexpr size_t kDefaultMaxNaluBytes = size_t{256} << 20;
+    void SetMaxNaluBytes(size_t bytes) { m_maxNaluBytes = bytes; }
+
     bool Open(const std::string& path);
     void Close();
-    // Fills list with every NAL unit (maxCount <= 0: all). 0, or -1 without a start code.
+    // Fills list with every NAL unit (maxCount <= 0: all). 0, or -1 without a start
+    // code or for a unit beyond the size limit.
     int ScanNalus(std::vector<NALU_t>& list, int maxCount);
     // Reads the unit again and parses it in full; its bytes are then in Data().
     bool ReadNaluData(const NALU_t& nalu);
@@ -62,9 +68,12 @@ public:
     H265StreamParser* H265() { return m_h265.get(); }
 
 private:
-    // Length of the unit at the reader (start code included), 0 at the end, -1
-    // when the reader is not on a start code.
+    // Length of the unit at the window's unit position (start code included), 0
+    // at the end, -1 when no start code is there, -2 for a unit over the limit.
     int ReadNextNalu(NALU_t& record);
+    // Reads the next chunk of the file into the window, first dropping the bytes
+    // before the current unit; false at the end of the file.
+    bool FillWindow();
     int ParseUnit(const uint8_t* payload, int size, bool scan);
 
     StreamCodec m_codec = kCodecUnknown;
@@ -74,7 +83,12 @@ private:
     std::unique_ptr<H264StreamParser> m_h264;
     std::unique_ptr<H265StreamParser> m_h265;
     std::vector<int> m_tids;
-    std::vector<uint8_t> m_nal;   // work buffer, reused between units
+    static constexpr size_t kWindowChunk = size_t{1} << 20;
+    std::vector<uint8_t> m_window;  // file bytes from m_windowBase on, during a scan
+    int64_t m_windowBase = 0;
+    size_t m_unit = 0;  // where the current unit starts in the window
+    bool m_eof = false;
+    size_t m_maxNaluBytes = kDefaultMaxNaluBytes;
     std::vector<uint8_t> m_copy;  // bytes of the last re-read unit
     int m_lastParse = 0;
 };

@@ -1,5 +1,7 @@
 #include "DecoderThread.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,7 +11,7 @@
 
 #include "ColorSpace.h"
 #include "DecoderFactory.h"
-#include "DecoderRegistry.h"
+#include "DecoderThreadMap.h"
 #include "oskora/platform/sys.h"
 
 namespace zunconvert {
@@ -41,6 +43,56 @@ private:
 
 std::mutex g_threadMapLock;
 std::map<std::string, CDecoderThread*> g_mapDecoderThread;
+
+// True on a decode worker while it calls the asynchronous callback.
+thread_local bool t_inDecodeCallback = false;
+
+// Threads released from inside a callback: each is freed by its own worker once
+// that has left its loop.
+std::mutex g_retiredLock;
+std::condition_variable g_retiredGone;
+std::vector<CDecoderThread*> g_retired;
+
+void FreeRetiredOnItsWorker(char* /*handle*/, bool /*exited*/) {
+    CDecoderThread* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_retiredLock);
+        auto it = std::find_if(g_retired.begin(), g_retired.end(),
+                               [](CDecoderThread* t) { return t->IsOwnWorker(); });
+        if (it == g_retired.end()) return;
+        self = *it;
+    }
+    delete self;  // on its own worker the destructor does not wait for itself
+    std::lock_guard<std::mutex> lock(g_retiredLock);
+    g_retired.erase(std::find(g_retired.begin(), g_retired.end(), self));
+    g_retiredGone.notify_all();
+}
+
+// Deletes a thread taken out of the map. Inside a callback (maybe its own) the
+// worker is only asked to stop: joining it there could wait for ever.
+void EndDecoderThread(CDecoderThread* thread) {
+    if (!t_inDecodeCallback) {
+        delete thread;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_retiredLock);
+        g_retired.push_back(thread);
+    }
+    if (thread->CloseThread(&FreeRetiredOnItsWorker)) return;
+    // No worker runs (it never started): nothing will call back.
+    {
+        std::lock_guard<std::mutex> lock(g_retiredLock);
+        g_retired.erase(std::find(g_retired.begin(), g_retired.end(), thread));
+    }
+    delete thread;
+}
+
+void WaitForRetiredThreads() {
+    if (t_inDecodeCallback) return;
+    std::unique_lock<std::mutex> lock(g_retiredLock);
+    g_retiredGone.wait(lock, [] { return g_retired.empty(); });
+}
 
 }  // namespace
 
@@ -185,7 +237,9 @@ void CDecoderThread::ProcessBuff(DecoderBufferObject item) {
     if (!callback) return;
     char handle[kCallbackHandleSize] = {};
     std::strncpy(handle, m_strHandle.c_str(), kCallbackHandleSize - 1);
+    t_inDecodeCallback = true;
     callback(handle, item.width, item.height, colorSpace, out.get(), outLen);
+    t_inDecodeCallback = false;
 }
 
 void CDecoderThread::ReleaseBuff(DecoderBufferObject item) { item.FreeData(); }
@@ -213,7 +267,7 @@ void ReleaseDecoderThread(const char* handle) {
         thread = it->second;
         g_mapDecoderThread.erase(it);
     }
-    delete thread;
+    EndDecoderThread(thread);
 }
 
 void ReleaseAllDecoderThreads() {
@@ -223,7 +277,8 @@ void ReleaseAllDecoderThreads() {
         for (auto& entry : g_mapDecoderThread) threads.push_back(entry.second);
         g_mapDecoderThread.clear();
     }
-    for (CDecoderThread* thread : threads) delete thread;
+    for (CDecoderThread* thread : threads) EndDecoderThread(thread);
+    WaitForRetiredThreads();
 }
 
 void ClearAsynDecodeCallback() { SetAsynDecodeCallback(nullptr); }

@@ -47,6 +47,8 @@ public:
     double GetFPS();
 
     size_t QueuedCount();
+    // True when called on this thread's worker.
+    bool IsOwnWorker() const { return IsWorkerThread(); }
 
 private:
     IDecoder* m_pDecoder = nullptr;

@@ -3,15 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/log.h>
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,16 +19,6 @@ namespace zunconvert {
 namespace {
 
 constexpr int kCodecThreads = 8;
-constexpr int kScalerThreads = 4;
-
-// swscale warns about the full-range (yuvj) formats on every context; keep the
-// library's log to errors so a stream does not print a line per frame.
-void QuietFFmpegLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
-    });
-}
 
 struct FrameGuard {
     AVFrame* frame;
@@ -51,7 +38,7 @@ void CopyPlane(unsigned char* dst, int dstWidth, const uint8_t* src, int srcStri
 
 }  // namespace
 
-CDecoder_FFmpeg::CDecoder_FFmpeg() { QuietFFmpegLog(); }
+CDecoder_FFmpeg::CDecoder_FFmpeg() = default;
 
 CDecoder_FFmpeg::~CDecoder_FFmpeg() { CloseContext(); }
 
@@ -153,27 +140,80 @@ bool CDecoder_FFmpeg::SendPacketData(const char* data, int len) {
     return true;
 }
 
+namespace {
+
+// Rows of the bottom band scaled again upside down (see Convert422To420).
+constexpr int kFlippedSourceRows = 16;
+
+bool ChromaOnlyScaling(int width, int height) {
+    // swscale's vector code works on 16-pixel groups; narrower remainders and
+    // tiny pictures take the whole-picture scaler.
+    return (width / 2) % 16 == 0 && height >= 2 * kFlippedSourceRows;
+}
+
+}  // namespace
+
 bool CDecoder_FFmpeg::PrepareScaler(int width, int height) {
     if (m_pSws422 && m_nSwsWidth == width && m_nSwsHeight == height) return true;
     sws_freeContext(m_pSws422);
-    m_pSws422 = sws_alloc_context();
-    if (!m_pSws422) return false;
-    av_opt_set_int(m_pSws422, "srcw", width, 0);
-    av_opt_set_int(m_pSws422, "srch", height, 0);
-    av_opt_set_int(m_pSws422, "src_format", AV_PIX_FMT_YUVJ422P, 0);
-    av_opt_set_int(m_pSws422, "dstw", width, 0);
-    av_opt_set_int(m_pSws422, "dsth", height, 0);
-    av_opt_set_int(m_pSws422, "dst_format", AV_PIX_FMT_YUVJ420P, 0);
-    av_opt_set_int(m_pSws422, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(m_pSws422, "threads", kScalerThreads, 0);
-    if (sws_init_context(m_pSws422, nullptr, nullptr) < 0) {
-        sws_freeContext(m_pSws422);
-        m_pSws422 = nullptr;
-        return false;
+    m_pSws422 = nullptr;
+    m_nSwsWidth = m_nSwsHeight = 0;
+    if (ChromaOnlyScaling(width, height)) {
+        m_pSws422 = sws_getContext(width / 2, height, AV_PIX_FMT_GRAY8, width / 2, height / 2, AV_PIX_FMT_GRAY8,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+        m_flipRows.resize(static_cast<size_t>(width / 2) * kFlippedSourceRows);
+    } else {
+        // The full-range (yuvj) formats are given as plain YUV with the range
+        // stated, so that swscale has nothing to warn about.
+        m_pSws422 = sws_getContext(width, height, AV_PIX_FMT_YUV422P, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+        if (m_pSws422) {
+            const int* coefs = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(m_pSws422, coefs, 1, coefs, 1, 0, 1 << 16, 1 << 16);
+        }
     }
+    if (!m_pSws422) return false;
     m_nSwsWidth = width;
     m_nSwsHeight = height;
     return true;
+}
+
+// A bicubic yuvj422p -> yuvj420p scale leaves the luma plane as it is and
+// halves each chroma plane vertically. Where the chroma width allows, each chroma
+// plane is scaled on its own as a grey (w/2) x h picture, which skips the luma
+// pass and gives the same bytes, except for one row: swscale computes the last
+// two output rows of a picture with its plain C code, so grey row h/2 - 2 would
+// be the C result where the whole-picture scale has the vector one. That row
+// is taken from the same context run upside down over the bottom band, where it
+// is the second row.
+void CDecoder_FFmpeg::Convert422To420(const AVFrame* frame, unsigned char* dst) {
+    const int w = frame->width;
+    const int h = frame->height;
+    const size_t ySize = static_cast<size_t>(w) * h;
+    const int cw = w / 2;
+    if (!ChromaOnlyScaling(w, h)) {
+        uint8_t* dstData[4] = {};
+        int dstLines[4] = {};
+        av_image_fill_arrays(dstData, dstLines, dst, AV_PIX_FMT_YUV420P, w, h, 1);
+        sws_scale(m_pSws422, frame->data, frame->linesize, 0, h, dstData, dstLines);
+        return;
+    }
+    CopyPlane(dst, w, frame->data[0], frame->linesize[0], h);
+    for (int plane = 1; plane <= 2; ++plane) {
+        uint8_t* out = dst + ySize + (plane == 2 ? (static_cast<size_t>(cw) * h) / 2 : 0);
+        const uint8_t* src[4] = {frame->data[plane], nullptr, nullptr, nullptr};
+        const int srcLines[4] = {frame->linesize[plane], 0, 0, 0};
+        uint8_t* outData[4] = {out, nullptr, nullptr, nullptr};
+        const int outLines[4] = {cw, 0, 0, 0};
+        sws_scale(m_pSws422, src, srcLines, 0, h, outData, outLines);
+
+        const ptrdiff_t stride = frame->linesize[plane];
+        const uint8_t* flippedSrc[4] = {frame->data[plane] + (h - 1) * stride, nullptr, nullptr, nullptr};
+        const int flippedLines[4] = {-frame->linesize[plane], 0, 0, 0};
+        uint8_t* flippedOut[4] = {m_flipRows.data(), nullptr, nullptr, nullptr};
+        sws_scale(m_pSws422, flippedSrc, flippedLines, 0, kFlippedSourceRows, flippedOut, outLines);
+        std::memcpy(out + static_cast<size_t>(h / 2 - 2) * cw, m_flipRows.data() + cw, static_cast<size_t>(cw));
+    }
 }
 
 bool CDecoder_FFmpeg::ReceiveFrameData(char* out, int* outLen, int expectedWidth, int expectedHeight) {
@@ -194,17 +234,13 @@ bool CDecoder_FFmpeg::ReceiveFrameData(char* out, int* outLen, int expectedWidth
 
     auto* dst = reinterpret_cast<unsigned char*>(out);
     switch (frame->format) {
-    case AV_PIX_FMT_YUVJ422P: {
+    case AV_PIX_FMT_YUVJ422P:
         if ((w % 2) != 0 || (h % 2) != 0) return false;  // rounded-up chroma would not fit the I420 size
-        uint8_t* dstData[4] = {};
-        int dstLines[4] = {};
-        if (av_image_fill_arrays(dstData, dstLines, dst, AV_PIX_FMT_YUVJ420P, w, h, 1) < 0) return false;
         // Reused from frame to frame: building a bicubic context costs about as
         // much as the conversion itself.
         if (!PrepareScaler(w, h)) return false;
-        sws_scale(m_pSws422, frame->data, frame->linesize, 0, h, dstData, dstLines);
+        Convert422To420(frame, dst);
         return true;
-    }
     case AV_PIX_FMT_YUVJ420P:
     case AV_PIX_FMT_YUV420P: {
         const size_t ySize = static_cast<size_t>(w) * h;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "IDecoder.h"
 
 struct AVCodec;
 struct AVCodecContext;
+struct AVFrame;
 struct SwsContext;
 
 namespace zunconvert {
@@ -30,6 +33,7 @@ private:
     bool ReceiveFrameData(char* out, int* outLen, int expectedWidth, int expectedHeight);
     void CloseContext();
     bool PrepareScaler(int width, int height);
+    void Convert422To420(const AVFrame* frame, unsigned char* dst);
 
     bool m_bOpened = false;
     std::atomic<bool> m_bReceiving{false};
@@ -39,6 +43,7 @@ private:
     SwsContext* m_pSws422 = nullptr;
     int m_nSwsWidth = 0;
     int m_nSwsHeight = 0;
+    std::vector<uint8_t> m_flipRows;
 };
 
 }  // namespace zunconvert

@@ -8,15 +8,11 @@
 
 #include "ColorSpace.h"
 #include "DecoderFactory.h"
-#include "DecoderRegistry.h"
+#include "DecoderThreadMap.h"
 #include "zunconvert.h"
 #include "oskora/platform/sys.h"
 
 namespace zunconvert {
-
-uint32_t TickCountMs() {
-    return oskora::platform::sys::GetTickCount();
-}
 
 namespace {
 
@@ -126,7 +122,7 @@ ZUNCONVERT_API int zunconver_create_video_decoder(char* handle, int index, int m
     char text[ZUNCONVERT_HANDLE_SIZE];
     std::lock_guard<std::mutex> lock(g_decoderLock);
     // The tick count read as a signed number; the next free number when taken.
-    uint32_t tick = TickCountMs();
+    uint32_t tick = oskora::platform::sys::GetTickCount();
     for (;;) {
         std::memset(text, 0, sizeof(text));
         std::snprintf(text, sizeof(text), "%d", static_cast<int32_t>(tick));

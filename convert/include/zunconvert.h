@@ -26,7 +26,19 @@ extern "C" {
 #define ZUNCONVERT_HANDLE_SIZE 260
 
 /* Called on a handle's decode thread with each decoded frame; data is valid
- * only during the call. handle points to a 256-byte buffer. */
+ * only during the call. handle points to a 256-byte buffer.
+ *
+ * The callback may call any function of the library, the release functions
+ * included. Called from inside the callback, zunconvert_release_decoder,
+ * zunconvert_release_all_decoder and zunconvert_uninit take the released
+ * handles out at once but do not wait for their decode threads: each thread
+ * stops once its worker has left the callback it is in (its queued frames are
+ * dropped) and frees itself. No callback comes for a handle of the calling
+ * thread after the callback that released it has returned; the worker of
+ * another released handle may still be inside one call. Called from any other
+ * thread, the release functions wait for the workers they stop, and
+ * zunconvert_release_all_decoder (also through zunconvert_uninit) waits as
+ * well for the threads released from inside callbacks before it. */
 typedef void (*AsynDecodeCallback)(const char* handle, int width, int height, int colorSpace,
                                    const char* data, int len);
 

@@ -73,6 +73,18 @@ int getMateDataOffset(int type, const uint8_t* data, int len) {
   return -1;
 }
 
+int parameterSetType(int type, uint8_t header) {
+  if (type == 1) {
+    const int t = h264Type(header);
+    return t == 7 || t == 8 ? t : -1;
+  }
+  if (type == 2) {
+    const int t = h265Type(header);
+    return t >= 32 && t <= 34 ? t : -1;
+  }
+  return -1;
+}
+
 int isIDRFrame(int type, const uint8_t* data, int len) {
   if (type != 1 && type != 2) return -1;
   if (!data || len < 5) return -1;

@@ -19,6 +19,10 @@ std::vector<NalUnit> scanNalUnits(const uint8_t* data, size_t len);
 // picture with its parameter sets in front of it.
 int getMateDataOffset(int type, const uint8_t* data, int len);
 
+// The NAL type when the header byte starts a parameter set (H.264 SPS 7, PPS 8; H.265 VPS 32,
+// SPS 33, PPS 34), else -1.
+int parameterSetType(int type, uint8_t header);
+
 // Position of the header of the first IDR (H.264) or IRAP (H.265) NAL unit, -1 when none.
 int isIDRFrame(int type, const uint8_t* data, int len);
 

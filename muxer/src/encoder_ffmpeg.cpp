@@ -10,9 +10,19 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "oskora/platform/sys.h"
 #include "types.h"
 
 namespace zunmuxer {
+
+namespace sys = oskora::platform::sys;
+
+namespace {
+// FFmpeg's messages about our encoders (their settings, their statistics) three levels
+// lower, so they show only at the log level the host asks for; the process-wide level is
+// the host's.
+constexpr int kQuieterLog = AV_LOG_VERBOSE - AV_LOG_ERROR;
+}  // namespace
 
 EncoderFFmpeg::EncoderFFmpeg() = default;
 
@@ -32,11 +42,11 @@ EncoderFFmpeg::~EncoderFFmpeg() {
 int EncoderFFmpeg::open(const char* path, int type, int width, int height, int fps, int gop,
                         int channels, int sampleRate, int bitsPerSample) {
   if (fps < 1) {
-    printf("EncoderFFmpeg open fps %d invalid!\n", fps);
+    sys::DebugTracePrintf("EncoderFFmpeg open fps %d invalid!\n", fps);
     return kErrParam;
   }
   if (modeHasAudio(type) && (channels < 1 || channels > 2)) {
-    printf("EncoderFFmpeg open channels %d invalid!\n", channels);
+    sys::DebugTracePrintf("EncoderFFmpeg open channels %d invalid!\n", channels);
     return kErrParam;
   }
   if (!path) {
@@ -83,6 +93,7 @@ int EncoderFFmpeg::openVideoEncoder(int width, int height, int fps, int gop) {
     printf("Cannot alloc video context.\n");
     return kErrVideoCtx;
   }
+  videoCtx_->log_level_offset = kQuieterLog;
   videoCtx_->codec_id = AV_CODEC_ID_H264;
   videoCtx_->codec_type = AVMEDIA_TYPE_VIDEO;
   videoCtx_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -101,10 +112,7 @@ int EncoderFFmpeg::openVideoEncoder(int width, int height, int fps, int gop) {
   const char* const options[][2] = {{"tune", "zerolatency"}, {"preset", "veryfast"}};
   for (const auto& o : options) {
     const int ret = av_opt_set(videoCtx_->priv_data, o[0], o[1], 0);
-    if (ret < 0) {
-      printf("Set video encoder %s %s failed. %d\n", o[0], o[1], ret);
-      return kErrVideoOpen;
-    }
+    if (ret < 0) sys::DebugTracePrintf("Set video encoder %s %s failed. %d\n", o[0], o[1], ret);
   }
   // 4:2:0 needs a positive, even size; checked here because the encoder leaks on refusing it
   int ret = width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0
@@ -152,6 +160,7 @@ int EncoderFFmpeg::openAudioEncoder(int channels, int sampleRate, int bits) {
     printf("AAC编码器上下文创建失败\n");
     return kErrAudioCtx;
   }
+  audioCtx_->log_level_offset = kQuieterLog;
   av_channel_layout_default(&audioCtx_->ch_layout, channels == 1 ? 1 : 2);
   audioCtx_->sample_rate = sampleRate;
   audioCtx_->time_base = AVRational{1, sampleRate > 0 ? sampleRate : 1};
@@ -201,9 +210,21 @@ int EncoderFFmpeg::openAudioEncoder(int channels, int sampleRate, int bits) {
   return 0;
 }
 
-int EncoderFFmpeg::checkFrameRate() { return pacer_.check(tickCount()); }
+int EncoderFFmpeg::checkFrameRate() { return pacer_.check(sys::GetTickCount()); }
+
+int EncoderFFmpeg::noteWrite(int result) {
+  if (result == kErrWriteFrame) writeFailed_ = true;
+  return result;
+}
+
+bool EncoderFFmpeg::completed() {
+  std::lock_guard<std::mutex> lock(writerMutex_);
+  return stopped_ && muxer_ && muxer_->completed() && !writeFailed_;
+}
 
 int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
+  // The file cannot take more: nothing is queued or written after a refused write.
+  if (writeFailed_) return kErrWriteFrame;
   if (!data || len < 1) {
     printf("EncoderFFmpeg writeData len invalid!\n");
     return kErrLen;
@@ -222,15 +243,17 @@ int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
     }
     return queues_.pushAudio(data, len);
   }
-  bool doubleDuration = false;
-  if (type == kDataH264 || type == kDataH265) doubleDuration = checkFrameRate() == 1;
   std::lock_guard<std::mutex> lock(writerMutex_);
   if (stopped_) return 0;  // released meanwhile: dropped like data for an unknown handle
   if (!muxer_) {
     printf("MuxerFFmpeg write data fmtCtx null return.\n");
     return kErrNoFmtCtx;
   }
-  return muxer_->writeData(type, data, len, doubleDuration);
+  // The timeline starts at the picture that writes the header: pictures refused before it
+  // are not paced, or those after it would be stretched over the wait for a key picture.
+  const bool doubleDuration = (type == kDataH264 || type == kDataH265) &&
+                              muxer_->headerWritten() && checkFrameRate() == 1;
+  return noteWrite(muxer_->writeData(type, data, len, doubleDuration));
 }
 
 void EncoderFFmpeg::runEncoder() {
@@ -238,14 +261,15 @@ void EncoderFFmpeg::runEncoder() {
   bool audioDone = false;
   for (;;) {
     const EncoderQueues::Ready ready = queues_.waitReady();
-    if (ready.video) {
+    // PCM chunks are cheap to encode: every ready one goes before the next picture, so
+    // pictures that encode slowly never fill the PCM queue and cost the audio track.
+    if (ready.video && !ready.audio) {
       if (!videoCtx_ || !videoFrame_ || !muxer_) {
         printf("EncoderFFmpeg::runEncoder  video parameter NULL\n");
-        workerResult_ = kErrVideoParts;
         return;
       }
       if (ready.video->buf) {
-        encodeVideo(*ready.video);
+        if (!writeFailed_) encodeVideo(*ready.video);
         queues_.popVideo();
       } else {
         const int r = flush_encoder(kDataI420, videoCtx_);
@@ -256,12 +280,9 @@ void EncoderFFmpeg::runEncoder() {
       }
     }
     if (ready.audio) {
-      if (!audioCodec_ || !audioCtx_ || !swr_ || !audioFrame_ || !muxer_) {
-        workerResult_ = kErrAudioParts;
-        return;
-      }
+      if (!audioCodec_ || !audioCtx_ || !swr_ || !audioFrame_ || !muxer_) return;
       if (ready.audio->buf) {
-        encodeAudio(*ready.audio);
+        if (!writeFailed_) encodeAudio(*ready.audio);
         queues_.popAudio();
       } else {
         const int r = flush_encoder(kDataPcm, audioCtx_);
@@ -302,12 +323,19 @@ void EncoderFFmpeg::writeVideoPacket(AVPacket* packet) {
     pendingFlags_.erase(it);
   }
   packet->pts = flag;
+  if (writeFailed_) return;
   int r;
   {
     std::lock_guard<std::mutex> lock(writerMutex_);
-    r = muxer_->writePacket(kDataI420, packet);
+    r = noteWrite(muxer_->writePacket(kDataI420, packet));
   }
   if (r < 0) printf("EncoderFFmpeg::muxerFFmpeg->write video error %d\n", r);
+}
+
+void EncoderFFmpeg::writeAudioPacket(int type, AVPacket* packet) {
+  if (writeFailed_) return;
+  std::lock_guard<std::mutex> lock(writerMutex_);
+  noteWrite(muxer_->writePacket(type, packet));
 }
 
 void EncoderFFmpeg::encodeAudio(const AudioItem& item) {
@@ -322,10 +350,7 @@ void EncoderFFmpeg::encodeAudio(const AudioItem& item) {
   AVPacket* packet = av_packet_alloc();
   if (!packet) return;
   while (avcodec_receive_packet(audioCtx_, packet) == 0) {
-    {
-      std::lock_guard<std::mutex> lock(writerMutex_);
-      muxer_->writePacket(kDataAudioPacket, packet);
-    }
+    writeAudioPacket(kDataAudioPacket, packet);
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
@@ -347,12 +372,10 @@ int EncoderFFmpeg::flush_encoder(int type, AVCodecContext* ctx) {
   if (!packet) return ret;
   while (avcodec_receive_packet(ctx, packet) == 0) {
     printf("flush_encoder  avcodec_receive_packet ret %d\n", ret);
-    if (type == kDataI420) {
+    if (type == kDataI420)
       writeVideoPacket(packet);
-    } else {
-      std::lock_guard<std::mutex> lock(writerMutex_);
-      muxer_->writePacket(type, packet);
-    }
+    else
+      writeAudioPacket(type, packet);
     av_packet_unref(packet);
   }
   av_packet_free(&packet);

@@ -45,6 +45,8 @@ class EncoderFFmpeg : public IEncoder {
   int stop() override;
 
   int mode() const { return mode_; }
+  // After stop: the file was completed (header and trailer written, no write refused).
+  bool completed();
   bool hasWorker() const { return worker_.joinable(); }
   int frameSize() const { return frameSize_; }
   const EncoderQueues& queues() const { return queues_; }
@@ -59,6 +61,9 @@ class EncoderFFmpeg : public IEncoder {
   void encodeVideo(const VideoItem& item);
   void encodeAudio(const AudioItem& item);
   void writeVideoPacket(AVPacket* packet);
+  void writeAudioPacket(int type, AVPacket* packet);
+  // Notes a refused write: from then on every buffer is refused at once.
+  int noteWrite(int result);
   int flush_encoder(int type, AVCodecContext* ctx);
 
   const AVCodec* videoCodec_ = nullptr;
@@ -77,10 +82,10 @@ class EncoderFFmpeg : public IEncoder {
   AVFrame* audioFrame_ = nullptr;
   std::unique_ptr<MuxerFFmpeg> muxer_;
   std::thread worker_;
-  int workerResult_ = 0;
   std::mutex writerMutex_;
   bool stopped_ = false;  // guarded by writerMutex_
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> writeFailed_{false};
   EncoderQueues queues_;
   int channels_ = 0;
   // the frame-pacing flag of each frame in the encoder, by its timestamp

@@ -1,17 +1,6 @@
 #include "frame_pacer.h"
 
-#include <ctime>
-
-#include "types.h"
-
 namespace zunmuxer {
-
-uint32_t tickCount() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
 
 void FramePacer::setFps(int fps) {
   std::lock_guard<std::mutex> lock(mutex_);

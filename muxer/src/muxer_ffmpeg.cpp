@@ -1,9 +1,12 @@
 #include "muxer_ffmpeg.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "annexb.h"
+#include "oskora/platform/sys.h"
 #include "types.h"
 
 namespace zunmuxer {
@@ -38,9 +41,17 @@ MuxerFFmpeg::MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx)
 
 MuxerFFmpeg::~MuxerFFmpeg() {
   if (fmtCtx_) {
-    if (fmtCtx_->pb && !(fmtCtx_->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmtCtx_->pb);
+    closeFile();
     avformat_free_context(fmtCtx_);
   }
+}
+
+int MuxerFFmpeg::closeFile() {
+  if (!fmtCtx_ || !fmtCtx_->pb || (fmtCtx_->oformat->flags & AVFMT_NOFILE)) return 0;
+  const int ret = avio_closep(&fmtCtx_->pb);
+  // A file without a header holds no video: it is not left behind.
+  if (!headerWritten_ && !path_.empty()) unlink(path_.c_str());
+  return ret;
 }
 
 int MuxerFFmpeg::open(const char* path, int type, int width, int height, int fps, int /*gop*/,
@@ -54,6 +65,7 @@ int MuxerFFmpeg::open(const char* path, int type, int width, int height, int fps
     printf("output file open failed.\n");
     return kErrFileOpen;
   }
+  if (fmtCtx_->pb) path_ = path;
   videoStream_ = avformat_new_stream(fmtCtx_, nullptr);
   if (!videoStream_) {
     printf("failed create new video stream.\n");
@@ -135,14 +147,85 @@ int MuxerFFmpeg::interleave(AVPacket* packet) {
   const int ret = av_interleaved_write_frame(fmtCtx_, packet);
   if (ret < 0) {
     printf("Error write frame ret %d\n", ret);
+    writeFailed_ = true;
     return kErrWriteFrame;
   }
   return ret;
 }
 
+void MuxerFFmpeg::rememberParameterSets(int type, const uint8_t* data, int len) {
+  const std::vector<NalUnit> nals = scanNalUnits(data, static_cast<size_t>(len));
+  for (size_t i = 0; i < nals.size(); ++i) {
+    const int t = parameterSetType(type, data[nals[i].header]);
+    if (t < 0) continue;
+    size_t end = i + 1 < nals.size() ? nals[i + 1].start : static_cast<size_t>(len);
+    while (end > nals[i].header + 1 && data[end - 1] == 0) --end;  // trailing zero bytes
+    std::vector<uint8_t>& set = parameterSets_[t];
+    set.assign({0, 0, 0, 1});
+    set.insert(set.end(), data + nals[i].header, data + end);
+  }
+}
+
+bool MuxerFFmpeg::parameterSetsComplete(int type) const {
+  const std::vector<int> needed = type == kDataH264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
+  for (int t : needed)
+    if (!parameterSets_.count(t)) return false;
+  return true;
+}
+
+// The decoder configuration comes from the parameter sets in front of the key picture, or,
+// when the key picture came without them, from those of earlier units: a camera repeats
+// them only now and then, and the unit that carried them may have been dropped.
+int MuxerFFmpeg::startCameraStream(int type, const uint8_t* data, int len) {
+  rememberParameterSets(type, data, len);
+  std::vector<uint8_t> config;
+  const int offset = getMateDataOffset(type, data, len);
+  if (offset > 0) {
+    config.assign(data, data + offset);
+  } else if (isIDRFrame(type, data, len) >= 0 && parameterSetsComplete(type)) {
+    for (const auto& set : parameterSets_) config.insert(config.end(), set.second.begin(), set.second.end());
+  } else {
+    printf("MuxerFFmpeg write data need write header first\n");
+    return kErrNoHeader;
+  }
+  AVCodecParameters* par = videoStream_->codecpar;
+  av_freep(&par->extradata);
+  par->extradata_size = 0;
+  par->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!par->extradata) return kErrNoMem;
+  memcpy(par->extradata, config.data(), config.size());
+  par->extradata_size = static_cast<int>(config.size());
+  const int r = writeHeader();
+  if (r < 0) return r;
+  printf("================================<<<\n");
+  traceOutputFormat();
+  printf("================================>>>\n");
+  return 0;
+}
+
+// What av_dump_format would print, for the debug trace.
+void MuxerFFmpeg::traceOutputFormat() const {
+  namespace sys = oskora::platform::sys;
+  if (!sys::IsDebugTraceOn()) return;
+  sys::DebugTracePrintf("Output #0, %s, to '%s':\n", fmtCtx_->oformat->name, fmtCtx_->url ? fmtCtx_->url : "");
+  for (unsigned i = 0; i < fmtCtx_->nb_streams; ++i) {
+    const AVStream* st = fmtCtx_->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+      sys::DebugTracePrintf("  Stream #0:%u: Video: %s, %dx%d, time base %d/%d\n", i,
+                            avcodec_get_name(par->codec_id), par->width, par->height, st->time_base.num,
+                            st->time_base.den);
+    else
+      sys::DebugTracePrintf("  Stream #0:%u: Audio: %s, %d Hz, %d channels, time base %d/%d\n", i,
+                            avcodec_get_name(par->codec_id), par->sample_rate, par->ch_layout.nb_channels,
+                            st->time_base.num, st->time_base.den);
+  }
+}
+
 int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, bool doubleDuration) {
   // a failed header leaves the context unusable
   if (headerFailed_) return kErrHeader;
+  if (writeFailed_) return kErrWriteFrame;
   if (closed_) return kErrNoHeader;
   if (!headerWritten_ && type >= kDataMjpeg) {
     printf("MuxerFFmpeg write data need write header first\n");
@@ -153,25 +236,8 @@ int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, bool doubleDu
   if (!data || len < 1) return kErrLen;
 
   if (!headerWritten_) {
-    const int offset = getMateDataOffset(type, data, len);
-    if (offset <= 0) {
-      printf("MuxerFFmpeg write data need write header first\n");
-      return kErrNoHeader;
-    }
-    AVCodecParameters* par = videoStream_->codecpar;
-    av_freep(&par->extradata);
-    par->extradata_size = 0;
-    par->extradata =
-        static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(offset) + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!par->extradata) return kErrNoMem;
-    memcpy(par->extradata, data, static_cast<size_t>(offset));
-    par->extradata_size = offset;
-    r = writeHeader();
+    r = startCameraStream(type, data, len);
     if (r < 0) return r;
-    printf("================================<<<\n");
-    av_dump_format(fmtCtx_, 0, fmtCtx_->url, 1);
-    printf("================================>>>\n");
-    return writeData(type, data, len, doubleDuration);
   }
 
   AVPacket* packet = av_packet_alloc();
@@ -210,6 +276,7 @@ int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, bool doubleDu
 
 int MuxerFFmpeg::writePacket(int type, AVPacket* packet) {
   if (headerFailed_) return kErrHeader;
+  if (writeFailed_) return kErrWriteFrame;
   if (closed_) return kErrNoHeader;
   int r = checkStreams();
   if (r < 0) return r;
@@ -243,16 +310,28 @@ int MuxerFFmpeg::writePacket(int type, AVPacket* packet) {
 }
 
 int MuxerFFmpeg::close() {
-  if (closed_) return 0;
+  if (closed_) return closeResult_;
   closed_ = true;
-  const int r = checkStreams();
-  if (r < 0 || !headerWritten_) return r;
-  const int ret = av_write_trailer(fmtCtx_);
-  if (ret < 0) {
-    printf("Error write trailer ret %d\n", ret);
-    return kErrTrailer;
+  int r = checkStreams();
+  bool trailerWritten = false;
+  if (r >= 0 && headerWritten_) {
+    const int ret = av_write_trailer(fmtCtx_);
+    if (ret < 0) {
+      printf("Error write trailer ret %d\n", ret);
+      r = kErrTrailer;
+    } else {
+      trailerWritten = true;
+      r = ret;
+    }
   }
-  return ret;
+  const int closed = closeFile();
+  if (closed < 0 && trailerWritten) {
+    oskora::platform::sys::DebugTracePrintf("MuxerFFmpeg closing the file failed. ret:%d\n", closed);
+    r = kErrTrailer;
+  }
+  completed_ = trailerWritten && closed >= 0 && !writeFailed_;
+  closeResult_ = r;
+  return r;
 }
 
 }  // namespace zunmuxer

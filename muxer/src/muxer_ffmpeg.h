@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,16 +49,30 @@ class MuxerFFmpeg : public IMuxer {
   int checkStreams();
 
   bool headerWritten() const { return headerWritten_; }
+  // Header and trailer written, no write refused and the file closed without error.
+  bool completed() const { return completed_; }
   int64_t videoCounter() const { return videoCounter_; }
   int64_t audioCounter() const { return audioCounter_; }
 
  private:
   int writeHeader();
   int interleave(AVPacket* packet);
+  // Writes the header for the first key picture of a camera stream; 0 or a negative code.
+  int startCameraStream(int type, const uint8_t* data, int len);
+  void rememberParameterSets(int type, const uint8_t* data, int len);
+  bool parameterSetsComplete(int type) const;
+  void traceOutputFormat() const;
+  int closeFile();
 
+  std::string path_;  // the file this writer created
   bool headerWritten_ = false;
   bool headerFailed_ = false;
+  bool writeFailed_ = false;  // a refused write: later ones are refused at once
   bool closed_ = false;
+  int closeResult_ = 0;
+  bool completed_ = false;
+  // The last parameter set of each NAL type seen before the header, with its start code.
+  std::map<int, std::vector<uint8_t>> parameterSets_;
   int mode_ = 1;
   int64_t videoCounter_ = 0;
   int64_t audioCounter_ = 0;

@@ -39,7 +39,6 @@ enum MuxerResult {
   kErrImageSize = -106,
   kErrImageArrays = -107,
   kErrFlushNoCtx = -108,
-  kErrVideoParts = -109,
   kErrNoAacEncoder = -200,
   kErrAudioCtx = -201,
   kErrAudioOpen = -202,
@@ -47,7 +46,6 @@ enum MuxerResult {
   kErrSwrInit = -204,
   kErrAudioFrame = -205,
   kErrAudioFrameBuffer = -206,
-  kErrAudioParts = -209,
   kErrOutputCtx = -1001,
   kErrFileOpen = -1002,
   kErrNewStream = -1003,
@@ -68,8 +66,5 @@ int videoDataType(int inputType);
 
 inline bool modeHasAudio(int mode) { return mode == 3 || mode == 6 || mode == 8; }
 inline bool modeEncodesVideo(int mode) { return mode == 4 || mode == 5 || mode == 6; }
-
-// Milliseconds of a monotonic clock, wrapping at 2^32.
-uint32_t tickCount();
 
 }  // namespace zunmuxer

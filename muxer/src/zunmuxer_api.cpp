@@ -5,6 +5,7 @@
 #include <string>
 
 #include "muxer_table.h"
+#include "oskora/platform/sys.h"
 #include "types.h"
 
 using namespace zunmuxer;
@@ -48,7 +49,7 @@ int zunmuxer_create_muxer(char* handle, const char* path, int width, int height,
     encoder->stop();
     return 0;
   }
-  const std::string text = recordings().insert(tickCount(), std::move(encoder));
+  const std::string text = recordings().insert(oskora::platform::sys::GetTickCount(), std::move(encoder));
   char buffer[ZUNMUXER_HANDLE_SIZE] = {};
   memcpy(buffer, text.data(), text.size());
   memcpy(handle, buffer, sizeof buffer);
@@ -68,7 +69,7 @@ int zunmuxer_release_muxer(const char* handle) {
   std::shared_ptr<EncoderFFmpeg> encoder = recordings().take(handle);
   if (!encoder) return 0;
   encoder->stop();
-  return 1;
+  return encoder->completed() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -26,7 +26,12 @@ enum ZUNColorSpaceType {
     ZUN_COLORSPACE_NV21 = 6
 };
 
-// Render target, owned by the caller and read once when the render is created.
+// Render target, owned by the caller, who keeps it alive until the render is
+// released. hwnd is read once, at creation. width and height are read at every
+// frame: the caller may change them while the render lives (the native window's
+// new size in device pixels), storing each with
+// __atomic_store_n(&w->width, v, __ATOMIC_RELAXED); the next frame is then
+// letterboxed into the new size.
 struct IWindow {
     int width;          // device pixels
     int height;         // device pixels
@@ -38,7 +43,9 @@ class ZunRender;
 // The registry; null until zunrender_init and again after zunrender_uninit.
 extern ZUNRENDER_API ZunRender* pRender;
 
-// All functions return 1 on success and 0 on failure.
+// All functions return 1 on success and 0 on failure. The library prints only its
+// own lines; further detail goes to the platform's debug trace. SDL hints are
+// given defaults once, only where the host has not set them.
 ZUNRENDER_API int zunrender_init();
 ZUNRENDER_API void zunrender_uninit();
 // Writes "1.0.0".
@@ -48,10 +55,14 @@ ZUNRENDER_API int zunrender_get_render_name(long index, char* out);
 ZUNRENDER_API int zunrender_get_support_colorspace(long renderIndex, ZUNColorSpaceType colorSpace,
                                                    long& supported);
 // On success writes the render's name ("render-N", at most 20 bytes with the
-// terminator) into name.
+// terminator) into name. Refuses (0) colour space 0, a missing window, sizes
+// below 1 and sizes that do not hold whole chroma samples: an odd width for YUY2,
+// an odd width or height for the 4:2:0 layouts (3 and above).
 ZUNRENDER_API int zunrender_create_render(char* name, long renderIndex, ZUNColorSpaceType colorSpace,
                                           int width, int height, IWindow* window);
 // frame holds one whole frame of size bytes at the size given at creation.
+// Answers 1 whenever the name is registered, also when the frame is too short
+// to be drawn.
 ZUNRENDER_API int zunrender_render(char* name, unsigned char* frame, int size);
 ZUNRENDER_API int zunrender_release_render(char* name);
 

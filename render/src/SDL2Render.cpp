@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "oskora/platform/sys.h"
+
+namespace sys = oskora::platform::sys;
+
 namespace {
 
 // SDL's video subsystem, its window list, hints and X connection are process
@@ -58,12 +62,57 @@ long long frameBytes(Uint32 format, long long pitch, long long height)
     }
 }
 
+// Our defaults for SDL's hints, each only where the host has not set it, once per
+// process. Under the video lock.
+void setDefaultHintsBeforeInit()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+    // The software renderer draws straight into the window, not through a GL texture.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+}
+
+// Windows are adopted for GL when this process can load it, else for the software
+// renderer. Needs the video subsystem; under the video lock.
+void setDefaultGlHint()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (SDL_GetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL))
+        return;
+    const bool gl = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (gl)
+        SDL_GL_UnloadLibrary();
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, gl ? "1" : "0", SDL_HINT_DEFAULT);
+}
+
+// Chroma subsampling needs whole chroma samples: even widths for YUY2, even widths and
+// heights for the 4:2:0 layouts. The frames of an odd size would never match.
+bool sizeFitsLayout(ZUNColorSpaceType colorSpace, int width, int height)
+{
+    if (colorSpace == ZUN_COLORSPACE_RGB24)
+        return true;
+    if (colorSpace == ZUN_COLORSPACE_YUY2)
+        return width % 2 == 0;
+    return width % 2 == 0 && height % 2 == 0;
+}
+
+// How often a changed size is adopted again, one frame apart, until SDL sees the window
+// at the IWindow's size (the X server may apply the caller's resize after it told us).
+constexpr int kAdoptRetries = 8;
+
 } // namespace
 
 SDL2Render::SDL2Render()
     : m_pSdlWindow(nullptr), m_pSdlRenderer(nullptr), m_pSdlTexture(nullptr), m_nPitchFactor(0),
       m_nTextureWidth(0), m_nTextureHeight(0), m_nWindowWidth(0), m_nWindowHeight(0), m_nFrameBytes(0),
-      m_bGlContext(false)
+      m_bGlContext(false), m_pWindow(nullptr), m_nFormat(0), m_nAdoptRetries(0)
 {
 }
 
@@ -80,57 +129,68 @@ int SDL2Render::init(ZUNColorSpaceType colorSpace, int width, int height, IWindo
         return 0;
     }
     if (m_pSdlWindow) {
-        printf("createRender render already initialised!\n");
+        sys::DebugTrace("createRender render already initialised!\n");
         return 0;
     }
     if (!window || window->hwnd == 0) {
-        printf("createRender no window!\n");
+        sys::DebugTrace("createRender no window!\n");
         return 0;
     }
-    if (width <= 0 || height <= 0 || window->width <= 0 || window->height <= 0) {
-        printf("createRender invalid size!\n");
+    const int windowWidth = __atomic_load_n(&window->width, __ATOMIC_RELAXED);
+    const int windowHeight = __atomic_load_n(&window->height, __ATOMIC_RELAXED);
+    if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+        sys::DebugTrace("createRender invalid size!\n");
+        return 0;
+    }
+    if (!sizeFitsLayout(colorSpace, width, height)) {
+        sys::DebugTracePrintf("createRender %dx%d does not fit colour space %d: odd size\n", width, height,
+                              static_cast<int>(colorSpace));
         return 0;
     }
 
-    const Uint32 format = textureFormat(colorSpace);
+    m_nFormat = textureFormat(colorSpace);
     m_nTextureWidth = width;
     m_nTextureHeight = height;
-    m_nWindowWidth = window->width;
-    m_nWindowHeight = window->height;
+    m_nWindowWidth = windowWidth;
+    m_nWindowHeight = windowHeight;
+    m_pWindow = window;
 
     std::lock_guard<std::mutex> lock(videoMutex());
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // The software renderer draws straight into the window, not through a GL texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    setDefaultHintsBeforeInit();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         printf("SDL_Init failed!\n");
+        m_pWindow = nullptr;
         return 0;
     }
-
-    void* native = reinterpret_cast<void*>(static_cast<uintptr_t>(window->hwnd));
-    SDL_Window* sdlWindow = SDL_CreateWindowFrom(native);
-    if (!sdlWindow) {
-        // No usable GL: adopt the window for the software renderer.
-        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
-        sdlWindow = SDL_CreateWindowFrom(native);
-        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-    }
-    if (!sdlWindow) {
-        printf("SDL_CreateWindowFrom failed!\n");
+    setDefaultGlHint();
+    if (const char* failure = createSdlObjects()) {
+        printf("%s", failure);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_pWindow = nullptr;
         return 0;
     }
+    SDL_ShowWindow(m_pSdlWindow);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_pSdlWindow, &w, &h);
+    m_nAdoptRetries = w == windowWidth && h == windowHeight ? 0 : kAdoptRetries;
+    m_nPitchFactor = pitchFactor(m_nFormat);
+    m_nFrameBytes = frameBytes(m_nFormat, static_cast<long long>(width) * m_nPitchFactor, height);
+    return 1;
+}
+
+const char* SDL2Render::createSdlObjects()
+{
+    void* native = reinterpret_cast<void*>(static_cast<uintptr_t>(m_pWindow->hwnd));
+    SDL_Window* sdlWindow = SDL_CreateWindowFrom(native);
+    if (!sdlWindow)
+        return "SDL_CreateWindowFrom failed!\n";
 
     SDL_Renderer* sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer)
         sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer) {
-        printf("SDL_CreateRenderer failed!\n");
         SDL_DestroyWindow(sdlWindow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return 0;
+        return "SDL_CreateRenderer failed!\n";
     }
 
     SDL_RendererInfo info;
@@ -138,17 +198,15 @@ int SDL2Render::init(ZUNColorSpaceType colorSpace, int width, int height, IWindo
     const bool gl = SDL_GetRendererInfo(sdlRenderer, &info) == 0 && info.name &&
                     std::strncmp(info.name, "opengl", 6) == 0;
 
-    SDL_Texture* texture = SDL_CreateTexture(sdlRenderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    SDL_Texture* texture =
+        SDL_CreateTexture(sdlRenderer, m_nFormat, SDL_TEXTUREACCESS_STREAMING, m_nTextureWidth, m_nTextureHeight);
     if (!texture) {
-        printf("SDL_CreateTexture failed!\n");
         SDL_DestroyRenderer(sdlRenderer);
         SDL_DestroyWindow(sdlWindow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return 0;
+        return "SDL_CreateTexture failed!\n";
     }
 
     SDL_SetRenderDrawColor(sdlRenderer, 0, 0, 0, 255);
-    SDL_ShowWindow(sdlWindow);
     // A GL context is current on one thread only; draws and the release come
     // from other threads, so none stays current here.
     if (gl)
@@ -158,9 +216,54 @@ int SDL2Render::init(ZUNColorSpaceType colorSpace, int width, int height, IWindo
     m_pSdlRenderer = sdlRenderer;
     m_pSdlTexture = texture;
     m_bGlContext = gl;
-    m_nPitchFactor = pitchFactor(format);
-    m_nFrameBytes = frameBytes(format, static_cast<long long>(width) * m_nPitchFactor, height);
-    return 1;
+    return nullptr;
+}
+
+void SDL2Render::destroySdlObjects()
+{
+    if (m_pSdlTexture) {
+        SDL_DestroyTexture(m_pSdlTexture);
+        m_pSdlTexture = nullptr;
+    }
+    if (m_pSdlRenderer) {
+        SDL_DestroyRenderer(m_pSdlRenderer);
+        m_pSdlRenderer = nullptr;
+    }
+    if (m_pSdlWindow) {
+        SDL_DestroyWindow(m_pSdlWindow);
+        m_pSdlWindow = nullptr;
+    }
+    m_bGlContext = false;
+}
+
+// SDL learns a foreign window's size only when it adopts it, and then sizes its drawing
+// surface and viewport from it: a new size means adopting the window again.
+bool SDL2Render::followWindowSize()
+{
+    const int w = __atomic_load_n(&m_pWindow->width, __ATOMIC_RELAXED);
+    const int h = __atomic_load_n(&m_pWindow->height, __ATOMIC_RELAXED);
+    if (w <= 0 || h <= 0)
+        return true;
+    if (w != m_nWindowWidth || h != m_nWindowHeight) {
+        m_nWindowWidth = w;
+        m_nWindowHeight = h;
+        m_nAdoptRetries = kAdoptRetries;
+    }
+    if (m_nAdoptRetries == 0)
+        return true;
+    --m_nAdoptRetries;
+    destroySdlObjects();
+    if (const char* failure = createSdlObjects()) {
+        sys::DebugTracePrintf("render lost its window on a resize: %s", failure);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_pWindow = nullptr;
+        return false;
+    }
+    int sdlW = 0, sdlH = 0;
+    SDL_GetWindowSize(m_pSdlWindow, &sdlW, &sdlH);
+    if (sdlW == m_nWindowWidth && sdlH == m_nWindowHeight)
+        m_nAdoptRetries = 0;
+    return true;
 }
 
 int SDL2Render::render(unsigned char* frame, int size)
@@ -173,6 +276,8 @@ int SDL2Render::render(unsigned char* frame, int size)
         return 0;
 
     std::lock_guard<std::mutex> sdlLock(videoMutex());
+    if (!followWindowSize())
+        return 0;
 
     SDL_UpdateTexture(m_pSdlTexture, nullptr, frame, m_nTextureWidth * m_nPitchFactor);
     SDL_RenderClear(m_pSdlRenderer);
@@ -213,17 +318,8 @@ void SDL2Render::releaseLocked()
     if (!m_pSdlWindow)
         return;
     std::lock_guard<std::mutex> lock(videoMutex());
-    if (m_pSdlTexture) {
-        SDL_DestroyTexture(m_pSdlTexture);
-        m_pSdlTexture = nullptr;
-    }
-    if (m_pSdlRenderer) {
-        SDL_DestroyRenderer(m_pSdlRenderer);
-        m_pSdlRenderer = nullptr;
-    }
-    SDL_DestroyWindow(m_pSdlWindow);
-    m_pSdlWindow = nullptr;
-    m_bGlContext = false;
+    destroySdlObjects();
+    m_pWindow = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

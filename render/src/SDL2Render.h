@@ -26,6 +26,12 @@ public:
 
 private:
     void releaseLocked();
+    // Adopt the window and create the renderer and texture; on failure returns the line
+    // that says why and leaves nothing created. Under the video lock.
+    const char* createSdlObjects();
+    void destroySdlObjects();
+    // Follows a change of the IWindow's size; false when the render lost its window.
+    bool followWindowSize();
 
     SDL_Window* m_pSdlWindow;
     SDL_Renderer* m_pSdlRenderer;
@@ -37,6 +43,9 @@ private:
     int m_nWindowHeight;
     long long m_nFrameBytes;
     bool m_bGlContext;
+    IWindow* m_pWindow;      // the caller's, alive until release; size read at every frame
+    unsigned m_nFormat;      // SDL pixel format of the texture
+    int m_nAdoptRetries;     // adoptions left to reach the IWindow's size
     std::mutex m_mtxRender;
 };
 

@@ -7,8 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oskora/platform/audio_test.h"
@@ -70,7 +74,7 @@ TEST(Level, FollowsTheFormulaOnWholeSamples) {
       {"all -32768", Samples(24000, -32768), 39},
       {"all 32767", Samples(24000, 32767), 39},
       {"-1 counts as 0", Samples(100, -1), 0},
-      {"length 3 uses one sample", {0xE8, 0x03, 0xFF}, 23},
+      {"length 3: one sample, divided by 3", {0xE8, 0x03, 0xFF}, 22},
       {"one byte is no sample", {0xFF}, 0},
       {"length 0", {}, 0},
   };
@@ -209,6 +213,106 @@ TEST(Capture, StartOnADeviceThatCannotOpenAnswersZero) {
   oskora::platform::audio::test::SetVirtualMicrophonePlugged(1, true);
   ASSERT_EQ(zunaudioinput_get_device_count(&count), 1);
   EXPECT_EQ(count, 2);
+}
+
+// A callback that holds its first call after Arm(): it reports that it is inside, sleeps
+// 200 ms, runs the inner action and then reports that it has left.
+struct HeldCall {
+  std::mutex m;
+  std::function<void()> inner;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> left{false};
+  std::atomic<int> callsAfterLeft{0};
+  std::promise<void> entered;
+
+  void Arm(std::function<void()> action) {
+    inner = std::move(action);
+    entered = std::promise<void>();
+    left = false;
+    callsAfterLeft = 0;
+    armed = true;
+  }
+} g_held;
+
+void OnBlockHeld(unsigned char*, int) {
+  if (g_held.left) g_held.callsAfterLeft++;
+  if (!g_held.armed.exchange(false)) return;
+  g_held.entered.set_value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  g_held.inner();
+  g_held.left = true;
+}
+
+// Runs fn on another thread; a call that does not return within the limit is a deadlock,
+// which ends the test binary (the stuck thread holds the library's locks).
+double SecondsOrDie(const std::function<void()>& fn, double limit) {
+  const auto start = Clock::now();
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(std::chrono::duration<double>(limit)) != std::future_status::ready) {
+    fprintf(stderr, "call still blocked after %.1f s: deadlock\n", limit);
+    std::_Exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A stop holds the control lock while it joins the capture thread; the callback's own calls
+// must answer 0 at once instead of waiting for that lock.
+TEST(Reentrancy, CallsFromTheCallbackDuringAStopAnswerZero) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  } cases[] = {
+      {"init", [] { return zunaudioinput_init(); }},
+      {"uninit", [] { zunaudioinput_uninit(); return 0; }},
+      {"start", [] { return zunaudioinput_start_recording(0, 2, 48000, 16); }},
+      {"stop", [] { return zunaudioinput_stop_recording(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(zunaudioinput_init(), 1);
+    ASSERT_EQ(zunaudioinput_set_callback(OnBlockHeld), 1);
+    std::atomic<int> inner{-1};
+    g_held.Arm([&] { inner = c.call(); });
+    std::future<void> entered = g_held.entered.get_future();
+    ASSERT_EQ(zunaudioinput_start_recording(0, 2, 48000, 16), 1);
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    int stopped = -1;
+    const double took = SecondsOrDie([&] { stopped = zunaudioinput_stop_recording(); }, 10);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_LT(took, 2.0);
+    EXPECT_TRUE(g_held.left);
+    EXPECT_EQ(inner, 0);
+    int recording = 5;
+    EXPECT_EQ(zunaudioinput_is_recording(&recording), 1);
+    EXPECT_EQ(recording, 0);
+  }
+}
+
+// Unregistering from another thread waits for the running call; from inside the callback
+// it returns at once. Either way no call follows.
+TEST(Reentrancy, UnregisteringWaitsForTheRunningCallExceptFromInsideIt) {
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  for (const bool fromInside : {false, true}) {
+    SCOPED_TRACE(fromInside ? "from inside" : "from another thread");
+    ASSERT_EQ(zunaudioinput_set_callback(OnBlockHeld), 1);
+    std::atomic<int> inner{-1};
+    g_held.Arm([&] { inner = fromInside ? zunaudioinput_set_callback(nullptr) : 1; });
+    std::future<void> entered = g_held.entered.get_future();
+    ASSERT_EQ(zunaudioinput_start_recording(0, 1, 8000, 16), 1);
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (!fromInside) {
+      int set = -1;
+      SecondsOrDie([&] { set = zunaudioinput_set_callback(nullptr); }, 10);
+      EXPECT_EQ(set, 1);
+      EXPECT_TRUE(g_held.left) << "returned while the callback was still running";
+    }
+    // Blocks of 1024 bytes come every 64 ms: several would have arrived by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(g_held.left);
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(g_held.callsAfterLeft.load(), 0);
+    EXPECT_EQ(zunaudioinput_stop_recording(), 1);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(MuxerApi, HandleTextReleaseTwiceAndEmptyBuffers) {
   TempDir dir;
   char handle[ZUNMUXER_HANDLE_SIZE];
   memset(handle, 'x', sizeof handle);
-  ASSERT_EQ(zunmuxer_create_muxer(handle, dir.file("a.mp4").c_str(), 320, 240, 3, 30, 30, 0, 0,
+  ASSERT_EQ(zunmuxer_create_muxer(handle, dir.file("a.mp4").c_str(), 320, 240, 2, 30, 30, 0, 0,
                                   0, 0),
             1);
   const size_t n = strlen(handle);
@@ -63,7 +63,7 @@ TEST(MuxerApi, HandlesCreatedBackToBackDiffer) {
   for (int i = 0; i < 6; ++i) {
     char handle[ZUNMUXER_HANDLE_SIZE];
     ASSERT_EQ(zunmuxer_create_muxer(handle, dir.file(std::to_string(i) + ".mp4").c_str(), 64, 64,
-                                    3, 30, 30, 0, 0, 0, 0),
+                                    1, 30, 30, 0, 0, 0, 0),
               1);
     EXPECT_TRUE(seen.insert(handle).second) << handle;
     handles.push_back(handle);
@@ -124,9 +124,10 @@ TEST(MuxerApi, TheLastCreationTypesEveryVideoBuffer) {
             1);
   // now typed as an H.264 access unit for the raw recording too: no size check
   EXPECT_NE(zunmuxer_muxer(raw, notAFrame, sizeof notAFrame, 0), ZUNMUXER_ERR_LEN);
-  // and the camera recording waits for a key picture
+  // and the camera recording waits for a key picture; without one it holds no video
   EXPECT_EQ(zunmuxer_muxer(camera, notAFrame, sizeof notAFrame, 0), ZUNMUXER_ERR_NO_HEADER);
-  EXPECT_EQ(zunmuxer_release_muxer(camera), 1);
+  EXPECT_EQ(zunmuxer_release_muxer(camera), 0);
+  EXPECT_EQ(muxertest::fileSize(dir.file("c.mp4")), -1);
   EXPECT_EQ(zunmuxer_release_muxer(raw), 1);
 }
 

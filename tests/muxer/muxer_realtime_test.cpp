@@ -117,4 +117,43 @@ TEST(RealTimeRecording, IdleBetweenFramesAndStreamsLastTenSeconds) {
   EXPECT_NEAR(vd, ad, 0.15);
 }
 
+// Pictures before the first key picture are refused; when the engine then drops pictures
+// (a slow machine) the key picture comes late. The file's timeline starts at the key
+// picture: the pictures after it are not stretched over the wait.
+TEST(RealTimeRecording, TimelineStartsAtTheFirstKeyPicture) {
+  TempDir dir;
+  const std::string h264 = dir.file("src.264");
+  int status = -1;
+  run("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=30 -frames:v 90 -pix_fmt yuv420p "
+      "-f yuv4mpegpipe - | x264 --quiet --demuxer y4m --aud --bframes 0 --keyint 30 --fps 30 -o " +
+          h264 + " - 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << "source stream could not be made";
+  const std::vector<std::vector<uint8_t>> frames =
+      muxertest::splitOnAud(muxertest::readFile(h264), false);
+  ASSERT_EQ(frames.size(), 90u);
+  ASSERT_FALSE(muxertest::holdsKeyPicture(frames[25], false));
+  ASSERT_TRUE(muxertest::holdsKeyPicture(frames[30], false));
+
+  const std::string file = dir.file("late-key.mp4");
+  char handle[ZUNMUXER_HANDLE_SIZE];
+  ASSERT_EQ(zunmuxer_create_muxer(handle, file.c_str(), 320, 240, ZUNMUXER_INPUT_H264, kFps, 30, 0,
+                                  0, 0, 0),
+            1);
+  const Clock::time_point start = Clock::now();
+  // Five pictures of the previous group, then nothing for a second, then 2 s from the key.
+  for (int k = 25; k < 30; ++k) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (k - 25) / kFps));
+    EXPECT_EQ(push(handle, frames[k].data(), static_cast<int>(frames[k].size()), 0),
+              ZUNMUXER_ERR_NO_HEADER);
+  }
+  const Clock::time_point keyAt = start + std::chrono::seconds(1);
+  for (int k = 30; k < 90; ++k) {
+    std::this_thread::sleep_until(keyAt + std::chrono::microseconds(1000000LL * (k - 30) / kFps));
+    EXPECT_EQ(push(handle, frames[k].data(), static_cast<int>(frames[k].size()), 0), 0);
+  }
+  ASSERT_EQ(zunmuxer_release_muxer(handle), 1);
+  EXPECT_NEAR(probeDuration(file, "v:0"), 2.0, 0.15);
+}
+
 }  // namespace

@@ -96,7 +96,7 @@ TEST(ConcurrentCreate, EveryRecordingGetsItsOwnHandle) {
       for (int i = 0; i < kEach; ++i) {
         char handle[ZUNMUXER_HANDLE_SIZE];
         const std::string file = dir.file(std::to_string(t) + "_" + std::to_string(i) + ".mp4");
-        if (zunmuxer_create_muxer(handle, file.c_str(), 64, 48, 3, 30, 10, 0, 0, 0, 0) == 1)
+        if (zunmuxer_create_muxer(handle, file.c_str(), 64, 48, 1, 30, 10, 0, 0, 0, 0) == 1)
           handles[t].push_back(handle);
       }
     });

@@ -106,6 +106,44 @@ inline bool holdsKeyPicture(const std::vector<uint8_t>& au, bool hevc) {
   return false;
 }
 
+// Start offsets of the NAL units of an Annex-B access unit (their start codes).
+inline std::vector<size_t> nalStarts(const std::vector<uint8_t>& au) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      starts.push_back(i > 0 && au[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  return starts;
+}
+
+inline int nalType(const std::vector<uint8_t>& au, size_t start, bool hevc) {
+  while (au[start] == 0) ++start;
+  const uint8_t header = au[start + 1];
+  return hevc ? (header >> 1) & 0x3F : header & 0x1F;
+}
+
+// The NAL types of an Annex-B access unit, in order.
+inline std::vector<int> nalTypes(const std::vector<uint8_t>& au, bool hevc) {
+  std::vector<int> out;
+  for (size_t start : nalStarts(au)) out.push_back(nalType(au, start, hevc));
+  return out;
+}
+
+// The access unit without the NAL units whose type drop() picks.
+template <typename Pick>
+std::vector<uint8_t> withoutNalUnits(const std::vector<uint8_t>& au, bool hevc, Pick drop) {
+  const std::vector<size_t> starts = nalStarts(au);
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : au.size();
+    if (!drop(nalType(au, starts[k], hevc)))
+      out.insert(out.end(), au.begin() + static_cast<long>(starts[k]), au.begin() + static_cast<long>(end));
+  }
+  return out;
+}
+
 // The sample numbers (from 1) of the sync-sample table of an MP4 written without faststart;
 // empty when the file has none (every sample is then a sync sample).
 inline std::vector<uint32_t> syncSamples(const std::vector<uint8_t>& mp4) {

@@ -297,13 +297,15 @@ TEST_F(WriterType3, AudioAndNonKeyVideoBeforeTheHeaderAreRefused) {
   EXPECT_EQ(muxer.videoCounter(), 0);
 }
 
-TEST_F(WriterType3, CloseWithoutAKeyFrameWritesNoTrailer) {
+TEST_F(WriterType3, CloseWithoutAKeyFrameWritesNoTrailerAndLeavesNoFile) {
   const auto pframe = annexB({nal(0x67, 15), nal(0x68, 4), nal(0x41, 100)});
   EXPECT_EQ(muxer.writeData(kDataH264, pframe.data(), static_cast<int>(pframe.size()), false),
             kErrNoHeader);
+  EXPECT_EQ(muxertest::fileSize(path), 0);
   EXPECT_EQ(muxer.close(), 0);
   EXPECT_FALSE(muxer.headerWritten());
-  EXPECT_EQ(muxertest::fileSize(path), 0);
+  EXPECT_FALSE(muxer.completed());
+  EXPECT_EQ(muxertest::fileSize(path), -1);
   EXPECT_EQ(muxer.close(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <csignal>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "SDL2Render.h"
+#include "platform/sys/trace_capture.h"
 #include "render_test_util.h"
 #include "zunrender.h"
 
@@ -50,8 +52,7 @@ protected:
     bool create(TestWindow& win, ZUNColorSpaceType cs, int w, int h, char* name)
     {
         EnvScope driver(GetParam().envName, GetParam().envValue);
-        IWindow target = win.target();
-        if (zunrender_create_render(name, 0, cs, w, h, &target) != 1)
+        if (zunrender_create_render(name, 0, cs, w, h, win.target()) != 1)
             return false;
         std::string kind = rendererOf(win.id());
         EXPECT_EQ(kind.rfind(GetParam().expected, 0), 0u) << "renderer " << kind;
@@ -199,15 +200,14 @@ TEST_P(DrawTest, RenderRefusesFramesItWouldReadPastAndDrawsNothingAfterRelease)
         {ZUN_COLORSPACE_YUY2, 320, 240, 320 * 240 * 2},
         {ZUN_COLORSPACE_I420, 320, 240, 320 * 240 * 3 / 2},
         {ZUN_COLORSPACE_NV12, 320, 240, 320 * 240 * 3 / 2},
-        {ZUN_COLORSPACE_YV12, 321, 241, 321 * 241 + 2 * 161 * 121},
+        {ZUN_COLORSPACE_RGB24, 321, 241, 321 * 241 * 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("colour space " + std::to_string(c.cs));
         SDL2Render render;
-        IWindow target = win.target();
         std::vector<uint8_t> frame(c.bytes, 128);
         EXPECT_EQ(render.render(frame.data(), c.bytes), 0); // not initialised
-        ASSERT_EQ(render.init(c.cs, c.w, c.h, &target), 1);
+        ASSERT_EQ(render.init(c.cs, c.w, c.h, win.target()), 1);
         EXPECT_EQ(render.render(frame.data(), c.bytes - 1), 0);
         EXPECT_EQ(render.render(nullptr, c.bytes), 0);
         EXPECT_EQ(render.render(frame.data(), c.bytes), 1);
@@ -217,6 +217,48 @@ TEST_P(DrawTest, RenderRefusesFramesItWouldReadPastAndDrawsNothingAfterRelease)
     }
 }
 
+// The window is resized after the render was made: the next frames are letterboxed into
+// the new size, read from the IWindow.
+TEST_P(DrawTest, PictureFollowsTheWindowToItsNewSize)
+{
+    TestWindow win(640, 360);
+    ASSERT_TRUE(win.ok());
+    char name[260] = {};
+    ASSERT_TRUE(create(win, ZUN_COLORSPACE_I420, 480, 360, name)); // 4:3 in 16:9: bars at the sides
+    std::vector<uint8_t> frame = makeFrame(ZUN_COLORSPACE_I420, 480, 360, kWhite, kWhite);
+    const int size = static_cast<int>(frame.size());
+    struct Box {
+        int winW, winH, x, w;
+    };
+    auto pillarbox = [&](const Box& b) {
+        return [b](const Snapshot& s) {
+            if (s.width() != b.winW || s.height() != b.winH)
+                return false;
+            for (int y : {0, b.winH / 2, b.winH - 1}) {
+                if (!near(s.at(b.x - 1, y), kBlack, 8) || !near(s.at(b.x, y), kWhite, 8) ||
+                    !near(s.at(b.x + b.w - 1, y), kWhite, 8) || !near(s.at(b.x + b.w, y), kBlack, 8) ||
+                    !near(s.at(0, y), kBlack, 8) || !near(s.at(b.winW - 1, y), kBlack, 8))
+                    return false;
+            }
+            return true;
+        };
+    };
+    std::string last;
+    EXPECT_TRUE(win.drawUntil([&] { EXPECT_EQ(zunrender_render(name, frame.data(), size), 1); },
+                              pillarbox({640, 360, 80, 480}), &last))
+        << last;
+    ASSERT_TRUE(win.resize(1280, 720));
+    EXPECT_TRUE(win.drawUntil([&] { EXPECT_EQ(zunrender_render(name, frame.data(), size), 1); },
+                              pillarbox({1280, 720, 160, 960}), &last))
+        << last;
+    // And back: a smaller size is followed as well.
+    ASSERT_TRUE(win.resize(800, 450));
+    EXPECT_TRUE(win.drawUntil([&] { EXPECT_EQ(zunrender_render(name, frame.data(), size), 1); },
+                              pillarbox({800, 450, 100, 600}), &last))
+        << last;
+    EXPECT_EQ(zunrender_release_render(name), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DrawTest, ::testing::ValuesIn(kDrivers),
                          [](const ::testing::TestParamInfo<Driver>& info) { return std::string(info.param.label); });
 
@@ -224,7 +266,7 @@ TEST(RenderInit, RefusesMissingWindowsSizesAndColourSpace)
 {
     TestWindow win(320, 240);
     ASSERT_TRUE(win.ok());
-    IWindow good = win.target();
+    IWindow* good = win.target();
     IWindow noId{320, 240, 0};
     IWindow noWidth{0, 240, win.id()};
     IWindow noHeight{320, -1, win.id()};
@@ -233,44 +275,84 @@ TEST(RenderInit, RefusesMissingWindowsSizesAndColourSpace)
         ZUNColorSpaceType cs;
         int w, h;
         IWindow* window;
-        const char* line;
+        const char* printed; // before the registry's line
+        const char* traced;  // start of the trace line, or null
     };
     const Case cases[] = {
-        {"colour space 0", ZUN_COLORSPACE_NONE, 320, 240, &good, "createRender unkown color space!\n"},
-        {"null window", ZUN_COLORSPACE_I420, 320, 240, nullptr, "createRender no window!\n"},
-        {"window id 0", ZUN_COLORSPACE_I420, 320, 240, &noId, "createRender no window!\n"},
-        {"frame width 0", ZUN_COLORSPACE_I420, 0, 240, &good, "createRender invalid size!\n"},
-        {"frame height -2", ZUN_COLORSPACE_I420, 320, -2, &good, "createRender invalid size!\n"},
-        {"window width 0", ZUN_COLORSPACE_I420, 320, 240, &noWidth, "createRender invalid size!\n"},
-        {"window height -1", ZUN_COLORSPACE_I420, 320, 240, &noHeight, "createRender invalid size!\n"},
+        {"colour space 0", ZUN_COLORSPACE_NONE, 320, 240, good, "createRender unkown color space!\n", nullptr},
+        {"null window", ZUN_COLORSPACE_I420, 320, 240, nullptr, "", "createRender no window!"},
+        {"window id 0", ZUN_COLORSPACE_I420, 320, 240, &noId, "", "createRender no window!"},
+        {"frame width 0", ZUN_COLORSPACE_I420, 0, 240, good, "", "createRender invalid size!"},
+        {"frame height -2", ZUN_COLORSPACE_I420, 320, -2, good, "", "createRender invalid size!"},
+        {"window width 0", ZUN_COLORSPACE_I420, 320, 240, &noWidth, "", "createRender invalid size!"},
+        {"window height -1", ZUN_COLORSPACE_I420, 320, 240, &noHeight, "", "createRender invalid size!"},
+        {"odd I420 width", ZUN_COLORSPACE_I420, 321, 240, good, "", "createRender 321x240"},
+        {"odd I420 height", ZUN_COLORSPACE_I420, 320, 239, good, "", "createRender 320x239"},
+        {"odd NV12 height", ZUN_COLORSPACE_NV12, 320, 239, good, "", "createRender 320x239"},
+        {"odd YUY2 width", ZUN_COLORSPACE_YUY2, 319, 240, good, "", "createRender 319x240"},
+        {"odd size above 6", static_cast<ZUNColorSpaceType>(7), 320, 241, good, "", "createRender 320x241"},
     };
     ASSERT_EQ(zunrender_init(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         char name[260];
         std::strcpy(name, "untouched");
+        TraceCapture trace;
         testing::internal::CaptureStdout();
         EXPECT_EQ(zunrender_create_render(name, 0, c.cs, c.w, c.h, c.window), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  std::string(c.line) + "createRender failed, can not init SDL2 \n");
+                  std::string(c.printed) + "createRender failed, can not init SDL2 \n");
         EXPECT_STREQ(name, "untouched");
+        const std::vector<std::string> traced = trace.Lines();
+        if (c.traced) {
+            ASSERT_EQ(traced.size(), 1u);
+            EXPECT_EQ(traced[0].rfind(c.traced, 0), 0u) << traced[0];
+        }
     }
-    // None of them used up a number.
-    char name[260] = {};
-    ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, &good), 1);
-    EXPECT_STREQ(name, "render-0");
-    EXPECT_EQ(zunrender_release_render(name), 1);
+    // None of them used up a number; the sizes that hold whole chroma samples draw.
+    const struct {
+        ZUNColorSpaceType cs;
+        int w, h;
+    } fine[] = {{ZUN_COLORSPACE_I420, 320, 240}, {ZUN_COLORSPACE_RGB24, 321, 241}, {ZUN_COLORSPACE_YUY2, 320, 241}};
+    for (int i = 0; i < 3; ++i) {
+        char name[260] = {};
+        ASSERT_EQ(zunrender_create_render(name, 0, fine[i].cs, fine[i].w, fine[i].h, good), 1);
+        EXPECT_EQ(std::string(name), "render-" + std::to_string(i));
+        EXPECT_EQ(zunrender_release_render(name), 1);
+    }
     zunrender_uninit();
+}
+
+// The host's own SDL hints and signal handlers stay as the host set them.
+TEST(RenderInit, LeavesTheHostsHintsAndSignalHandlers)
+{
+    TestWindow win(320, 240);
+    ASSERT_TRUE(win.ok());
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    struct sigaction before[2] = {}, after[2] = {};
+    sigaction(SIGINT, nullptr, &before[0]);
+    sigaction(SIGTERM, nullptr, &before[1]);
+    for (int round = 0; round < 2; ++round) {
+        SDL2Render render;
+        ASSERT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, win.target()), 1);
+        EXPECT_STREQ(SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION), "1");
+        sigaction(SIGINT, nullptr, &after[0]);
+        sigaction(SIGTERM, nullptr, &after[1]);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << i;
+        EXPECT_EQ(render.release(), 1);
+    }
+    // The value the library's default would have given, for the tests that follow.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 TEST(RenderInit, SecondInitOfOneRenderFails)
 {
     TestWindow win(320, 240);
     ASSERT_TRUE(win.ok());
-    IWindow target = win.target();
     SDL2Render render;
-    ASSERT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, &target), 1);
-    EXPECT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, &target), 0);
+    ASSERT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, win.target()), 1);
+    EXPECT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, win.target()), 0);
     EXPECT_EQ(render.release(), 1);
 }
 

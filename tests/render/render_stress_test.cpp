@@ -82,8 +82,8 @@ TEST_P(RenderStress, DrawRacingReleaseNeverDrawsAfterTheRelease)
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         char name[260] = {};
-        IWindow target = win.target();
-        ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, &target), 1);
+        IWindow* target = win.target();
+        ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, target), 1);
         Drawer drawer(name, frame);
         drawer.waitForCalls(1 + round % 4);
         EXPECT_EQ(zunrender_release_render(name), 1);
@@ -114,8 +114,8 @@ TEST_P(RenderStress, RenderObjectStopsDrawingOnceReleaseReturns)
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         SDL2Render render;
-        IWindow target = win.target();
-        ASSERT_EQ(render.init(ZUN_COLORSPACE_YUY2, 320, 240, &target), 1);
+        IWindow* target = win.target();
+        ASSERT_EQ(render.init(ZUN_COLORSPACE_YUY2, 320, 240, target), 1);
         std::atomic<bool> released{false};
         std::atomic<int> drawnAfterRelease{0};
         std::atomic<int> calls{0};
@@ -146,13 +146,13 @@ TEST_P(RenderStress, CreatingAndReleasingOthersWhileOneDraws)
     const Rgb colour{40, 150, 220};
     std::vector<uint8_t> frame = makeFrame(ZUN_COLORSPACE_I420, 320, 240, colour, colour);
     char name[260] = {};
-    IWindow steadyTarget = steady.target();
-    ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, &steadyTarget), 1);
+    IWindow* steadyTarget = steady.target();
+    ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, steadyTarget), 1);
     Drawer drawer(name, frame);
     for (int round = 0; round < 12; ++round) {
         char other[260] = {};
-        IWindow target = churn.target();
-        ASSERT_EQ(zunrender_create_render(other, 0, ZUN_COLORSPACE_NV12, 320, 240, &target), 1);
+        IWindow* target = churn.target();
+        ASSERT_EQ(zunrender_create_render(other, 0, ZUN_COLORSPACE_NV12, 320, 240, target), 1);
         std::vector<uint8_t> otherFrame = makeFrame(ZUN_COLORSPACE_NV12, 320, 240, colour, colour);
         EXPECT_EQ(zunrender_render(other, otherFrame.data(), static_cast<int>(otherFrame.size())), 1);
         EXPECT_EQ(zunrender_release_render(other), 1);

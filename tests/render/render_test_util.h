@@ -119,7 +119,36 @@ public:
 
     bool ok() const { return m_display && m_window && m_mapped; }
     unsigned long id() const { return m_window; }
-    IWindow target() const { return IWindow{m_width, m_height, m_window}; }
+    // The render target of this window, alive as long as the window.
+    IWindow* target()
+    {
+        m_target.hwnd = m_window;
+        __atomic_store_n(&m_target.width, m_width, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_target.height, m_height, __ATOMIC_RELAXED);
+        return &m_target;
+    }
+
+    // Resizes the X window, waits until the server has done it, then tells the target,
+    // as a view does after a new layout.
+    bool resize(int width, int height)
+    {
+        XResizeWindow(m_display, m_window, width, height);
+        XSync(m_display, False);
+        bool done = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        XEvent ev;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            while (XCheckTypedWindowEvent(m_display, m_window, ConfigureNotify, &ev))
+                done = done || (ev.xconfigure.width == width && ev.xconfigure.height == height);
+            if (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_width = width;
+        m_height = height;
+        __atomic_store_n(&m_target.width, width, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_target.height, height, __ATOMIC_RELAXED);
+        return done;
+    }
 
     std::unique_ptr<Snapshot> snapshot()
     {
@@ -154,6 +183,7 @@ private:
     bool m_mapped = false;
     int m_width;
     int m_height;
+    IWindow m_target{};
 };
 
 // BT.601 limited range, what SDL uses for frames of SD height.

@@ -1,13 +1,17 @@
 #include "alsa_backend.h"
 
+// alsa/error.h declares snd_lib_error_set_local after the end of its extern "C" block.
+extern "C" {
 #include <alsa/asoundlib.h>
+}
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
+#include <cstdarg>
+#include <cstdio>
 #include <string_view>
 
 #include "oskora/platform/sys.h"
@@ -19,13 +23,27 @@ namespace {
 constexpr char kDefaultId[] = "default";
 constexpr size_t kMaxText = 255;
 
-// The library keeps quiet: ALSA's own messages go nowhere.
-void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
-
-void QuietAlsa() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
+// ALSA's messages about our own calls go to the debug trace. The handler is ALSA's
+// thread-local one, set around each call and for the life of our capture thread, so the
+// process-wide handler stays the host's.
+void TraceAlsaMessage(const char* file, int line, const char* function, int err, const char* fmt, va_list args) {
+  if (!sys::IsDebugTraceOn()) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, args);
+  sys::DebugTracePrintf("ALSA %s:%d %s: %s%s%s\n", file ? file : "", line, function ? function : "", text,
+                        err ? ": " : "", err ? snd_strerror(err) : "");
 }
+
+class AlsaMessagesToTrace {
+ public:
+  AlsaMessagesToTrace() : previous_(snd_lib_error_set_local(TraceAlsaMessage)) {}
+  ~AlsaMessagesToTrace() { snd_lib_error_set_local(previous_); }
+  AlsaMessagesToTrace(const AlsaMessagesToTrace&) = delete;
+  AlsaMessagesToTrace& operator=(const AlsaMessagesToTrace&) = delete;
+
+ private:
+  snd_local_error_handler_t previous_;
+};
 
 // A device busy with our own capture still counts, so the list keeps its order.
 bool CanCapture(const char* name) {
@@ -55,6 +73,7 @@ class AlsaBuffer : public RingCaptureBuffer {
   }
   ~AlsaBuffer() override {
     StopSource();
+    AlsaMessagesToTrace trace;
     if (pcm_) snd_pcm_close(pcm_);
     if (wakeFd_ >= 0) close(wakeFd_);
   }
@@ -69,6 +88,7 @@ class AlsaBuffer : public RingCaptureBuffer {
 
   void RunSource() override {
     using Clock = std::chrono::steady_clock;
+    AlsaMessagesToTrace trace;
     const int count = snd_pcm_poll_descriptors_count(pcm_);
     if (count <= 0 || snd_pcm_start(pcm_) < 0) return;
     std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
@@ -143,7 +163,7 @@ class AlsaDevice : public CaptureDevice {
     if (!IsSupportedFormat(format) || blocks < 2 || blockBytes == 0) return nullptr;
     const uint32_t frame = static_cast<uint32_t>(format.channels * (format.bitsPerSample / 8));
     if (blockBytes % frame != 0) return nullptr;
-    QuietAlsa();
+    AlsaMessagesToTrace trace;
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return nullptr;
     // Exact format (plug conversion where needed), about 100 ms of device buffering.
@@ -188,7 +208,7 @@ std::string CleanDeviceText(const std::string& in, size_t maxBytes) {
 }
 
 bool ListAlsaDevices(std::vector<DeviceInfo>* out) {
-  QuietAlsa();
+  AlsaMessagesToTrace trace;
   if (CanCapture(kDefaultId)) out->push_back(DeviceInfo{kDefaultId, "Default", kDefaultId});
   int card = -1;
   while (snd_card_next(&card) == 0 && card >= 0) {

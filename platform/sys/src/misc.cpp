@@ -67,6 +67,20 @@ void DebugTrace(const wchar_t* text) {
   DebugTrace(WideToUtf8(std::wstring_view(text)).c_str());
 }
 
+void DebugTraceVPrintf(const char* format, va_list args) {
+  if (!format || !IsDebugTraceOn()) return;
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  DebugTrace(text);
+}
+
+void DebugTracePrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  DebugTraceVPrintf(format, args);
+  va_end(args);
+}
+
 // ---- UTF-8
 namespace {
 // Next code point of text at i (advances i); surrogate pairs combine, invalid values

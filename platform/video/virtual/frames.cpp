@@ -131,12 +131,14 @@ bool EncodeJpeg(const I420& p, std::vector<uint8_t>* out) {
 }
 
 bool EncodeVideo(uint32_t fourcc, int w, int h, FrameLoop* loop) {
-  av_log_set_level(AV_LOG_QUIET);
   const bool hevc = fourcc == kHevc;
   const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
   if (!codec) return false;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (!ctx) return false;
+  // This encoder's messages three levels lower (errors at verbose, statistics at trace), so
+  // they show only at the log level the host asks for; the process-wide level is not ours.
+  ctx->log_level_offset = AV_LOG_VERBOSE - AV_LOG_ERROR;
   ctx->width = w;
   ctx->height = h;
   ctx->pix_fmt = AV_PIX_FMT_YUV420P;

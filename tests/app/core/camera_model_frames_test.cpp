@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace modeltest;
 
@@ -154,7 +156,7 @@ TEST_F(ModelTest, RecordingH264HandsFramesWithoutTrailer)
 {
     Preview(1);
     ASSERT_TRUE(model_.StartRecord("/tmp/rec-h264.mp4"));
-    const auto payload = Bytes(1000, 9);
+    const auto payload = fakes::H264KeyFrame(1000);
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1, fakes::WithTrailer(payload, 0, 1920, 1080)));
     // Untagged H.264 (flag -1) is handed over whole.
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, payload));
@@ -162,7 +164,7 @@ TEST_F(ModelTest, RecordingH264HandsFramesWithoutTrailer)
     fakes::Script([](fakes::State& s) { s.results["zunconvert_video_decode"] = 0; });
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1, fakes::WithTrailer(payload, 0, 1920, 1080)));
     EXPECT_TRUE(fakes::Frame(0, 0, 1, 3, 640, 360, 1, fakes::WithTrailer(payload, 1, 640, 360)));
-    model_.StopRecord();
+    EXPECT_TRUE(model_.StopRecord());
 
     const auto muxers = fakes::Muxers();
     ASSERT_EQ(muxers.size(), 1u);
@@ -197,11 +199,14 @@ namespace {
 struct RecordCase {
     const char* name;
     bool keepAudio;
+    int microphones;
     bool selectMic;
     bool previewing;
-    int mediaTypeIndex; // into stream 0's list; 3 is NV12
+    int mediaTypeIndex; // into stream 0's list: MJPG, H264, YUY2, NV12, H265
     int muxerResult;
     bool expected;
+    int inputType;
+    bool withAudio;
     int audioStarts;
     int audioStops; // by StartRecord itself
     int muxerCreates;
@@ -212,26 +217,36 @@ struct RecordCase {
 TEST_F(ModelTest, RecordDecisionTable)
 {
     const RecordCase cases[] = {
-        {"with sound", true, true, true, 1, 1, true, 1, 0, 1},
-        {"without sound", false, false, true, 1, 1, true, 0, 0, 1},
-        {"preview stopped", true, true, false, 1, 1, false, 0, 0, 0},
-        {"no microphone selected", true, false, true, 1, 1, false, 1, 0, 0},
-        {"muxer fails with sound", true, true, true, 1, 0, false, 1, 1, 1},
-        {"muxer answers 2", false, false, true, 1, 2, false, 0, 0, 1},
-        {"NV12 stream 0 refused", true, true, true, 3, 1, false, 0, 0, 0},
-        {"YUY2 stream 0", true, true, true, 2, 1, true, 1, 0, 1},
+        {"with sound", true, 2, true, true, 1, 1, true, 3, true, 1, 0, 1},
+        {"without sound", false, 2, false, true, 1, 1, true, 3, false, 0, 0, 1},
+        {"no microphone at all", true, 0, false, true, 1, 1, true, 3, false, 0, 0, 1},
+        {"preview stopped", true, 2, true, false, 1, 1, false, 0, false, 0, 0, 0},
+        {"no microphone selected", true, 2, false, true, 1, 1, false, 0, false, 1, 0, 0},
+        {"muxer fails with sound", true, 2, true, true, 1, 0, false, 3, true, 1, 1, 1},
+        {"muxer answers 2", false, 2, false, true, 1, 2, false, 3, false, 0, 0, 1},
+        {"NV12 stream 0 refused", true, 2, true, true, 3, 1, false, 0, false, 0, 0, 0},
+        {"MJPEG stream 0", true, 2, true, true, 0, 1, true, 2, true, 1, 0, 1},
+        {"YUY2 stream 0", true, 2, true, true, 2, 1, true, 2, true, 1, 0, 1},
+        {"H.265 stream 0", false, 2, false, true, 4, 1, true, 4, false, 0, 0, 1},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
         fakes::Reset();
         fakes::Script(ScriptFamilyCamera);
-        fakes::Script([](fakes::State& s) { s.streamFormats[0].push_back({5, {{640, 480, {30}}}}); });
-        CCameraModel model;
+        fakes::Script([&](fakes::State& s) {
+            s.streamFormats[0].push_back({5, {{640, 480, {30}}}});
+            s.streamFormats[0].push_back({4, {{1280, 720, {25}}}});
+            s.audioDevices.resize(static_cast<size_t>(c.microphones));
+        });
+        CCameraModel model(TestOutputDir());
         ASSERT_TRUE(model.Init());
         ASSERT_TRUE(model.OpenCamera(0));
-        ASSERT_EQ(model.GetAudioInputList().size(), 2u);
+        ASSERT_EQ(model.GetAudioInputList().size(), static_cast<size_t>(c.microphones));
         if (c.selectMic) {
             ASSERT_TRUE(model.SelectAudioInput(1));
+        }
+        if (c.microphones == 0) {
+            EXPECT_FALSE(model.SelectAudioInput(0));
         }
         model.SetRecordKeepAudio(c.keepAudio);
         ASSERT_TRUE(model.SetMediaTypeIndex(0, c.mediaTypeIndex));
@@ -250,13 +265,16 @@ TEST_F(ModelTest, RecordDecisionTable)
             EXPECT_EQ(fakes::CallsOf("zunaudioinput_start_recording")[0].args,
                       (std::vector<long long>{c.selectMic ? 1 : -1, 2, 48000, 16}));
         }
+        if (c.muxerCreates) {
+            const auto args = fakes::CallsOf("zunmuxer_create_muxer").at(0).args;
+            EXPECT_EQ(args[2], c.inputType);
+            EXPECT_EQ(args[5], c.withAudio ? 1 : 0);
+            EXPECT_EQ(args[6], c.withAudio ? 2 : 0);
+            EXPECT_EQ(args[7], c.withAudio ? 48000 : 0);
+            EXPECT_EQ(args[8], c.withAudio ? 16 : 0);
+        }
         if (c.expected) {
             EXPECT_FALSE(model.StartRecord("/tmp/again.mp4")) << "a second start while recording";
-            const auto args = fakes::CallsOf("zunmuxer_create_muxer").at(0).args;
-            EXPECT_EQ(args[5], c.keepAudio ? 1 : 0);
-            EXPECT_EQ(args[6], c.keepAudio ? 2 : 0);
-            EXPECT_EQ(args[7], c.keepAudio ? 48000 : 0);
-            EXPECT_EQ(args[8], c.keepAudio ? 16 : 0);
             // The recording started the capture, so it stops it although the mark changed.
             model.SetRecordKeepAudio(false);
             model.StopRecord();
@@ -303,6 +321,7 @@ TEST_F(ModelTest, AudioBlocksFeedTheRecordingAndTheLevel)
     zunaudioinput_set_callback(&CCameraModel::OnAudioData);
     EXPECT_TRUE(fakes::Audio(Bytes(400, 1)));
     ASSERT_TRUE(model_.StartRecord("/tmp/rec-audio.mp4"));
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
     EXPECT_TRUE(fakes::Audio(Bytes(400, 2)));
     EXPECT_TRUE(fakes::Audio(Bytes(400, 3)));
     model_.StopRecord();
@@ -362,4 +381,150 @@ TEST_F(ModelTest, MicrophoneSelectionSurvivesACameraSwitch)
     ASSERT_TRUE(model_.StartRecord("/tmp/rec-switch.mp4"));
     EXPECT_EQ(fakes::CallsOf("zunaudioinput_start_recording").at(0).args.at(0), 1);
     model_.StopPreview();
+}
+
+namespace {
+
+struct OutcomeCase {
+    const char* name;
+    int mediaTypeIndex;                   // 1 H.264, 0 MJPEG (encoded by the muxer)
+    std::vector<bool> keyFrames;          // H.264 frames sent: key or not
+    int releaseResult;                    // -1: the fake's own answer
+    bool completed;
+    const char* message;                  // nullptr: none
+};
+
+} // namespace
+
+TEST_F(ModelTest, StopRecordAnswersWhetherTheFileWasCompleted)
+{
+    const OutcomeCase cases[] = {
+        {"H.264 from its first key frame", 1, {false, true, false}, -1, true, nullptr},
+        {"H.264 without any key frame", 1, {false, false, false}, -1, false,
+         CCameraModel::kRecordNoKeyFrameText},
+        {"no frame at all", 1, {}, -1, false, CCameraModel::kRecordNoKeyFrameText},
+        {"trailer not written", 1, {true, false}, 0, false, CCameraModel::kRecordIncompleteText},
+        {"MJPEG encoded by the muxer", 0, {false, false}, -1, true, nullptr},
+    };
+    model_.SetMessageCallback(&Reports::OnMessage);
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports::Get().Clear();
+        fakes::Script([](fakes::State& s) { s.results.clear(); });
+        Preview(c.mediaTypeIndex);
+        ASSERT_TRUE(model_.StartRecord("/tmp/outcome.mp4"));
+        for (bool key : c.keyFrames) {
+            if (c.mediaTypeIndex == 1)
+                fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, key ? fakes::H264KeyFrame() : fakes::H264Frame());
+            else
+                fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(500, 1));
+        }
+        if (c.releaseResult >= 0)
+            fakes::Script([&](fakes::State& s) { s.results["zunmuxer_release_muxer"] = c.releaseResult; });
+        EXPECT_EQ(model_.StopRecord(), c.completed);
+        EXPECT_EQ(Reports::Get().Messages(), c.message ? std::vector<QString>{QString::fromUtf8(c.message)}
+                                                       : std::vector<QString>{});
+        EXPECT_TRUE(fakes::LiveMuxers().empty());
+        EXPECT_FALSE(model_.StopRecord()) << "nothing left to complete";
+        model_.StopPreview();
+        model_.Uninit();
+    }
+}
+
+namespace {
+
+int MuxerCallsSince(size_t first)
+{
+    const auto calls = fakes::Calls();
+    int n = 0;
+    for (size_t i = first; i < calls.size(); ++i)
+        n += calls[i].name == "zunmuxer_muxer" ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The file system refuses a write: the recording stops at once on the thread that saw it,
+// the view is told there, and StopRecord later answers false without a second message.
+TEST_F(ModelTest, ARefusedWriteStopsTheRecordingAtOnce)
+{
+    for (int mediaTypeIndex : {1, 0}) {
+        SCOPED_TRACE(mediaTypeIndex == 1 ? "H.264 written as it comes" : "MJPEG encoded by the muxer");
+        Reports::Get().Clear();
+        fakes::Script([](fakes::State& s) { s.muxerCapacity = 5000000; });
+        model_.SetMessageCallback(&Reports::OnMessage);
+        model_.SetRecordKeepAudio(true);
+        Preview(mediaTypeIndex);
+        model_.GetAudioInputList();
+        ASSERT_TRUE(model_.SelectAudioInput(0));
+        ASSERT_TRUE(model_.StartRecord("/tmp/full.mp4"));
+
+        // The frame and audio threads go on delivering; the failure happens on the frame thread.
+        std::atomic<bool> failed{false};
+        std::thread frames([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (mediaTypeIndex == 1)
+                    fakes::Frame(0, 0, 0, 3, 1920, 1080, -1,
+                                 i == 0 ? fakes::H264KeyFrame(200000) : fakes::H264Frame(200000));
+                else
+                    fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(500, 1));
+                if (!failed && !Reports::Get().Messages().empty())
+                    failed = true;
+            }
+        });
+        std::thread audio([&] {
+            for (int i = 0; i < 200; ++i)
+                fakes::Audio(Bytes(3840, 2));
+        });
+        frames.join();
+        audio.join();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(Reports::Get().Messages(),
+                  std::vector<QString>{QString::fromUtf8(CCameraModel::kRecordWriteFailedText)});
+
+        // Nothing is handed over after the refused write.
+        const auto muxers = fakes::Muxers();
+        ASSERT_EQ(muxers.size(), 1u);
+        EXPECT_EQ(muxers[0].refusedWrites, 1);
+        EXPECT_GT(muxers[0].data.size(), 0u) << "what reached the file is kept";
+        EXPECT_FALSE(muxers[0].released) << "the muxer is kept for StopRecord";
+
+        const size_t before = fakes::Calls().size();
+        fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264Frame());
+        fakes::Audio(Bytes(3840, 3));
+        EXPECT_EQ(MuxerCallsSince(before), 0);
+
+        EXPECT_FALSE(model_.StartRecord("/tmp/next.mp4")) << "the failed recording is not stopped yet";
+        EXPECT_FALSE(model_.StopRecord());
+        EXPECT_EQ(Reports::Get().Messages().size(), 1u);
+        EXPECT_TRUE(fakes::Muxers().at(0).released);
+        EXPECT_FALSE(fakes::AudioCapturing());
+        model_.StopPreview();
+        model_.Uninit();
+        fakes::Reset();
+        fakes::Script(ScriptFamilyCamera);
+    }
+}
+
+// A microphone test left running when the preview restarts does not keep the PCM of the
+// next recording: stopping the capture ended the test.
+TEST_F(ModelTest, RecordingAfterAMicrophoneTestGetsEveryBlock)
+{
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.StartAudioTest());
+    EXPECT_TRUE(fakes::Audio(Bytes(1000, 1)));
+    model_.StopPreview();
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    ASSERT_TRUE(model_.StartRecord("/tmp/after-test.mp4"));
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(fakes::Audio(Bytes(1000, static_cast<unsigned char>(i))));
+    EXPECT_TRUE(model_.StopRecord());
+    EXPECT_EQ(Sum(fakes::Muxers(), true), 5);
+    QFile pcm(model_.OutputDir() + "/sound.pcm");
+    EXPECT_EQ(pcm.size(), 1000) << "the test file took blocks of the recording";
+    EXPECT_TRUE(QFile::exists(model_.OutputDir() + "/sound.wav"));
 }

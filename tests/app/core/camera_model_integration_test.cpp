@@ -1,5 +1,7 @@
 // Camera model with the real libraries, a virtual family camera and a virtual microphone:
 // preview into a native window, 10 s recordings of H.264 and MJPEG with sound, and grabs.
+#include "app/app_test_util.h"
+
 #include <SampleCameraModel.h>
 #include <zuncamera.h>
 #include <zunrender.h>
@@ -46,26 +48,25 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
     return done();
 }
 
-std::string Shell(const std::string& command)
+using apptest::Shell;
+
+// Whether an H.264 access unit holds an IDR slice.
+bool HasIdr(const unsigned char* data, int length)
 {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    for (int i = 0; i + 3 < length; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == 5)
+            return true;
+    return false;
 }
 
-// MJPEG stream-0 frames seen by the engine callback while armed; the model's own
-// callback runs right after.
+// What the engine callback sees before the model's own callback runs: MJPEG stream-0
+// frames while armed, and when the first H.264 key frame after recordStart came.
 struct FrameTap {
     std::mutex mutex;
     bool armed = false;
     std::vector<std::vector<unsigned char>> frames;
+    Clock::time_point recordStart{};
+    Clock::time_point firstKey{};
 };
 FrameTap g_tap;
 
@@ -77,6 +78,10 @@ void TapCallback(int cameraId, int isStill, int streamIndex, int mediaType, int 
         if (g_tap.armed && isStill == 0 && streamIndex == 0 && mediaType == ZUN_MT_MJPEG &&
             g_tap.frames.size() < 30)
             g_tap.frames.emplace_back(data, data + length);
+        if (isStill == 0 && streamIndex == 0 && mediaType == ZUN_MT_H264 &&
+            g_tap.recordStart != Clock::time_point{} && g_tap.firstKey == Clock::time_point{} &&
+            HasIdr(data, length))
+            g_tap.firstKey = Clock::now();
     }
     FuVideoPreviewCallback2(cameraId, isStill, streamIndex, mediaType, width, height, frameFlag,
                             data, length);
@@ -163,15 +168,29 @@ protected:
             << "no preview frames";
     }
 
-    void Record(const QString& path)
+    // Records for 10 s; answers the seconds the file should hold: from the start, or for
+    // camera H.264 from the first key frame that came after it (frames the engine dropped
+    // before then never reached the recording).
+    double Record(const QString& path, bool fromKeyFrame)
     {
-        ASSERT_TRUE(model_.StartRecord(path));
+        EXPECT_TRUE(model_.StartRecord(path));
+        {
+            std::lock_guard<std::mutex> lock(g_tap.mutex);
+            g_tap.recordStart = Clock::now();
+            g_tap.firstKey = Clock::time_point{};
+        }
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        model_.StopRecord();
-        ASSERT_TRUE(QFileInfo(path).size() > 0);
+        const auto stop = Clock::now();
+        EXPECT_TRUE(model_.StopRecord()) << "the file was not completed";
+        EXPECT_TRUE(QFileInfo(path).size() > 0);
+        std::lock_guard<std::mutex> lock(g_tap.mutex);
+        const Clock::time_point from = fromKeyFrame ? g_tap.firstKey : g_tap.recordStart;
+        EXPECT_NE(from, Clock::time_point{}) << "no key frame came";
+        g_tap.recordStart = Clock::time_point{};
+        return std::chrono::duration<double>(stop - from).count();
     }
 
-    void CheckRecording(const QString& path)
+    void CheckRecording(const QString& path, double seconds)
     {
         const std::string file = path.toStdString();
         const std::string streams = Shell(
@@ -186,16 +205,19 @@ protected:
         std::printf("%s\n%s", file.c_str(), durations.c_str());
         int checked = 0;
         for (const QString& line : QString::fromStdString(durations).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            EXPECT_NEAR(line.section('|', -1).toDouble(), 10.0, 0.5) << durations;
+            EXPECT_NEAR(line.section('|', -1).toDouble(), seconds, 0.5) << durations;
             ++checked;
         }
         EXPECT_EQ(checked, 2) << durations;
         EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
     }
 
+    // A failed check must not leave the capture running into the process's exit.
+    void TearDown() override { model_.Uninit(); }
+
     NativeWindow window_{640, 360};
-    CCameraModel model_;
     QTemporaryDir dir_;
+    CCameraModel model_{dir_.path()};
 };
 
 } // namespace
@@ -224,7 +246,7 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
     }
     StartAndWaitForFrames();
     const QString h264 = dir_.path() + "/h264.mp4";
-    Record(h264);
+    const double h264Seconds = Record(h264, true);
     const QString h264Photo = dir_.path() + "/h264.jpg";
     model_.GrabFrame(h264Photo.toUtf8().constData());
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(h264Photo); }, std::chrono::seconds(10)));
@@ -235,10 +257,13 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
     EXPECT_FALSE(model_.IsPreviewing());
 
     // MJPEG: recording of decoded pictures and a grab of the frame as delivered.
-    Select("MJPG", 1280, &width, &height);
+    // A size that the frame callback decodes, draws and hands over at half the camera's
+    // rate or better also under a sanitizer: the muxer's timeline gives a raw picture at
+    // most two frame periods.
+    Select("MJPG", 640, &width, &height);
     StartAndWaitForFrames();
     const QString mjpeg = dir_.path() + "/mjpeg.mp4";
-    Record(mjpeg);
+    const double mjpegSeconds = Record(mjpeg, false);
     const QString mjpegPhoto = dir_.path() + "/mjpeg.jpg";
     {
         std::lock_guard<std::mutex> lock(g_tap.mutex);
@@ -269,6 +294,6 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
     EXPECT_TRUE(model_.CloseCamera());
     model_.Uninit();
 
-    CheckRecording(h264);
-    CheckRecording(mjpeg);
+    CheckRecording(h264, h264Seconds);
+    CheckRecording(mjpeg, mjpegSeconds);
 }

@@ -1,7 +1,10 @@
 // Camera model: lifecycle, gates, device lists, opening, the feature probe and formats.
 #include "model_test_util.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace modeltest;
 
@@ -38,7 +41,7 @@ TEST(CameraModelInit, FailureTable)
             s.results["zunrender_init"] = 0; // never decides the outcome
             s.results["zunaudioinput_init"] = 0;
         });
-        CCameraModel model;
+        CCameraModel model(TestOutputDir());
         EXPECT_EQ(model.Init(), c.expected);
         EXPECT_EQ(fakes::Names(), c.calls);
         EXPECT_EQ(g_pCameraModel.load(), &model);
@@ -228,7 +231,7 @@ TEST(CameraModelLists, SelectAudioInputBeforeAnyListFails)
 {
     fakes::Reset();
     fakes::Script(ScriptFamilyCamera);
-    CCameraModel model;
+    CCameraModel model(TestOutputDir());
     ASSERT_TRUE(model.Init());
     EXPECT_FALSE(model.SelectAudioInput(0));
     model.Uninit();
@@ -262,7 +265,7 @@ TEST_F(ModelTest, OnDeviceChangedTable)
         fakes::Reset();
         Reports::Get().Clear();
         fakes::Script([&](fakes::State& s) { s.cameras = c.before; });
-        CCameraModel model;
+        CCameraModel model(TestOutputDir());
         model.SetDeviceChangedCallback(&Reports::OnDeviceChanged);
         ASSERT_TRUE(model.Init());
         if (c.open >= 0) {
@@ -402,7 +405,7 @@ TEST(CameraModelLifecycle, DestroyingAfterUninitCallsNoLibrary)
     fakes::Reset();
     fakes::Script(ScriptFamilyCamera);
     {
-        CCameraModel model;
+        CCameraModel model(TestOutputDir());
         ASSERT_TRUE(model.Init());
         ASSERT_TRUE(model.OpenCamera(0));
         IWindow window{640, 480, 1};
@@ -418,4 +421,70 @@ TEST(CameraModelLifecycle, DestroyingAfterUninitCallsNoLibrary)
     CCameraModel::OnAudioData(nullptr, 0);
     CCameraModel::OnDeviceChanged(2);
     EXPECT_TRUE(fakes::Names().empty());
+}
+
+namespace {
+
+// A model of the family camera behind freshly reset fakes.
+CCameraModel* NewModel()
+{
+    fakes::Reset();
+    fakes::Script(ScriptFamilyCamera);
+    Reports::Get().Clear();
+    return new CCameraModel(TestOutputDir());
+}
+
+// Holds a library callback inside the fake function pauseAt while another thread
+// uninitialises and deletes the model: the deletion waits for the callback, which ends on
+// a live model.
+void DeleteDuringCallback(CCameraModel* model, const char* pauseAt,
+                          const std::function<void()>& fire)
+{
+    fakes::PauseNext(pauseAt);
+    std::thread callback(fire);
+    const bool paused = fakes::WaitPaused(pauseAt);
+    EXPECT_TRUE(paused) << "the callback never reached " << pauseAt;
+    std::atomic<bool> deleted{false};
+    std::thread owner([&] {
+        model->Uninit();
+        delete model;
+        deleted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(deleted) << "the model was deleted under a running callback";
+    fakes::Resume(pauseAt);
+    callback.join();
+    owner.join();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(g_pCameraModel.load(), nullptr);
+}
+
+} // namespace
+
+TEST(CameraModelTeardown, DeviceChangeInsideTheEngineDuringDeletion)
+{
+    CCameraModel* model = NewModel();
+    model->SetDeviceChangedCallback(&Reports::OnDeviceChanged);
+    ASSERT_TRUE(model->Init());
+    ASSERT_TRUE(model->OpenCamera(0));
+    DeleteDuringCallback(model, "zuncamera_get_camera_count", [] { fakes::DeviceChanged(); });
+    EXPECT_EQ(Reports::Get().deviceChanges.size(), 1u);
+    EXPECT_FALSE(fakes::DeviceChanged()) << "Uninit left the callback registered";
+}
+
+TEST(CameraModelTeardown, MicrophoneTestBlockDuringDeletion)
+{
+    CCameraModel* model = NewModel();
+    model->SetVolumeCallback(&Reports::OnVolume);
+    ASSERT_TRUE(model->Init());
+    model->GetAudioInputList();
+    ASSERT_TRUE(model->SelectAudioInput(0));
+    ASSERT_TRUE(model->StartAudioTest());
+    DeleteDuringCallback(model, "zunaudioinput_calculate_volume",
+                         [] { fakes::Audio(Bytes(960, 1)); });
+    EXPECT_EQ(Reports::Get().levels, (std::vector<int>{7}));
+    // Blocks of the capture that outlives the model reach nothing.
+    EXPECT_TRUE(fakes::Audio(Bytes(960, 2)));
+    EXPECT_EQ(Reports::Get().levels.size(), 1u);
+    zunaudioinput_stop_recording();
 }

@@ -9,7 +9,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 using namespace modeltest;
 
@@ -224,4 +229,128 @@ TEST(PhotoWriter, WritesNothingWhereTheFolderIsMissing)
     EXPECT_FALSE(photo::WriteReplacing("/nonexistent-oskora/a.jpg", data, 4));
     EXPECT_TRUE(photo::WriteUnique("/nonexistent-oskora/a", ".jpg", data, 4).empty());
     EXPECT_TRUE(photo::EncodeJpeg(nullptr, 2, 2).empty());
+}
+
+// With three streams a photo always shows stream 0, whatever stream delivers first.
+TEST_F(PhotoTest, ThreeStreamGrabIsServedByStreamZero)
+{
+    Preview(1, 2);
+    const QString path = Path("three.jpg");
+    model_.GrabFrame(path.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 1, 3, 640, 360, 1, fakes::WithTrailer(Bytes(400, 1), 1, 640, 360)));
+    EXPECT_TRUE(fakes::Frame(0, 0, 2, 3, 320, 180, 1, fakes::WithTrailer(Bytes(400, 2), 2, 320, 180)));
+    EXPECT_FALSE(QFile::exists(path)) << "a sub-stream served the photo";
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1,
+                             fakes::WithTrailer(Bytes(800, 3), 0, 1920, 1080)));
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(DjpegSize(path), "1920 1080");
+}
+
+// Chroma that changes every few rows, compared with FFmpeg's own conversion.
+TEST(PhotoWriter, I420ToRgbMatchesFfmpeg)
+{
+    const int w = 64, h = 64;
+    std::vector<unsigned char> i420(static_cast<size_t>(w * h * 3 / 2));
+    for (int i = 0; i < w * h; ++i)
+        i420[static_cast<size_t>(i)] = static_cast<unsigned char>(60 + i % w);
+    unsigned char* u = i420.data() + w * h;
+    unsigned char* v = u + w * h / 4;
+    for (int cy = 0; cy < h / 2; ++cy)
+        for (int cx = 0; cx < w / 2; ++cx) {
+            const int band = cy / 4;
+            u[cy * (w / 2) + cx] = static_cast<unsigned char>(40 + band * 20);
+            v[cy * (w / 2) + cx] = static_cast<unsigned char>(220 - band * 18);
+        }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.path() + "/in.yuv", out = dir.path() + "/out.rgb";
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(i420.data()), static_cast<qint64>(i420.size()));
+    }
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -s 64x64 -i '" +
+                            in.toStdString() + "' -f rawvideo -pix_fmt rgb24 '" + out.toStdString() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const QByteArray expected = ReadAll(out);
+    ASSERT_EQ(expected.size(), w * h * 3);
+    const auto rgb = photo::I420ToRgb(i420.data(), w, h);
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(w * h * 3));
+    int worst = 0;
+    for (size_t i = 0; i < rgb.size(); ++i)
+        worst = std::max(worst, std::abs(int(rgb[i]) - int(static_cast<unsigned char>(expected[int(i)]))));
+    EXPECT_LE(worst, 3);
+}
+
+namespace {
+
+int RefuseLink(const char*, const char*)
+{
+    errno = EPERM;
+    return -1;
+}
+
+int NoRenameFlags(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+// Restores the umask and the file-system calls of the photo writer.
+struct WriterConditions {
+    mode_t umaskBefore = umask(022);
+    photo::PlaceCalls calls = photo::PlaceCallsForTest();
+    ~WriterConditions()
+    {
+        umask(umaskBefore);
+        photo::PlaceCallsForTest() = calls;
+    }
+};
+
+} // namespace
+
+// Photos are made like any file the user saves, never replace a taken name, and leave
+// no temporary file, also where the folder has no hard links (FAT, exFAT, network
+// folders) or no exclusive rename either.
+TEST(PhotoWriter, FilesSystemsAndModes)
+{
+    struct Row {
+        const char* name;
+        int (*link)(const char*, const char*);
+        int (*renameNoReplace)(const char*, const char*);
+        mode_t mask;
+    };
+    WriterConditions restore;
+    const Row rows[] = {
+        {"hard links", restore.calls.link, restore.calls.renameNoReplace, 022},
+        {"no hard links", &RefuseLink, restore.calls.renameNoReplace, 002},
+        {"neither", &RefuseLink, &NoRenameFlags, 077},
+    };
+    const unsigned char photoBytes[5] = {1, 2, 3, 4, 5};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        photo::PlaceCallsForTest() = {row.link, row.renameNoReplace};
+        umask(row.mask);
+        const std::string stem = dir.path().toStdString() + "/20240101_120000";
+        {
+            QFile taken(QString::fromStdString(stem + ".jpg"));
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+            taken.write("taken");
+        }
+        const std::string written = photo::WriteUnique(stem, ".jpg", photoBytes, 5);
+        EXPECT_EQ(written, stem + "_1.jpg");
+        EXPECT_EQ(ReadAll(QString::fromStdString(stem + ".jpg")), "taken");
+        EXPECT_EQ(ReadAll(QString::fromStdString(written)), QByteArray("\x01\x02\x03\x04\x05"));
+        const std::string replaced = dir.path().toStdString() + "/grab.jpg";
+        EXPECT_TRUE(photo::WriteReplacing(replaced, photoBytes, 5));
+        for (const std::string& file : {written, replaced}) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~row.mask) << file;
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
 }

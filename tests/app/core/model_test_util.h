@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <mutex>
 #include <string>
@@ -35,6 +36,13 @@ private:
     QCoreApplication* app_ = nullptr;
 };
 
+// The models' output folder: a folder of the test run, never the build tree.
+inline QString TestOutputDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
 // What the model's callbacks reported.
 struct Reports {
     std::mutex mutex;
@@ -42,6 +50,7 @@ struct Reports {
     std::vector<std::pair<int, QString>> photos;
     std::vector<int> streamsWithStats;
     std::vector<int> levels;
+    std::vector<QString> messages;
 
     static Reports& Get()
     {
@@ -55,6 +64,7 @@ struct Reports {
         photos.clear();
         streamsWithStats.clear();
         levels.clear();
+        messages.clear();
     }
     static void OnDeviceChanged(bool changed, bool lost)
     {
@@ -75,6 +85,16 @@ struct Reports {
     {
         std::lock_guard<std::mutex> lock(Get().mutex);
         Get().levels.push_back(level);
+    }
+    static void OnMessage(const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(Get().mutex);
+        Get().messages.push_back(text);
+    }
+    std::vector<QString> Messages()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages;
     }
 };
 
@@ -137,7 +157,7 @@ protected:
         fakes::ClearCalls();
     }
 
-    CCameraModel model_;
+    CCameraModel model_{TestOutputDir()};
     IWindow window_{};
 };
 

@@ -6,8 +6,11 @@
 #include <zunrender.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace fakes {
 namespace {
@@ -34,6 +37,15 @@ struct World {
     AdoFrameCallback audio = nullptr;
     bool capturing = false;
     bool audioInited = false;
+
+    std::condition_variable changed; // fires ending, pauses starting and resuming
+    int frameFires = 0;
+    int deviceFires = 0;
+    int audioFires = 0;
+    std::multiset<std::thread::id> firing; // threads inside a fired callback
+    std::set<std::string> pauseArmed;
+    std::map<std::string, int> paused;
+    std::set<std::string> resumed;
 };
 
 World& W()
@@ -80,6 +92,51 @@ int Getter(const char* name, int camera, int* out)
 }
 
 void Violation(const std::string& text) { W().violations.push_back(text); }
+
+// Blocks the calling fake at name when a test armed it.
+void PausePoint(const char* name)
+{
+    Lock lock(W().mutex);
+    if (!W().pauseArmed.erase(name))
+        return;
+    ++W().paused[name];
+    W().changed.notify_all();
+    W().changed.wait(lock, [&] { return W().resumed.count(name) != 0; });
+    W().resumed.erase(name);
+    --W().paused[name];
+}
+
+// A fired callback of one kind, counted while it runs.
+class Firing {
+public:
+    explicit Firing(int World::*counter) : counter_(counter)
+    {
+        Lock lock(W().mutex);
+        ++(W().*counter_);
+        W().firing.insert(std::this_thread::get_id());
+    }
+    ~Firing()
+    {
+        Lock lock(W().mutex);
+        --(W().*counter_);
+        W().firing.erase(W().firing.find(std::this_thread::get_id()));
+        W().changed.notify_all();
+    }
+    Firing(const Firing&) = delete;
+    Firing& operator=(const Firing&) = delete;
+
+private:
+    int World::*counter_;
+};
+
+// Waits, with the lock held on entry, until no callback of that kind runs, unless the
+// caller is inside a callback itself.
+void WaitForFiresLocked(Lock& lock, int World::*counter)
+{
+    if (W().firing.count(std::this_thread::get_id()))
+        return;
+    W().changed.wait(lock, [&] { return W().*counter == 0; });
+}
 
 std::string NewHandle(const char* prefix) { return prefix + std::to_string(W().nextHandle++); }
 
@@ -240,6 +297,8 @@ void Reset()
     w.audio = nullptr;
     w.capturing = false;
     w.audioInited = false;
+    w.pauseArmed.clear();
+    w.resumed.clear();
 }
 
 void Script(const std::function<void(State&)>& edit)
@@ -368,6 +427,7 @@ AdoFrameCallback RegisteredAudioCallback()
 bool Frame(int cameraId, int isStill, int streamIndex, int mediaType, int width, int height,
            int frameFlag, const std::vector<unsigned char>& data)
 {
+    Firing firing(&World::frameFires);
     PreviewCallback cb = RegisteredPreviewCallback();
     if (!cb)
         return false;
@@ -379,6 +439,7 @@ bool Frame(int cameraId, int isStill, int streamIndex, int mediaType, int width,
 
 bool DeviceChanged(int event)
 {
+    Firing firing(&World::deviceFires);
     DeviceChangedCallback cb = RegisteredDeviceCallback();
     if (!cb)
         return false;
@@ -388,6 +449,7 @@ bool DeviceChanged(int event)
 
 bool Audio(const std::vector<unsigned char>& pcm)
 {
+    Firing firing(&World::audioFires);
     AdoFrameCallback cb = RegisteredAudioCallback();
     if (!cb)
         return false;
@@ -395,6 +457,48 @@ bool Audio(const std::vector<unsigned char>& pcm)
     cb(copy.data(), static_cast<int>(copy.size()));
     return true;
 }
+
+void PauseNext(const std::string& name)
+{
+    Lock lock(W().mutex);
+    W().pauseArmed.insert(name);
+}
+
+bool WaitPaused(const std::string& name, int timeoutMs)
+{
+    Lock lock(W().mutex);
+    return W().changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return W().paused[name] > 0; });
+}
+
+void Resume(const std::string& name)
+{
+    Lock lock(W().mutex);
+    W().resumed.insert(name);
+    W().changed.notify_all();
+}
+
+namespace {
+std::vector<unsigned char> Nal(unsigned char header, size_t size)
+{
+    std::vector<unsigned char> nal = {0, 0, 0, 1, header};
+    for (size_t i = nal.size(); i < size; ++i)
+        nal.push_back(static_cast<unsigned char>(0x80 | (i & 0x3F))); // no start code inside
+    return nal;
+}
+} // namespace
+
+std::vector<unsigned char> H264KeyFrame(size_t size)
+{
+    std::vector<unsigned char> frame = Nal(0x67, 12);  // SPS
+    const auto pps = Nal(0x68, 8);
+    frame.insert(frame.end(), pps.begin(), pps.end());
+    const auto idr = Nal(0x65, size > 40 ? size - 20 : 20);
+    frame.insert(frame.end(), idr.begin(), idr.end());
+    return frame;
+}
+
+std::vector<unsigned char> H264Frame(size_t size) { return Nal(0x41, size); }
 
 std::vector<unsigned char> WithTrailer(std::vector<unsigned char> payload, int stream, int width,
                                        int height, int flag)
@@ -420,7 +524,12 @@ using namespace fakes;
 extern "C" {
 
 int zuncamera_init(void) { return Simple("zuncamera_init", {}); }
-void zuncamera_uninit(void) { Simple("zuncamera_uninit", {}); }
+void zuncamera_uninit(void)
+{
+    Lock lock(W().mutex);
+    LogLocked("zuncamera_uninit", {});
+    WaitForFiresLocked(lock, &World::deviceFires);
+}
 
 int zuncamera_get_version(char* out)
 {
@@ -436,10 +545,13 @@ void zuncamera_set_device_changed_callback(DeviceChangedCallback callback)
     Lock lock(W().mutex);
     LogLocked("zuncamera_set_device_changed_callback", {callback ? 1 : 0});
     W().device = callback;
+    if (!callback)
+        WaitForFiresLocked(lock, &World::deviceFires);
 }
 
 int zuncamera_get_camera_count(int* count)
 {
+    PausePoint("zuncamera_get_camera_count");
     Lock lock(W().mutex);
     LogLocked("zuncamera_get_camera_count", {});
     if (count)
@@ -675,7 +787,13 @@ int zuncamera_set_preview_callback(int camera, PreviewCallback callback)
 }
 
 int zuncamera_start_preview(int camera) { return Simple("zuncamera_start_preview", {camera}); }
-int zuncamera_stop_preview(int camera) { return Simple("zuncamera_stop_preview", {camera}); }
+int zuncamera_stop_preview(int camera)
+{
+    Lock lock(W().mutex);
+    LogLocked("zuncamera_stop_preview", {camera});
+    WaitForFiresLocked(lock, &World::frameFires);
+    return ResultLocked("zuncamera_stop_preview", 1);
+}
 int zuncamera_capture_still_image(int camera)
 {
     return Simple("zuncamera_capture_still_image", {camera});
@@ -1012,13 +1130,61 @@ int zunmuxer_create_muxer(char* handle, const char* path, int width, int height,
     m.handle = h;
     m.path = path;
     m.args = args;
+    m.header = inputType != ZUNMUXER_INPUT_H264 && inputType != ZUNMUXER_INPUT_H265;
     W().muxers.push_back(m);
     std::snprintf(handle, ZUNMUXER_HANDLE_SIZE, "%s", h.c_str());
     return 1;
 }
 
+namespace {
+
+// Whether an Annex-B buffer holds a key picture (H.264 IDR, H.265 IRAP).
+bool HasKeyPicture(const unsigned char* data, int len, bool hevc)
+{
+    for (int i = 0; data && i + 3 < len; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const unsigned char h = data[i + 3];
+        if (hevc ? ((h >> 1) & 0x3F) >= 16 && ((h >> 1) & 0x3F) <= 21 : (h & 0x1F) == 5)
+            return true;
+    }
+    return false;
+}
+
+// The muxer's answer for one buffer, with the lock held; records what it takes.
+int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio)
+{
+    const long long type = m.args[2];
+    if (m.refused) {
+        ++m.refusedWrites;
+        return ZUNMUXER_ERR_WRITE;
+    }
+    if (!m.header && !isAudio &&
+        HasKeyPicture(data, len, type == ZUNMUXER_INPUT_H265))
+        m.header = true;
+    if (!m.header)
+        return ZUNMUXER_ERR_NO_HEADER;
+    const long long capacity = W().state.muxerCapacity;
+    if (capacity >= 0 && m.written + len > capacity) {
+        m.refused = true;
+        ++m.refusedWrites;
+        return ZUNMUXER_ERR_WRITE;
+    }
+    m.written += len;
+    MuxedData d;
+    d.isAudio = isAudio;
+    d.length = len;
+    if (data && len > 0)
+        d.data.assign(data, data + std::min(len, 65536));
+    m.data.push_back(std::move(d));
+    return 0;
+}
+
+} // namespace
+
 int zunmuxer_muxer(const char* handle, const unsigned char* data, int len, int isAudio)
 {
+    PausePoint("zunmuxer_muxer");
     const std::string h = handle ? handle : "";
     {
         Lock lock(W().mutex);
@@ -1026,17 +1192,15 @@ int zunmuxer_muxer(const char* handle, const unsigned char* data, int len, int i
         if (!Enter(W().muxerHandles, h, "zunmuxer_muxer"))
             return 0;
     }
-    MuxedData d;
-    d.isAudio = isAudio != 0;
-    d.length = len;
-    if (data && len > 0)
-        d.data.assign(data, data + std::min(len, 65536));
+    // Another thread releasing the handle meanwhile is counted as a violation.
+    std::this_thread::yield();
     Lock lock(W().mutex);
     Leave(W().muxerHandles, h);
+    int r = 0;
     for (Muxer& m : W().muxers)
         if (m.handle == h)
-            m.data.push_back(std::move(d));
-    return ResultLocked("zunmuxer_muxer", 0);
+            r = MuxLocked(m, data, len, isAudio != 0);
+    return ResultLocked("zunmuxer_muxer", r);
 }
 
 int zunmuxer_release_muxer(const char* handle)
@@ -1044,11 +1208,16 @@ int zunmuxer_release_muxer(const char* handle)
     Lock lock(W().mutex);
     const std::string h = handle ? handle : "";
     LogLocked("zunmuxer_release_muxer", {}, h);
-    const int r = Release(W().muxerHandles, h, "zunmuxer_release_muxer");
-    for (Muxer& m : W().muxers)
-        if (m.handle == h)
+    if (Release(W().muxerHandles, h, "zunmuxer_release_muxer") == 0)
+        return 0;
+    int r = 0;
+    for (Muxer& m : W().muxers) {
+        if (m.handle == h) {
             m.released = true;
-    return r;
+            r = m.header && !m.refused ? 1 : 0;
+        }
+    }
+    return ResultLocked("zunmuxer_release_muxer", r);
 }
 
 // ----------------------------------------------------------------------------------------
@@ -1090,6 +1259,8 @@ int zunaudioinput_set_callback(AdoFrameCallback callback)
     Lock lock(W().mutex);
     LogLocked("zunaudioinput_set_callback", {callback ? 1 : 0});
     W().audio = callback;
+    if (!callback)
+        WaitForFiresLocked(lock, &World::audioFires);
     return 1;
 }
 
@@ -1112,11 +1283,13 @@ int zunaudioinput_stop_recording(void)
     if (!W().capturing)
         return 0;
     W().capturing = false;
+    WaitForFiresLocked(lock, &World::audioFires);
     return 1;
 }
 
 int zunaudioinput_calculate_volume(const unsigned char* data, int len, int* level)
 {
+    PausePoint("zunaudioinput_calculate_volume");
     Lock lock(W().mutex);
     LogLocked("zunaudioinput_calculate_volume", {len});
     if (!data || !level)

@@ -18,6 +18,17 @@
 // The callbacks the code registers (preview frames, device change, audio) are kept and
 // can be fired with fakes::Frame(), fakes::DeviceChanged() and fakes::Audio().
 // All functions are thread-safe; callbacks are fired without the fakes' lock held.
+// Like the libraries, zuncamera_set_device_changed_callback(nullptr) and zuncamera_uninit
+// return only after a device-change callback in progress has ended, zuncamera_stop_preview
+// after a frame callback, zunaudioinput_set_callback(nullptr) and
+// zunaudioinput_stop_recording after an audio callback (each unless called from inside a
+// callback).
+//
+// Recordings follow the muxer's contract: raw-picture recordings have their header at
+// creation, encoded ones at the first buffer with a key picture (before it video and audio
+// get ZUNMUXER_ERR_NO_HEADER); a write beyond State::muxerCapacity bytes is refused with
+// ZUNMUXER_ERR_WRITE, and so is every later one; zunmuxer_release_muxer answers 1 only for a
+// recording with a header and no refused write.
 #ifndef OSKORA_TESTS_FAKE_LIBS_H
 #define OSKORA_TESTS_FAKE_LIBS_H
 
@@ -71,7 +82,11 @@ struct Muxer {
     std::string handle;
     std::string path;
     std::vector<long long> args; // width, height, inputType, fps, gop, withAudio, ch, rate, bits
-    std::vector<MuxedData> data;
+    std::vector<MuxedData> data; // the buffers taken
+    bool header = false;
+    bool refused = false;        // a write was refused
+    int refusedWrites = 0;       // calls answered ZUNMUXER_ERR_WRITE
+    long long written = 0;       // bytes taken
     bool released = false;
 };
 
@@ -97,6 +112,9 @@ struct State {
     int bufferSize = -1;                       // size answer; -1: (int)(w*h*1.5)
     int decodeLength = -1;                     // decoded length; -1: the decoder's w*h*3/2
     std::vector<unsigned char> picture;        // decoded bytes; empty: a repeating pattern
+
+    // zunmuxer
+    long long muxerCapacity = -1; // bytes a recording's file takes; -1: unlimited
 
     // zunaudioinput
     std::vector<AudioDevice> audioDevices;
@@ -131,6 +149,18 @@ bool Audio(const std::vector<unsigned char>& pcm);
 PreviewCallback RegisteredPreviewCallback();
 DeviceChangedCallback RegisteredDeviceCallback();
 AdoFrameCallback RegisteredAudioCallback();
+
+// The next call of the fake function name (zuncamera_get_camera_count,
+// zunaudioinput_calculate_volume, zunmuxer_muxer) blocks, outside the fakes' lock, until
+// Resume(name). WaitPaused answers whether a call is blocked there within the timeout.
+void PauseNext(const std::string& name);
+bool WaitPaused(const std::string& name, int timeoutMs = 10000);
+void Resume(const std::string& name);
+
+// Annex-B H.264 access units: SPS, PPS and an IDR slice, or one non-IDR slice, of about
+// size bytes.
+std::vector<unsigned char> H264KeyFrame(size_t size = 600);
+std::vector<unsigned char> H264Frame(size_t size = 300);
 
 // A frame ending in a valid 28-byte trailer naming stream, width and height.
 std::vector<unsigned char> WithTrailer(std::vector<unsigned char> payload, int stream, int width,

@@ -35,9 +35,9 @@ TEST(CameraController, StartsWithItsDefaults)
     EXPECT_EQ(c.recordMinutes(), 10);
     EXPECT_TRUE(c.recordOutputDir().isEmpty());
     EXPECT_TRUE(c.controlPropertyList().isEmpty());
-    EXPECT_EQ(c.m_nAudioDefaultSel, -1);
-    EXPECT_EQ(c.m_nCurrentPropertyType, -1);
-    EXPECT_EQ(c.m_nSliderMode, 0);
+    EXPECT_TRUE(c.puCtPropertyList().isEmpty());
+    EXPECT_TRUE(c.audioList().isEmpty());
+    EXPECT_EQ(c.audioDefaultSel(), -1);
 }
 
 TEST(CameraController, PropertyListSplitsAndIsReplacedOnEveryOpening)
@@ -60,11 +60,11 @@ TEST(CameraController, PropertyListSplitsAndIsReplacedOnEveryOpening)
         ASSERT_EQ(control.count(), n);
         EXPECT_EQ(image.last().at(0).toStringList().size(), row.image);
         EXPECT_EQ(control.last().at(0).toStringList().size(), row.control);
-        EXPECT_EQ(c.m_puCtPropertyList, row.list);
-        EXPECT_EQ(c.controlPropertyList(), c.m_controlPropertyList);
+        EXPECT_EQ(c.puCtPropertyList(), row.list);
+        EXPECT_EQ(c.controlPropertyList(), control.last().at(0).toStringList());
     }
-    EXPECT_EQ(c.m_imagePropertyList.last(), "Ct_Tilt");
-    EXPECT_EQ(c.m_controlPropertyList,
+    EXPECT_EQ(image.last().at(0).toStringList().last(), "Ct_Tilt");
+    EXPECT_EQ(c.controlPropertyList(),
               QStringList({"Ct_Roll", "Ct_Zoom", "Ct_Exposure", "Ct_Iris", "Ct_Focus"}));
 }
 
@@ -76,16 +76,15 @@ TEST(CameraController, SliderAnswersReachTheDialogThatAsked)
     QSignalSpy control(&c, &CameraController::sigCtlInitSlider);
 
     // An answer without a request goes nowhere.
-    c.InitSlider(true, 0, 10, 1, 5, false, false);
+    c.InitSlider(3, true, 0, 10, 1, 5, false, false);
     EXPECT_EQ(image.count() + control.count(), 0);
 
     // Two dialogs ask before the first answer arrives: each gets its own answer.
     c.onSetPuCtPropertyType(11);
     c.onSetPuCtPropertyType(12);
     EXPECT_EQ(typeChanged.count(), 2);
-    EXPECT_EQ(c.m_nCurrentPropertyType, 12);
-    c.InitSlider(true, -64, 64, 1, 3, true, false);   // answer to 11
-    c.InitSlider(false, 0, 0, 0, 0, false, false);    // answer to 12 (unsupported)
+    c.InitSlider(11, true, -64, 64, 1, 3, true, false);
+    c.InitSlider(12, false, 0, 0, 0, 0, false, false); // unsupported
     ASSERT_EQ(image.count(), 1);
     ASSERT_EQ(control.count(), 1);
     EXPECT_EQ(image.at(0).at(0).toInt(), 11);
@@ -95,18 +94,40 @@ TEST(CameraController, SliderAnswersReachTheDialogThatAsked)
     EXPECT_FALSE(control.at(0).at(1).toBool());
 
     // Every request has had its answer: a stray one is dropped.
-    c.InitSlider(true, 0, 1, 1, 1, false, false);
+    c.InitSlider(2, true, 0, 1, 1, 1, false, false);
     EXPECT_EQ(image.count(), 1);
     EXPECT_EQ(control.count(), 1);
 
-    // A negative type is answered by the presenter too, and that answer goes nowhere.
-    c.onSetPuCtPropertyType(-1);
-    c.onSetPuCtPropertyType(0);
-    c.InitSlider(false, 0, 0, 0, 0, false, false);
-    c.InitSlider(true, 0, 255, 1, 128, false, false);
+    // The answer to 4 is lost: the answer to 14 still goes to the camera-control dialog
+    // under its own type, and later requests are answered in step again.
+    c.onSetPuCtPropertyType(4);
+    c.onSetPuCtPropertyType(14);
+    c.InitSlider(14, true, 1, 9, 1, 2, false, false);
+    ASSERT_EQ(control.count(), 2);
+    EXPECT_EQ(control.at(1).at(0).toInt(), 14);
+    EXPECT_EQ(image.count(), 1) << "the answer was labelled with the lost request's type";
+    c.onSetPuCtPropertyType(5);
+    c.InitSlider(5, true, 0, 255, 1, 128, false, false);
     ASSERT_EQ(image.count(), 2);
-    EXPECT_EQ(image.at(1).at(0).toInt(), 0);
+    EXPECT_EQ(image.at(1).at(0).toInt(), 5);
     EXPECT_EQ(image.at(1).at(5).toInt(), 128);
+
+    // A negative type is answered too, and that answer goes nowhere.
+    c.onSetPuCtPropertyType(-1);
+    c.InitSlider(-1, false, 0, 0, 0, 0, false, false);
+    EXPECT_EQ(image.count() + control.count(), 4);
+}
+
+TEST(CameraController, UnansweredRequestsDoNotPileUp)
+{
+    CameraController c;
+    QSignalSpy image(&c, &CameraController::sigInitSlider);
+    for (int i = 0; i < 1000; ++i)
+        c.onSetPuCtPropertyType(2);
+    for (int i = 0; i < 1000; ++i)
+        c.InitSlider(2, true, 0, 10, 1, 5, false, false);
+    EXPECT_GT(image.count(), 0);
+    EXPECT_LE(image.count(), 64) << "every request was kept";
 }
 
 TEST(CameraController, RecordSettingsEmitOnlyOnChange)
@@ -134,8 +155,8 @@ TEST(CameraController, AudioListIsKeptAndResentWithANewSelection)
     c.SetAudioList({"Mic 1", "Mic 2"}, 1);
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(1).at(1).toInt(), 1);
-    EXPECT_EQ(c.m_audioList, QStringList({"Mic 1", "Mic 2"}));
-    EXPECT_EQ(c.m_nAudioDefaultSel, 1);
+    EXPECT_EQ(c.audioList(), QStringList({"Mic 1", "Mic 2"}));
+    EXPECT_EQ(c.audioDefaultSel(), 1);
 }
 
 TEST(CameraController, RelaySlotsEmitTheirPairedSignalWithTheSameArguments)

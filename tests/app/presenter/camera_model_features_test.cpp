@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,12 @@ std::string engineCalls()
 
 std::string b(bool v) { return v ? "1" : "0"; }
 
+QString outputDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
 struct Row {
     const char* name;
     std::function<std::string(CCameraModel&)> op;
@@ -85,6 +92,14 @@ std::string mask(CCameraModel& m, bool (CCameraModel::*get)(int*, int*))
 }
 
 
+// A getter of one int out value, preset to 99, printed after the result.
+std::string outInt(CCameraModel& m, bool (CCameraModel::*get)(int*))
+{
+    int v = 99;
+    const bool r = (m.*get)(&v);
+    return b(r) + ":" + std::to_string(v);
+}
+
 std::string longUtf8Name()
 {
     std::string s;
@@ -108,6 +123,66 @@ TEST(CameraModelFeatures, OperationTable)
         {"SetGesture", [](CCameraModel& m) { return b(m.SetGesture(true)); }, "0", "0", ""},
         {"GetFlip on", [](CCameraModel& m) { return b(m.GetFlip()); }, "0", "1", "zuncamera_get_flip(0)",
          [](fakes::State& s) { s.values["zuncamera_get_flip"] = 1; }},
+        {"GetMirror", [](CCameraModel& m) { return b(m.GetMirror()); }, "0", "1", "zuncamera_get_mirror(0)",
+         [](fakes::State& s) { s.values["zuncamera_get_mirror"] = 1; }},
+        {"GetFaceTracking", [](CCameraModel& m) { return b(m.GetFaceTracking()); }, "0", "1",
+         "zuncamera_get_face_tracking(0)", [](fakes::State& s) { s.values["zuncamera_get_face_tracking"] = 1; }},
+        {"GetSoundTracking", [](CCameraModel& m) { return b(m.GetSoundTracking()); }, "0", "1",
+         "zuncamera_get_sound_tracking(0)", [](fakes::State& s) { s.values["zuncamera_get_sound_tracking"] = 1; }},
+        {"GetHideMode", [](CCameraModel& m) { return b(m.GetHideMode()); }, "0", "1",
+         "zuncamera_get_hide_mode(0)", [](fakes::State& s) { s.values["zuncamera_get_hide_mode"] = 1; }},
+        {"GetDoaTest", [](CCameraModel& m) { return b(m.GetDoaTest()); }, "0", "1",
+         "zuncamera_get_doa_test(0)", [](fakes::State& s) { s.values["zuncamera_get_doa_test"] = 1; }},
+        {"SetMirror", [](CCameraModel& m) { return b(m.SetMirror(false)); }, "0", "1", "zuncamera_set_mirror(0,0)"},
+        {"SetFaceTracking", [](CCameraModel& m) { return b(m.SetFaceTracking(true)); }, "0", "1",
+         "zuncamera_set_face_tracking(0,1)"},
+        {"SetSoundTracking", [](CCameraModel& m) { return b(m.SetSoundTracking(true)); }, "0", "1",
+         "zuncamera_set_sound_tracking(0,1)"},
+        {"SetPip", [](CCameraModel& m) { return b(m.SetPip(true)); }, "0", "1", "zuncamera_set_pip(0,1)"},
+        {"SetDoaTest", [](CCameraModel& m) { return b(m.SetDoaTest(true)); }, "0", "1", "zuncamera_set_doa_test(0,1)"},
+        {"SetAutoFocus", [](CCameraModel& m) { return b(m.SetAutoFocus(3)); }, "0", "1",
+         "zuncamera_set_auto_focus(0,3)"},
+        {"GetAutoFocus", [](CCameraModel& m) { return outInt(m, &CCameraModel::GetAutoFocus); }, "0:99", "1:6",
+         "zuncamera_get_auto_focus(0)", [](fakes::State& s) { s.values["zuncamera_get_auto_focus"] = 6; }},
+        {"GetAutoFocusMode", [](CCameraModel& m) { return outInt(m, &CCameraModel::GetAutoFocusMode); }, "0:99",
+         "1:4", "zuncamera_get_auto_focus_mode(0)",
+         [](fakes::State& s) { s.values["zuncamera_get_auto_focus_mode"] = 4; }},
+        {"SetHandGesture", [](CCameraModel& m) { return b(m.SetHandGesture(4)); }, "0", "1",
+         "zuncamera_set_hand_gesture(0,4)"},
+        {"GetHandGesture", [](CCameraModel& m) { return outInt(m, &CCameraModel::GetHandGesture); }, "0:99",
+         "1:5", "zuncamera_get_hand_gesture(0)", [](fakes::State& s) { s.values["zuncamera_get_hand_gesture"] = 5; }},
+        {"SetCanvas", [](CCameraModel& m) { return b(m.SetCanvas(2)); }, "0", "1", "zuncamera_set_canvas(0,2)"},
+        {"GetCanvas", [](CCameraModel& m) { return outInt(m, &CCameraModel::GetCanvas); }, "0:99", "1:3",
+         "zuncamera_get_canvas(0)", [](fakes::State& s) { s.values["zuncamera_get_canvas"] = 3; }},
+        {"GetCanvasMask", [](CCameraModel& m) { return mask(m, &CCameraModel::GetCanvasMask); }, "0:99,99",
+         "1:2,1", "zuncamera_get_canvas_mask(0)", [](fakes::State& s) { s.values["zuncamera_get_canvas_mask"] = 2; }},
+        {"SetSub1Ai", [](CCameraModel& m) { return b(m.SetSub1Ai(1)); }, "0", "1", "zuncamera_set_sub1_ai(0,1)"},
+        {"GetSub1Ai", [](CCameraModel& m) { return outInt(m, &CCameraModel::GetSub1Ai); }, "0:99", "1:2",
+         "zuncamera_get_sub1_ai(0)", [](fakes::State& s) { s.values["zuncamera_get_sub1_ai"] = 2; }},
+        {"GetSub1AiMask", [](CCameraModel& m) { return mask(m, &CCameraModel::GetSub1AiMask); }, "0:99,99",
+         "1:1,1", "zuncamera_get_sub1_ai_mask(0)", [](fakes::State& s) { s.values["zuncamera_get_sub1_ai_mask"] = 1; }},
+        {"GetMosaic", [](CCameraModel& m) { return outInt(m, &CCameraModel::GetMosaic); }, "0:99", "1:1",
+         "zuncamera_get_mosaic(0)", [](fakes::State& s) { s.values["zuncamera_get_mosaic"] = 1; }},
+        {"GetMosaicMask", [](CCameraModel& m) { return mask(m, &CCameraModel::GetMosaicMask); }, "0:99,99",
+         "1:1,1", "zuncamera_get_mosaic_mask(0)", [](fakes::State& s) { s.values["zuncamera_get_mosaic_mask"] = 1; }},
+        {"GetAudioModeMask", [](CCameraModel& m) { return mask(m, &CCameraModel::GetAudioModeMask); },
+         "0:99,99", "1:2,1", "zuncamera_get_audio_mode_mask(0)",
+         [](fakes::State& s) { s.values["zuncamera_get_audio_mode_mask"] = 2; }},
+        {"SetAudioMode", [](CCameraModel& m) { return b(m.SetAudioMode(1, 0, 2)); }, "0", "1",
+         "zuncamera_set_audio_mode(0,1,0,2)"},
+        {"GetAudioMode",
+         [](CCameraModel& m) {
+             int a = 99, c = 99, v = 99;
+             const bool r = m.GetAudioMode(&a, &c, &v);
+             return b(r) + ":" + std::to_string(a) + "," + std::to_string(c) + "," + std::to_string(v);
+         },
+         "0:99,99,99", "1:1,2,3", "zuncamera_get_audio_mode(0)",
+         [](fakes::State& s) { s.values["zuncamera_get_audio_mode"] = 3; }},
+        {"GetFactoryTestMask", [](CCameraModel& m) { return mask(m, &CCameraModel::GetFactoryTestMask); },
+         "0:99,99", "1:1,1", "zuncamera_get_factory_test_mask(0)",
+         [](fakes::State& s) { s.values["zuncamera_get_factory_test_mask"] = 1; }},
+        {"DoModalImageSettingsPages", [](CCameraModel& m) { return b(m.DoModalImageSettingsPages()); },
+         "0", "1", "zuncamera_domodal_image_settings_pages(0)"},
         {"GetPip failing", [](CCameraModel& m) { return b(m.GetPip()); }, "0", "0", "zuncamera_get_pip(0)",
          [](fakes::State& s) { s.results["zuncamera_get_pip"] = 0; }},
         {"GetSensor", [](CCameraModel& m) { return std::to_string(m.GetSensor()); }, "0", "2",
@@ -175,7 +250,7 @@ TEST(CameraModelFeatures, OperationTable)
         if (row.script)
             fakes::Script(row.script);
         {
-            CCameraModel model;
+            CCameraModel model(outputDir());
             ASSERT_TRUE(model.Init());
             fakes::ClearCalls();
             EXPECT_EQ(row.op(model), row.closed);
@@ -183,7 +258,7 @@ TEST(CameraModelFeatures, OperationTable)
             model.Uninit();
         }
         {
-            CCameraModel model;
+            CCameraModel model(outputDir());
             ASSERT_TRUE(model.Init());
             ASSERT_TRUE(model.OpenCamera(0));
             fakes::ClearCalls();
@@ -199,10 +274,60 @@ TEST(CameraModelFeatures, OperationTable)
     }
 }
 
+// Every support query follows exactly its own capability of the camera.
+TEST(CameraModelFeatures, SupportQueriesFollowTheirCapability)
+{
+    struct Row {
+        const char* name;
+        bool (CCameraModel::*query)();
+        int feature;
+    };
+    const Row rows[] = {
+        {"flip", &CCameraModel::IsSupportFlip, ZUN_EU_MIRROR},
+        {"mirror", &CCameraModel::IsSupportMirror, ZUN_EU_MIRROR},
+        {"gesture", &CCameraModel::IsSupportGesture, ZUN_EU_HAND_GESTURE},
+        {"hand gesture", &CCameraModel::IsSupportHandGesture, ZUN_EU_HAND_GESTURE},
+        {"face tracking", &CCameraModel::IsSupportFaceTracking, ZUN_EU_FACE_TRACKING},
+        {"sound tracking", &CCameraModel::IsSupportSoundTracking, ZUN_EU_SOUND_TRACKING},
+        {"firmware version", &CCameraModel::IsSupportFwVersion, ZUN_EU_FW_VERSION},
+        {"sdk version", &CCameraModel::IsSupportSdkVersion, ZUN_EU_FW_VERSION_ALIAS},
+        {"module id", &CCameraModel::IsSupportMid, ZUN_EU_INFO_BLOCK},
+        {"auto focus", &CCameraModel::IsSupportAutoFocus, ZUN_EU_AUTO_FOCUS},
+        {"pip", &CCameraModel::IsSupportPip, ZUN_EU_PIP},
+        {"hide mode", &CCameraModel::IsSupportHideMode, ZUN_EU_HIDE_MODE},
+        {"sensor", &CCameraModel::IsSupportSensor, ZUN_EU_SENSOR},
+        {"doa test", &CCameraModel::IsSupportDoaTest, ZUN_EU_DOA_TEST},
+        {"sub1 ai", &CCameraModel::IsSupportSub1Ai, ZUN_EU_SUB1_AI},
+        {"mosaic", &CCameraModel::IsSupportMosaic, ZUN_EU_MOSAIC},
+        {"canvas", &CCameraModel::IsSupportCanvas, ZUN_EU_CANVAS},
+        {"audio mode", &CCameraModel::IsSupportAudioMode, ZUN_EU_AUDIO_MODE},
+        {"factory test", &CCameraModel::IsSupportFactoryTest, ZUN_EU_FACTORY_TEST},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool alone : {true, false}) {
+            fakes::Reset();
+            fakes::Script(familyCamera);
+            fakes::Script([&](fakes::State& s) {
+                if (alone) {
+                    s.euSupported = {row.feature};
+                } else {
+                    s.euSupported.erase(row.feature);
+                }
+            });
+            CCameraModel model(outputDir());
+            ASSERT_TRUE(model.Init());
+            ASSERT_TRUE(model.OpenCamera(0));
+            EXPECT_EQ((model.*row.query)(), alone);
+            model.Uninit();
+        }
+    }
+}
+
 TEST(CameraModelFeatures, StoredValuesNeedNoCamera)
 {
     fakes::Reset();
-    CCameraModel model;
+    CCameraModel model(outputDir());
     model.SetRecordKeepAudio(true);
     model.SetStatsCallback(nullptr);
     model.SetVolumeCallback(nullptr);

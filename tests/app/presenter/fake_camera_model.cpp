@@ -234,7 +234,7 @@ bool FakeCameraModel::StartRecord(const QString& path)
     record(call(__func__, path.toStdString()));
     return result(__func__);
 }
-void FakeCameraModel::StopRecord() { LOGCALL(); }
+bool FakeCameraModel::StopRecord() { LOGCALL(); return result(__func__); }
 void FakeCameraModel::SetPhotoResultCallback(PhotoResultCallback cb) { LOGCALL(); photoCallback = cb; }
 bool FakeCameraModel::IsSupportStillCapture() { LOGCALL(); return result(__func__); }
 bool FakeCameraModel::CaptureStillImage() { LOGCALL(); return result(__func__); }
@@ -257,3 +257,4 @@ void FakeCameraModel::PlayAudioTest() { LOGCALL(); }
 bool FakeCameraModel::IsOpened() { LOGCALL(); return result(__func__); }
 bool FakeCameraModel::IsPreviewing() { LOGCALL(); return result(__func__); }
 void FakeCameraModel::GrabFrame(const char* path) { record(call(__func__, path ? path : "null")); }
+void FakeCameraModel::SetMessageCallback(MessageCallback cb) { LOGCALL(); messageCallback = cb; }

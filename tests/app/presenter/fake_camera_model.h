@@ -38,6 +38,7 @@ public:
     PhotoResultCallback photoCallback = nullptr;
     VolumeCallback volumeCallback = nullptr;
     CameraListChangedCallback deviceCallback = nullptr;
+    MessageCallback messageCallback = nullptr;
     std::vector<IWindow*> lastWindows;
 
     bool Init() override;
@@ -137,7 +138,7 @@ public:
     bool StartPreview(const std::vector<IWindow*>& windows) override;
     void SetRecordKeepAudio(bool keep) override;
     bool StartRecord(const QString& path) override;
-    void StopRecord() override;
+    bool StopRecord() override;
     void SetPhotoResultCallback(PhotoResultCallback callback) override;
     bool IsSupportStillCapture() override;
     bool CaptureStillImage() override;
@@ -160,6 +161,7 @@ public:
     bool IsOpened() override;
     bool IsPreviewing() override;
     void GrabFrame(const char* path) override;
+    void SetMessageCallback(MessageCallback callback) override;
 
 private:
     void record(const std::string& entry);

@@ -2,11 +2,13 @@
 // the headless test view, drawing into three X11 windows.
 #include "CameraPresenter.h"
 #include "SampleCameraModel.h"
+#include "integration_util.h"
 #include "test_camera_view.h"
 #include "zuncamera.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -20,53 +22,10 @@
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "presenter_integration_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
-    }
-};
+using namespace integration;
+
 ::testing::Environment* const g_qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-bool processEventsUntil(const std::function<bool()>& pred, int seconds = 30)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// Runs fn on a thread of its own, as the preview start task does, keeping the GUI
-// thread's event loop alive meanwhile.
-void runOnTaskThread(const std::function<void()>& fn)
-{
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    processEventsUntil([&] { return done.load(); }, 120);
-    t.join();
-}
-
-std::vector<ViewReport> named(const TestCameraView& view, const QString& name)
-{
-    std::vector<ViewReport> out;
-    for (const ViewReport& r : view.reports()) {
-        if (r.name == name)
-            out.push_back(r);
-    }
-    return out;
-}
 
 // "stream;[a|b|c];current" -> the current entry's text
 QString currentEntry(const QString& args)
@@ -93,7 +52,9 @@ TEST(PresenterIntegration, OpensPreviewsThreeStreamsAndDrivesTheCamera)
     for (int i = 0; i < 3; ++i)
         views[i]->setNativeWindow(windows[i].winId(), 320, 180);
 
-    auto presenter = std::make_unique<CCameraPresenter>(&view0);
+    QTemporaryDir outputDir;
+    ASSERT_TRUE(outputDir.isValid());
+    auto presenter = std::make_unique<CCameraPresenter>(&view0, new CCameraModel(outputDir.path()));
     for (int i = 0; i < 3; ++i) {
         views[i]->setPresenter(presenter.get());
         presenter->RegisterView(i, views[i]);
@@ -175,24 +136,32 @@ TEST(PresenterIntegration, OpensPreviewsThreeStreamsAndDrivesTheCamera)
     EXPECT_EQ(stats.split('.').size(), 7) << stats.toStdString();
     EXPECT_TRUE(stats.endsWith("KB/S")) << stats.toStdString();
 
-    // Face tracking switches the other AI features off in the camera.
+    // Each AI feature switched on through the presenter switches the others off in the
+    // camera, starting from another feature that is on.
     CCameraModel* model = g_pCameraModel.load();
     ASSERT_NE(model, nullptr);
     const int camera = model->CameraIndex();
-    int value = -1;
-    presenter->SetSoundTracking(true);
-    ASSERT_TRUE(zuncamera_get_sound_tracking(camera, &value));
-    EXPECT_EQ(value, 1);
-    presenter->SetFaceTracking(true);
-    ASSERT_TRUE(zuncamera_get_face_tracking(camera, &value));
-    EXPECT_EQ(value, 1);
-    ASSERT_TRUE(zuncamera_get_sound_tracking(camera, &value));
-    EXPECT_EQ(value, 0);
-    for (int (*get)(int, int*) : {zuncamera_get_hand_gesture, zuncamera_get_canvas, zuncamera_get_sub1_ai,
-                                  zuncamera_get_mosaic}) {
-        value = -1;
-        get(camera, &value);
-        EXPECT_EQ(value, 0);
+    struct Feature {
+        const char* name;
+        std::function<void(int)> set;
+        int (*get)(int, int*);
+    };
+    const Feature features[] = {
+        {"face tracking", [&](int on) { presenter->SetFaceTracking(on != 0); }, zuncamera_get_face_tracking},
+        {"sound tracking", [&](int on) { presenter->SetSoundTracking(on != 0); }, zuncamera_get_sound_tracking},
+        {"hand gesture", [&](int mode) { presenter->SetHandGesture(mode); }, zuncamera_get_hand_gesture},
+        {"canvas", [&](int mode) { presenter->SetCanvas(mode); }, zuncamera_get_canvas},
+        {"sub1 ai", [&](int mode) { presenter->SetSub1Ai(mode); }, zuncamera_get_sub1_ai},
+        {"mosaic", [&](int mode) { presenter->SetMosaic(mode); }, zuncamera_get_mosaic},
+    };
+    for (const Feature& on : features) {
+        SCOPED_TRACE(on.name);
+        on.set(1);
+        for (const Feature& f : features) {
+            int value = -1;
+            ASSERT_TRUE(f.get(camera, &value)) << f.name;
+            EXPECT_EQ(value, &f == &on ? 1 : 0) << f.name;
+        }
     }
 
     // A slider value written through the presenter reads back equal.
@@ -201,16 +170,17 @@ TEST(PresenterIntegration, OpensPreviewsThreeStreamsAndDrivesTheCamera)
     std::vector<ViewReport> sliders = named(view0, "InitSlider");
     ASSERT_EQ(sliders.size(), 1u);
     const QStringList range = sliders[0].args.split(';');
-    ASSERT_EQ(range.size(), 7);
-    ASSERT_EQ(range[0], "1") << "brightness is supported";
-    const int lo = range[1].toInt(), hi = range[2].toInt();
+    ASSERT_EQ(range.size(), 8);
+    EXPECT_EQ(range[0], "0");
+    ASSERT_EQ(range[1], "1") << "brightness is supported";
+    const int lo = range[2].toInt(), hi = range[3].toInt();
     const int target = lo + (hi - lo) / 3;
     presenter->SetPuCtPropertyValue(0, target);
     view0.clear();
     presenter->InitSlider(0);
     sliders = named(view0, "InitSlider");
     ASSERT_EQ(sliders.size(), 1u);
-    EXPECT_EQ(sliders[0].args.split(';').value(4).toInt(), target);
+    EXPECT_EQ(sliders[0].args.split(';').value(5).toInt(), target);
 
     presenter->StopPreview();
     presenter->Uninit();

@@ -14,10 +14,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -201,7 +205,7 @@ TEST(PresenterThreads, ASecondThreadWaitsForTheOperationThatHoldsThePresenter)
     EXPECT_FALSE(sawFlipInsideInit);
     const std::vector<std::string> log = rig.model->log();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "SetPhotoResultCallback()");
+    EXPECT_EQ(log[log.size() - 2], "SetMessageCallback()");
     EXPECT_EQ(log.back(), "SetFlip(1)");
 }
 
@@ -225,6 +229,7 @@ TEST(PresenterLifecycle, EmptyCameraListStillSendsTheMicrophonesAndRegistersCall
               QStringList({"SetCameraList([])", "SetAudioInputList([Mic 1|Mic 2];0)"}));
     EXPECT_EQ(rig.model->photoCallback, &CCameraPresenter::OnPhotoResult);
     EXPECT_EQ(rig.model->deviceCallback, &CCameraPresenter::OnModelDeviceChanged);
+    EXPECT_EQ(rig.model->messageCallback, &CCameraPresenter::OnModelMessage);
 }
 
 TEST(PresenterLifecycle, DeviceChangeRelaysTheModelsListAndTheLostMark)
@@ -265,6 +270,58 @@ TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDel
     CCameraPresenter::OnPhotoResult(1, QString());
     CCameraPresenter::OnModelDeviceChanged(true, true);
     EXPECT_TRUE(view->reports().empty());
+}
+
+// A callback still inside the presenter (here the device change, held in the model's
+// camera list) when the owner deletes it: the deletion blocks until the callback is done,
+// without spinning.
+TEST(PresenterLifecycle, DeletionWaitsForACallbackWithoutSpinning)
+{
+    TestCameraView view(0);
+    auto* model = new FakeCameraModel;
+    model->lists["GetCameraList"] = {"Cam A"};
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool inside = false;
+    bool release = false;
+    model->onCall = [&](const std::string& e) {
+        if (e != "GetCameraList()")
+            return;
+        std::unique_lock<std::mutex> lock(holdMutex);
+        inside = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return release; });
+    };
+    auto* presenter = new CCameraPresenter(&view, model);
+    std::thread device([] { CCameraPresenter::OnModelDeviceChanged(true, true); });
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    }
+
+    std::atomic<bool> deleted{false};
+    std::atomic<long long> cpuNs{0};
+    std::thread owner([&] {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        delete static_cast<ICameraPresenter*>(presenter);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        cpuNs = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+        deleted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(deleted) << "the presenter was deleted under a running callback";
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        release = true;
+        holdChanged.notify_all();
+    }
+    device.join();
+    owner.join();
+    EXPECT_TRUE(deleted);
+    EXPECT_LT(cpuNs.load(), 50000000LL) << "the deletion spun while it waited";
+    EXPECT_EQ(view.reportTexts(), QStringList({"UpdateCameraList([Cam A];1)"}));
+    EXPECT_EQ(g_pCameraPresenter.load(), nullptr);
 }
 
 // --- camera opening ---
@@ -791,8 +848,8 @@ TEST(PresenterSliders, InitSliderAnswersOncePerRequest)
     rig.presenter->InitSlider(15);
     rig.presenter->InitSlider(16);
     EXPECT_EQ(rig.view.reportTexts(),
-              QStringList({"InitSlider(1;-64;64;1;10;1;1)", "InitSlider(0;0;0;0;0;0;0)",
-                           "InitSlider(0;0;0;0;0;0;0)"}));
+              QStringList({"InitSlider(0;1;-64;64;1;10;1;1)", "InitSlider(15;0;0;0;0;0;0;0)",
+                           "InitSlider(16;0;0;0;0;0;0;0)"}));
     EXPECT_EQ(onlyModel(rig.model->log(), {"PuCtGet("}), std::vector<std::string>({"PuCtGet(0)"}));
 }
 
@@ -854,6 +911,28 @@ TEST(PresenterRecording, StartRecordRegistersTheVolumeRelayFirstAndReportsTheRes
         audio.join();
         EXPECT_EQ(rig.view.reportTexts(), QStringList({"SetVolume(42)"}));
     }
+}
+
+TEST(PresenterRecording, StopRecordAnswersTheModelsResultAndFailuresReachTheView)
+{
+    for (bool completed : {false, true}) {
+        Rig rig;
+        rig.model->results["Init"] = 1;
+        ASSERT_TRUE(rig.presenter->Init());
+        rig.view.clear();
+        rig.model->results["StopRecord"] = completed;
+        EXPECT_EQ(rig.presenter->StopRecord(), completed);
+        EXPECT_EQ(rig.view.reportTexts(), QStringList({"SetVolume(0)"}));
+    }
+    // The model's message of a failed recording, on the thread that found the failure.
+    Rig rig;
+    rig.model->results["Init"] = 1;
+    ASSERT_TRUE(rig.presenter->Init());
+    rig.view.clear();
+    ASSERT_EQ(rig.model->messageCallback, &CCameraPresenter::OnModelMessage);
+    std::thread frames([&] { rig.model->messageCallback(QString::fromUtf8("录像失败：写入文件出错")); });
+    frames.join();
+    EXPECT_EQ(rig.view.reportTexts(), QStringList({"ShowMessage(录像失败：写入文件出错)"}));
 }
 
 TEST(PresenterRecording, StopPreviewEndsTheRecordingAndZeroesTheLevelFirst)

@@ -235,9 +235,10 @@ void TestCameraView::SetPuCtPropertyList(std::vector<QString> names)
 {
     report("SetPuCtPropertyList", join(names));
 }
-void TestCameraView::InitSlider(bool s, int mn, int mx, int st, int v, bool as, bool a)
+void TestCameraView::InitSlider(int type, bool s, int mn, int mx, int st, int v, bool as, bool a)
 {
-    report("InitSlider", QStringList{b(s), n(mn), n(mx), n(st), n(v), b(as), b(a)}.join(";"));
+    report("InitSlider",
+           QStringList{n(type), b(s), n(mn), n(mx), n(st), n(v), b(as), b(a)}.join(";"));
 }
 void TestCameraView::SetSliderPos(int p) { report("SetSliderPos", n(p)); }
 

@@ -98,8 +98,8 @@ public:
     void ShowMessage(const QString& text) override;
     void SetVideoInfo(int stream, const QString& text) override;
     void SetPuCtPropertyList(std::vector<QString> names) override;
-    void InitSlider(bool supported, int min, int max, int step, int value, bool autoSupported,
-                    bool isAuto) override;
+    void InitSlider(int type, bool supported, int min, int max, int step, int value,
+                    bool autoSupported, bool isAuto) override;
     void SetSliderPos(int position) override;
     void GetPreviewObject(int stream, NativeWindow* window, int* width, int* height) override;
     void SetAudioInputList(std::vector<QString> names, int current) override;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../decoder/ConvertTestUtil.h"
+#include "BitWriter.h"
 #include "NalFileParser.h"
 #include "zunconvert.h"
 
@@ -101,6 +102,86 @@ TEST_F(Analyser, GoldenTableAndQueries) {
     EXPECT_FALSE(zunconvert_bitstream_parse_get_h265_nal_tid(&a, &b, &c));
 }
 
+// One unit of each kind the H.265 table names; slices name a PPS that never
+// arrived (zero record), which is enough for a scan up to slice_type.
+std::vector<uint8_t> SmallH265() {
+    using bitstream_test::BitWriter;
+    std::vector<uint8_t> out;
+    auto unit = [&](const std::vector<uint8_t>& nal) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), nal.begin(), nal.end());
+    };
+    auto slice = [&](int type, int sliceType, int tidPlus1) {
+        BitWriter w;
+        w.U(1, 1);  // first_slice_segment_in_pic_flag
+        if (type >= 16 && type <= 23) w.U(1, 0);
+        w.Ue(0);  // slice_pic_parameter_set_id
+        w.Ue(static_cast<uint64_t>(sliceType));
+        w.U(8, 0xA5);
+        w.Trailing();
+        unit(w.Nal({static_cast<uint8_t>(type << 1), static_cast<uint8_t>(tidPlus1)}));
+    };
+    unit({0x40, 0x01, 0x0C});                    // VPS
+    unit({0x42, 0x01, 0x01});                    // SPS
+    unit({0x44, 0x01, 0x30});                    // PPS (id 5)
+    unit({0x46, 0x01, 0x50});                    // AUD
+    unit({0x4E, 0x01, 0x05, 0x01, 0xAA, 0x80});  // prefix SEI
+    slice(19, 2, 1);                             // IDR_W_RADL
+    slice(1, 1, 2);                              // TRAIL_R P
+    slice(0, 0, 1);                              // TRAIL_N B
+    slice(6, 0, 1);                              // RADL_N B
+    slice(2, 1, 1);                              // TSA_N P
+    slice(4, 1, 1);                              // STSA_N: unclassified, not a picture
+    slice(21, 2, 1);                             // CRA
+    slice(7, 2, 1);                              // RADL_R I
+    slice(1, 2, 1);                              // TRAIL_R I
+    unit({0x48, 0x01});                          // end of sequence
+    unit({0x4C, 0x01, 0xFF, 0x80});              // filler data
+    return out;
+}
+
+TEST_F(Analyser, H265GoldenTableAndCounts) {
+    const auto bytes = SmallH265();
+    std::string rows;
+    ASSERT_TRUE(OpenQuiet(Write("small.h265", bytes), &rows));
+    const std::string golden =
+        "    1| 00000000|        7|   0000000140|          VPS|\n"
+        "    2| 00000007|        7|   0000000142|          SPS|\n"
+        "    3| 0000000E|        7|   0000000144|          PPS|\n"
+        "    4| 00000015|        7|   0000000146|          AUD|\n"
+        "    5| 0000001C|       10|   000000014e|          SEI|\n"
+        "    6| 00000026|        8|   0000000126|       IDR #0|\n"
+        "    7| 0000002E|        8|   0000000102|   P Slice #1|\n"
+        "    8| 00000036|        8|   0000000100|  B Slice  #2|\n"
+        "    9| 0000003E|        8|   000000010c|  B Slice  #3|\n"
+        "   10| 00000046|        8|   0000000104|  P Slice  #4|\n"
+        "   11| 0000004E|        8|   0000000108|             |\n"
+        "   12| 00000056|        8|   000000012a|       CRA #5|\n"
+        "   13| 0000005E|        8|   000000010e|  I Slice  #6|\n"
+        "   14| 00000066|        8|   0000000102|   I Slice #7|\n"
+        "   15| 0000006E|        6|   0000000148|             |\n"
+        "   16| 00000074|        8|   000000014c|             |\n";
+    EXPECT_EQ(rows, golden);
+    int w = 0, h = 0, nals = 0, pictures = 0;
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_info(&w, &h, &nals, &pictures));
+    EXPECT_EQ(nals, 16);
+    EXPECT_EQ(pictures, 8);
+    const int classes[16] = {0, 0, 0, 0, 0, 1, 2, 3, 3, 2, 4, 0, 1, 1, 4, 0};
+    const int tids[16] = {-1, -1, -1, -1, -1, -1, 2, -1, -1, 1, -1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < 16; ++i) {
+        int offset = 0, length = 0, cls = -1, tid = 0;
+        ASSERT_TRUE(zunconvert_bitstream_parse_get_nal_info(i, &offset, &length, &cls));
+        EXPECT_EQ(cls, classes[i]) << i;
+        ASSERT_TRUE(zunconvert_bitstream_parse_get_h265_nal_tid2(i, &tid));
+        EXPECT_EQ(tid, tids[i]) << i;
+    }
+    int t1 = -1, t2 = -1, t3 = -1;
+    ASSERT_TRUE(zunconvert_bitstream_parse_get_h265_nal_tid(&t1, &t2, &t3));
+    EXPECT_EQ(t1, 1);
+    EXPECT_EQ(t2, 1);
+    EXPECT_EQ(t3, 0);
+}
+
 TEST_F(Analyser, CodecChoice) {
     const std::vector<uint8_t> h265Start = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x02, 0x01, 0xD0};
     const std::vector<uint8_t> h264Start = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x41, 0x9A};
@@ -179,6 +260,99 @@ TEST_F(Analyser, UnitLargerThanOneMebibyte) {
     std::vector<char> copy(static_cast<size_t>(6 + big));
     ASSERT_TRUE(zunconvert_bitstream_parse_get_nal_date(0, copy.data(), static_cast<int>(copy.size())));
     EXPECT_EQ(0, std::memcmp(copy.data(), bytes.data(), copy.size()));
+}
+
+TEST_F(Analyser, UnitBeyondTheSizeLimitStopsTheScan) {
+    std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x65, 0x88};
+    bytes.resize(bytes.size() + (3u << 20), 0xAB);
+    const std::string path = Write("huge.h264", bytes);
+    NalFileParser parser;
+    parser.SetMaxNaluBytes(1u << 20);
+    ASSERT_TRUE(parser.Open(path));
+    std::vector<NALU_t> list;
+    EXPECT_EQ(parser.ScanNalus(list, -1), -1);
+    // Under the limit the same unit is listed whole.
+    parser.SetMaxNaluBytes(4u << 20);
+    ASSERT_TRUE(parser.Open(path));
+    list.clear();
+    ASSERT_EQ(parser.ScanNalus(list, -1), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].len, static_cast<int>(bytes.size()));
+}
+
+// The unit boundaries as a byte-at-a-time scanner finds them: after each byte
+// appended to the unit, a trailing 00 00 00 01 or else 00 00 01 ends it.
+struct RefUnit {
+    int64_t offset;
+    int len, scLen;
+};
+
+std::vector<RefUnit> ReferenceUnits(const std::vector<uint8_t>& f, size_t first) {
+    std::vector<RefUnit> units;
+    size_t pos = first;
+    while (pos + 3 <= f.size()) {
+        int sc = 3;
+        if (!(f[pos] == 0 && f[pos + 1] == 0 && f[pos + 2] == 1)) {
+            if (pos + 4 > f.size() || !(f[pos] == 0 && f[pos + 1] == 0 && f[pos + 2] == 0 && f[pos + 3] == 1)) break;
+            sc = 4;
+        }
+        std::vector<uint8_t> unit(f.begin() + static_cast<std::ptrdiff_t>(pos),
+                                  f.begin() + static_cast<std::ptrdiff_t>(pos) + sc);
+        size_t i = pos + static_cast<size_t>(sc);
+        for (; i < f.size(); ++i) {
+            unit.push_back(f[i]);
+            const size_t n = unit.size();
+            if (n >= 4 && unit[n - 4] == 0 && unit[n - 3] == 0 && unit[n - 2] == 0 && unit[n - 1] == 1) {
+                unit.resize(n - 4);
+                break;
+            }
+            if (n >= 3 && unit[n - 3] == 0 && unit[n - 2] == 0 && unit[n - 1] == 1) {
+                unit.resize(n - 3);
+                break;
+            }
+        }
+        units.push_back({static_cast<int64_t>(pos), static_cast<int>(unit.size()), sc});
+        pos += unit.size();
+    }
+    return units;
+}
+
+TEST_F(Analyser, BoundariesMatchAByteScanner) {
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 12;
+    };
+    for (int stream = 0; stream < 40; ++stream) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        std::vector<uint8_t> f;
+        const int units = 1 + static_cast<int>(next() % 60);
+        for (int u = 0; u < units; ++u) {
+            for (unsigned z = next() % 3; z > 0; --z) f.push_back(0);  // stray zeros before a start code
+            f.insert(f.end(), {0, 0, 1, static_cast<uint8_t>(0x41 + next() % 8)});
+            // Units up to a few MiB so that some cross the scanner's read chunks.
+            const size_t len = (next() % 10 == 0) ? next() % (3u << 20) : next() % 300;
+            for (size_t i = 0; i < len; ++i) {
+                const unsigned r = next() % 16;
+                f.push_back(r < 3 ? 0 : r == 3 ? 3 : r == 4 ? 1 : static_cast<uint8_t>(next()));
+            }
+        }
+        const std::string path = Write("rand.264", f);
+        NalFileParser parser;
+        ASSERT_TRUE(parser.Open(path));
+        std::vector<NALU_t> list;
+        ASSERT_EQ(parser.ScanNalus(list, -1), 0);
+        size_t first = 0;
+        while (!(f[first] == 0 && f[first + 1] == 0 && f[first + 2] == 1)) ++first;
+        if (first > 0 && f[first - 1] == 0) --first;
+        const auto expected = ReferenceUnits(f, first);
+        ASSERT_EQ(list.size(), expected.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list[i].offset, expected[i].offset) << "unit " << i;
+            ASSERT_EQ(list[i].len, expected[i].len) << "unit " << i;
+            ASSERT_EQ(list[i].startcodeLen, expected[i].scLen) << "unit " << i;
+        }
+    }
 }
 
 // ---- streams from the real encoders, checked against ffmpeg ----

@@ -2,6 +2,7 @@
 // units written bit by bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "BitReader.h"
@@ -121,6 +122,36 @@ TEST(NalToRbspTest, EmulationPreventionTable) {
     EXPECT_EQ(NalToRbsp(1, nal, &nalSize, small, &rbspSize), -1);
 }
 
+// The head conversion fails exactly where the whole one does, wherever the bad
+// sequence lies, and agrees on the bytes it copies.
+TEST(NalToRbspTest, HeadAgreesWithWholeUnit) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const uint8_t alphabet[] = {0, 0, 0, 1, 2, 3, 3, 4, 0x80, 0xFF};
+    int failures = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::vector<uint8_t> nal(1 + next() % 200);
+        for (auto& b : nal) b = (next() % 4 == 0) ? alphabet[next() % sizeof(alphabet)] : static_cast<uint8_t>(next());
+        const int size = static_cast<int>(nal.size());
+        std::vector<uint8_t> whole(nal.size() + 1), head(nal.size() + 1);
+        int nalSize = size, rbspSize = size;
+        const int expected = NalToRbsp(1, nal.data(), &nalSize, whole.data(), &rbspSize);
+        const int maxOut = static_cast<int>(next() % 70);
+        const int got = NalToRbspHead(1, nal.data(), size, head.data(), maxOut);
+        ASSERT_EQ(got < 0, expected < 0) << "unit " << n;
+        if (got < 0) {
+            ++failures;
+            continue;
+        }
+        ASSERT_EQ(got, std::min(expected, maxOut)) << "unit " << n;
+        ASSERT_TRUE(std::equal(head.begin(), head.begin() + got, whole.begin())) << "unit " << n;
+    }
+    EXPECT_GT(failures, 1000);  // the table reaches both outcomes
+}
+
 // ---- H.264 SPS ----
 
 struct H264SpsParams {
@@ -215,12 +246,20 @@ TEST(H264Sps, SizeCropAndFrameRate) {
     s422.chromaFormat = 2;
     s422.cropRight = 4;
     s422.cropBottom = 0;
+    // 4:2:2 crops rows one by one in frames (CropUnitY 1) and two by two in fields.
+    H264SpsParams s422Bottom = s422;
+    s422Bottom.cropBottom = 4;
+    H264SpsParams s422Fields = s422Bottom;
+    s422Fields.frameMbsOnly = 0;
+    s422Fields.heightMapUnitsMinus1 = 33;
     const Case cases[] = {
         {"1080p", progressive, 1920, 1080, 0.0f},
         {"interlaced", interlaced, 1920, 1088, 0.0f},
         {"interlaced-crop", interlacedCrop, 1920, 1088 - 16, 0.0f},
         {"59.94", timed, 1920, 1080, 60000.0f / 1001.0f},
         {"422", s422, 1920 - 8, 1088, 0.0f},
+        {"422-bottom", s422Bottom, 1920 - 8, 1088 - 4, 0.0f},
+        {"422-fields-bottom", s422Fields, 1920 - 8, 1088 - 8, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +347,62 @@ TEST(H264Slice, ScanModeNeedsNoPps) {
     // In full mode the header is read against the zero-filled records.
     EXPECT_NE(parser.ReadNalu(nal.data(), static_cast<int>(nal.size())), 0);
     EXPECT_EQ(parser.Slice().pic_parameter_set_id, 17u);
+}
+
+// Slice groups of map type 3 to 5: slice_group_change_cycle has
+// Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)) bits, the division exact.
+TEST(H264Slice, SliceGroupChangeCycleBits) {
+    H264StreamParser parser;
+    H264SpsParams sp;
+    sp.profile = 66;
+    sp.widthMbsMinus1 = 4;  // 5 x 2 = 10 map units
+    sp.heightMapUnitsMinus1 = 1;
+    sp.crop = false;
+    const auto sps = MakeH264Sps(sp);
+    ASSERT_GT(parser.ReadNalu(sps.data(), static_cast<int>(sps.size())), 0);
+    struct Case {
+        uint32_t rateMinus1;
+        int bits;
+    } cases[] = {{2, 3}, {4, 2}, {9, 1}, {0, 4}};  // 10/3+1 -> 3 bits, 10/5+1 = 3 -> 2, 10/10+1 = 2 -> 1, 11 -> 4
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rateMinus1 + 1));
+        BitWriter pps;
+        pps.Ue(0);  // pic_parameter_set_id
+        pps.Ue(0);  // seq_parameter_set_id
+        pps.U(1, 0);
+        pps.U(1, 0);
+        pps.Ue(1);  // num_slice_groups_minus1
+        pps.Ue(3);  // slice_group_map_type: box-out
+        pps.U(1, 0);
+        pps.Ue(c.rateMinus1);
+        pps.Ue(0);
+        pps.Ue(0);
+        pps.U(1, 0);
+        pps.U(2, 0);
+        pps.Se(0);
+        pps.Se(0);
+        pps.Se(0);
+        pps.U(3, 0);  // deblocking control, constrained intra, redundant_pic_cnt
+        pps.Trailing();
+        const auto ppsNal = pps.Nal({0x68});
+        ASSERT_GT(parser.ReadNalu(ppsNal.data(), static_cast<int>(ppsNal.size())), 0);
+
+        BitWriter w;
+        w.Ue(0);      // first_mb_in_slice
+        w.Ue(7);      // I slice
+        w.Ue(0);      // pic_parameter_set_id
+        w.U(4, 0);    // frame_num
+        w.Ue(0);      // idr_pic_id
+        w.U(6, 0);    // pic_order_cnt_lsb
+        w.U(2, 0);    // no_output_of_prior_pics_flag, long_term_reference_flag
+        w.Se(0);      // slice_qp_delta
+        w.U(c.bits, 5 & ((1u << c.bits) - 1));
+        w.U(8, 0xFF);  // slice data
+        w.Trailing();
+        const auto slice = w.Nal({0x65});
+        EXPECT_GT(parser.ReadNalu(slice.data(), static_cast<int>(slice.size())), 0);
+        EXPECT_EQ(parser.Slice().slice_group_change_cycle, 5u & ((1u << c.bits) - 1));
+    }
 }
 
 // ---- H.265 ----
@@ -423,9 +518,13 @@ TEST(H265Sps, ConformanceWindowAndFrameRate) {
     timed.timing = true;
     H265SpsParams s444 = s422;
     s444.chromaFormat = 3;
+    // 4:2:2 has SubHeightC 1: a bottom offset of 4 is 4 rows.
+    H265SpsParams s422Bottom = s422;
+    s422Bottom.bottom = 4;
     const Case cases[] = {
         {"2160p", uhd, 3840, 2160, 0.0f},
         {"422", s422, 1912, 1080, 0.0f},
+        {"422-bottom", s422Bottom, 1912, 1076, 0.0f},
         {"444", s444, 1916, 1080, 0.0f},
         {"30fps", timed, 3840, 2160, 30.0f},
     };

@@ -2,6 +2,7 @@
 // the release functions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "ConvertTestUtil.h"
 #include "DecoderThread.h"
+#include "oskora/platform/sys.h"
 #include "zunconvert.h"
 
 using namespace convert_test;
@@ -277,12 +279,146 @@ TEST_F(AsynExports, ReleaseStopsThreadAndClearsEntry) {
     EXPECT_EQ(zunconvert_asyn_decode_get_fps("gone", &fps), 1);
     zunconvert_release_decoder("gone");
     EXPECT_EQ(zunconvert_asyn_decode_get_fps("gone", &fps), 0);
-    // release_all clears the callback: a new frame decodes but reports nothing.
+}
+
+// A tick source that moves 4 ms at every read: each decode then takes 4 ms.
+std::atomic<uint32_t> g_fakeTicks{0};
+uint32_t SteppingTicks() { return g_fakeTicks += 4; }
+
+class FakeClock : public AsynExports {
+protected:
+    void SetUp() override {
+        AsynExports::SetUp();
+        oskora::platform::sys::SetTickSourceForTesting(SteppingTicks);
+    }
+    void TearDown() override {
+        AsynExports::TearDown();
+        oskora::platform::sys::SetTickSourceForTesting(nullptr);
+    }
+    // Waits until the handle's rate reaches `rate`: its worker has timed a decode.
+    bool WaitForRate(const char* handle, double rate) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        double fps = 0;
+        while (Clock::now() < deadline) {
+            if (zunconvert_asyn_decode_get_fps(handle, &fps) == 1 && fps >= rate) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+TEST_F(FakeClock, RateOfTimedDecodes) {
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(zunconvert_asyn_decode("rate", 2, kYuy2, 16, 4, 2, 3), 1);
+        ASSERT_TRUE(WaitFor(static_cast<size_t>(i + 1)));
+    }
+    double fps = 0;
+    ASSERT_EQ(zunconvert_asyn_decode_get_fps("rate", &fps), 1);
+    EXPECT_DOUBLE_EQ(fps, 250.0);  // 4 frames in 16 ms
+}
+
+TEST_F(FakeClock, ReleaseAllClearsTheCallback) {
     zunconvert_release_all_decoder();
     ASSERT_EQ(zunconvert_asyn_decode("after", 2, kYuy2, 16, 4, 2, 3), 1);
-    zunconvert_release_decoder("after");  // waits for the worker
+    ASSERT_TRUE(WaitForRate("after", 250.0));  // decoded and counted: a callback would have run by now
+    zunconvert_release_decoder("after");       // waits for the worker
     std::lock_guard<std::mutex> lock(collector.m);
-    EXPECT_EQ(collector.items.size(), 1u);
+    EXPECT_EQ(collector.items.size(), 0u);
+}
+
+// ---- release from inside the callback ----
+
+struct Reentry {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    bool released = false;
+    std::string releaseHandle;  // what the callback releases
+    bool releaseAll = false;
+    bool decodeAgain = false;   // and then feeds the same handle again
+};
+Reentry* g_reentry = nullptr;
+
+void ReleasingCallback(const char* handle, int, int, int, const char*, int) {
+    Reentry& r = *g_reentry;
+    {
+        std::lock_guard<std::mutex> lock(r.m);
+        ++r.calls;
+        if (r.released) return;
+    }
+    if (r.releaseAll) zunconvert_release_all_decoder();
+    else zunconvert_release_decoder(r.releaseHandle.empty() ? handle : r.releaseHandle.c_str());
+    if (r.decodeAgain) zunconvert_asyn_decode(handle, 2, kYuy2, 16, 4, 2, 3);
+    std::lock_guard<std::mutex> lock(r.m);
+    r.released = true;
+    r.cv.notify_all();
+}
+
+class ReleaseFromCallback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_reentry = &reentry;
+        zunconvert_asyn_decode_register_callback(ReleasingCallback);
+    }
+    void TearDown() override {
+        zunconvert_release_all_decoder();  // waits for threads released from callbacks
+        g_reentry = nullptr;
+    }
+    bool WaitReleased() {
+        std::unique_lock<std::mutex> lock(reentry.m);
+        return reentry.cv.wait_for(lock, std::chrono::seconds(30), [&] { return reentry.released; });
+    }
+    Reentry reentry;
+};
+
+TEST_F(ReleaseFromCallback, OwnHandleEndsAfterTheCallbackReturns) {
+    // Queue several frames: the ones behind the releasing call are dropped.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(zunconvert_asyn_decode("self", 2, kYuy2, 16, 4, 2, 3), 1);
+    ASSERT_TRUE(WaitReleased());
+    double fps = 0;
+    EXPECT_EQ(zunconvert_asyn_decode_get_fps("self", &fps), 0);  // out of the map at once
+    zunconvert_release_all_decoder();  // returns once the released thread has freed itself
+    std::lock_guard<std::mutex> lock(reentry.m);
+    EXPECT_EQ(reentry.calls, 1);
+}
+
+TEST_F(ReleaseFromCallback, ReleaseAllFromTheCallback) {
+    reentry.releaseAll = true;
+    ASSERT_EQ(zunconvert_asyn_decode("a", 2, kYuy2, 16, 4, 2, 3), 1);
+    ASSERT_EQ(zunconvert_asyn_decode("b", 2, kYuy2, 16, 4, 2, 3), 1);
+    ASSERT_TRUE(WaitReleased());
+    zunconvert_release_all_decoder();
+    double fps = 0;
+    EXPECT_EQ(zunconvert_asyn_decode_get_fps("a", &fps), 0);
+    EXPECT_EQ(zunconvert_asyn_decode_get_fps("b", &fps), 0);
+}
+
+TEST_F(ReleaseFromCallback, SameHandleCanStartAgainFromTheCallback) {
+    reentry.decodeAgain = true;
+    ASSERT_EQ(zunconvert_asyn_decode("again", 2, kYuy2, 16, 4, 2, 3), 1);
+    ASSERT_TRUE(WaitReleased());
+    // The new thread of the handle decodes the frame fed from the callback.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(reentry.m);
+            if (reentry.calls >= 2) break;
+        }
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    double fps = 0;
+    EXPECT_EQ(zunconvert_asyn_decode_get_fps("again", &fps), 1);
+}
+
+TEST_F(ReleaseFromCallback, AnotherHandleFromTheCallback) {
+    reentry.releaseHandle = "other";
+    ASSERT_EQ(zunconvert_asyn_decode("other", 3, kYuy2, 4, 4, 2, 3), 1);      // a thread that never calls back
+    ASSERT_EQ(zunconvert_asyn_decode("first", 2, kYuy2, 16, 4, 2, 3), 1);
+    ASSERT_TRUE(WaitReleased());
+    double fps = 0;
+    EXPECT_EQ(zunconvert_asyn_decode_get_fps("other", &fps), 0);
+    EXPECT_EQ(zunconvert_asyn_decode_get_fps("first", &fps), 1);
 }
 
 }  // namespace

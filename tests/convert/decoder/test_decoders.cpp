@@ -9,6 +9,10 @@
 #include "Decoder_LibJpg.h"
 #include "zunconvert.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 using namespace convert_test;
 
 namespace {
@@ -152,28 +156,80 @@ TEST(DecoderFFmpeg, InitRefusesRawTypes) {
 // ---- MJPEG through FFmpeg: 4:2:2 to I420 as ffmpeg's bicubic yuvj420p ----
 
 TEST_F(ConvertLibrary, Mjpeg422MatchesFfmpegBicubic) {
-    const int w = 320, h = 240;
-    const std::string jpg = dir.file("f.jpg"), ref = dir.file("ref.yuv");
-    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240 -frames:v 1 -pix_fmt yuvj422p -c:v mjpeg " +
-                      Quote(jpg)));
-    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i " + Quote(jpg) + " -sws_flags bicubic -pix_fmt yuvj420p -f rawvideo " +
-                      Quote(ref)));
-    const auto data = ReadFile(jpg);
-    const auto expected = ReadFile(ref);
-    ASSERT_EQ(expected.size(), static_cast<size_t>(w * h * 3 / 2));
+    // Camera sizes take the chroma-only scaling; 1000 x 562 (chroma rows of 500)
+    // and 16 x 16 the whole-picture scaler.
+    const std::pair<int, int> sizes[] = {{320, 240}, {1280, 720}, {1920, 1080}, {1000, 562}, {16, 16}};
+    for (const auto& [w, h] : sizes) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        SCOPED_TRACE(size);
+        const std::string jpg = dir.file(size + ".jpg"), ref = dir.file(size + ".yuv");
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=" + size +
+                          " -frames:v 1 -pix_fmt yuvj422p -c:v mjpeg " + Quote(jpg)));
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i " + Quote(jpg) + " -sws_flags bicubic -pix_fmt yuvj420p -f rawvideo " +
+                          Quote(ref)));
+        const auto data = ReadFile(jpg);
+        const auto expected = ReadFile(ref);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(w * h * 3 / 2));
 
-    const std::string handle = CreateDecoder(0, 1, w, h);
-    ASSERT_FALSE(handle.empty());
-    std::vector<char> out(expected.size());
-    int outLen = 0;
+        const std::string handle = CreateDecoder(0, 1, w, h);
+        ASSERT_FALSE(handle.empty());
+        // Twice through one decoder: the scaler kept from the first frame gives the same bytes.
+        for (int frame = 0; frame < 2; ++frame) {
+            std::vector<char> out(expected.size(), 0x33);
+            int outLen = 0;
+            int ok = 0;
+            // A codec with frame threads may hold the first picture back.
+            for (int i = 0; i < 10 && !ok; ++i)
+                ok = zunconvert_video_decode(handle.c_str(), reinterpret_cast<const char*>(data.data()),
+                                             static_cast<int>(data.size()), out.data(), &outLen);
+            ASSERT_EQ(ok, 1);
+            EXPECT_EQ(outLen, w * h * 3 / 2);
+            EXPECT_EQ(Md5(reinterpret_cast<const uint8_t*>(out.data()), out.size()), Md5(expected.data(), expected.size()))
+                << "frame " << frame;
+        }
+        EXPECT_EQ(zunconvert_release_video_decoder(handle.c_str()), 1);
+    }
+}
+
+// The host's FFmpeg log level is its own, and decoding a full-range 4:2:2 picture
+// (which swscale warns about when asked without a range) prints nothing.
+TEST_F(ConvertLibrary, LeavesFfmpegLogAloneAndPrintsNothing) {
+    // 320 x 240 takes the chroma-only scaling, 200 x 120 the whole-picture scaler.
+    std::vector<std::pair<int, int>> sizes = {{320, 240}, {200, 120}};
+    std::vector<std::vector<uint8_t>> jpegs;
+    for (const auto& [w, h] : sizes) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h), jpg = dir.file(size + ".jpg");
+        ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=" + size +
+                          " -frames:v 1 -pix_fmt yuvj422p -c:v mjpeg " + Quote(jpg)));
+        jpegs.push_back(ReadFile(jpg));
+    }
+    const int hostLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_INFO);  // FFmpeg's default: warnings show
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     int ok = 0;
-    // A codec with frame threads may hold the first picture back.
-    for (int i = 0; i < 10 && !ok; ++i)
-        ok = zunconvert_video_decode(handle.c_str(), reinterpret_cast<const char*>(data.data()),
-                                     static_cast<int>(data.size()), out.data(), &outLen);
-    ASSERT_EQ(ok, 1);
-    EXPECT_EQ(outLen, w * h * 3 / 2);
-    EXPECT_EQ(Md5(reinterpret_cast<const uint8_t*>(out.data()), out.size()), Md5(expected.data(), expected.size()));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        const std::string handle = CreateDecoder(0, 1, w, h);
+        std::vector<char> out(static_cast<size_t>(w) * h * 3 / 2);
+        int outLen = 0;
+        ok += zunconvert_video_decode(handle.c_str(), reinterpret_cast<const char*>(jpegs[i].data()),
+                                      static_cast<int>(jpegs[i].size()), out.data(), &outLen);
+        zunconvert_release_video_decoder(handle.c_str());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+
+    // A host at debug level stays there once decoders exist.
+    av_log_set_level(AV_LOG_DEBUG);
+    const std::string handle = CreateDecoder(0, 1, 320, 240);
+    EXPECT_FALSE(handle.empty());
+    EXPECT_EQ(av_log_get_level(), AV_LOG_DEBUG);
+    av_log_set_level(hostLevel);
+    zunconvert_release_video_decoder(handle.c_str());
 }
 
 // ---- libjpeg decoder against djpeg ----

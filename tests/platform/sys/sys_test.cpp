@@ -310,9 +310,11 @@ TEST(SysDebugTrace, OffWithoutSinkAndCapturedAsUtf8WithOne) {
     sys::DebugTrace("plain\n");
     sys::DebugTrace(L"宽 \u00e9\n");
     sys::DebugTrace(static_cast<const char*>(nullptr));
+    sys::DebugTracePrintf("ret %d %s\n", -28, "x");
+    sys::DebugTracePrintf("%s", std::string(2000, 'a').c_str());
     lines = capture.Lines();
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"plain\n", "宽 é\n"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"plain\n", "宽 é\n", "ret -28 x\n", std::string(1023, 'a')}));
   TraceCapture later;
   EXPECT_TRUE(later.Lines().empty());
 }

@@ -3,6 +3,7 @@
 // a debug-trace sink, bounded wide-to-UTF-8 conversion and UTF-8 decoding.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -167,6 +168,10 @@ OSKORA_PLATFORM_API void SetDebugTraceSink(DebugTraceSink sink, void* ctx);
 OSKORA_PLATFORM_API bool IsDebugTraceOn();
 OSKORA_PLATFORM_API void DebugTrace(const char* utf8);
 OSKORA_PLATFORM_API void DebugTrace(const wchar_t* text);
+// printf-formatted trace (UTF-8); formats nothing while the trace is off. Texts longer
+// than 1023 bytes are cut.
+OSKORA_PLATFORM_API void DebugTracePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+OSKORA_PLATFORM_API void DebugTraceVPrintf(const char* format, va_list args);
 
 // ---------------------------------------------------------------------------
 // Wide text (UTF-32, or UTF-16 surrogate pairs) to UTF-8. Writes at most outSize - 1

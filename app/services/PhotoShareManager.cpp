@@ -1,0 +1,158 @@
+#include "PhotoShareManager.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QSslSocket>
+#include <QtDebug>
+
+#include <qrcodegen/qrcodegen.hpp>
+
+#include <exception>
+#include <optional>
+
+#include "ServiceRequests.h"
+
+namespace {
+constexpr int kModulePixels = 8;
+}
+
+PhotoShareManager::PhotoShareManager(QObject* parent, const AppConfig& config)
+    : QObject(parent), m_network(services::makeNetworkManager(this))
+{
+    if (services::isHttps(config.shareServiceUrl()))
+        m_baseUrl = config.shareServiceUrl();
+    qDebug() << "SSL support:" << QSslSocket::supportsSsl();
+    qDebug() << QSslSocket::sslLibraryBuildVersionString();
+    qDebug() << QSslSocket::sslLibraryVersionString();
+}
+
+void PhotoShareManager::setTransferTimeout(int ms)
+{
+    m_network->setTransferTimeout(ms);
+}
+
+void PhotoShareManager::share(const QString& filePath)
+{
+    const QString md5 = fileMd5(filePath);
+    if (md5.isEmpty()) {
+        emit sigError(QStringLiteral("MD5计算失败"));
+        return;
+    }
+    if (m_baseUrl.isEmpty()) {
+        emit sigError(QStringLiteral("分享服务未配置"));
+        return;
+    }
+    qWarning("PhotoShareManager::share filePath:%s\n", filePath.toUtf8().constData());
+    checkMd5(md5, filePath);
+}
+
+QString PhotoShareManager::fileMd5(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(8192);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            return {};
+        hash.addData(chunk);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void PhotoShareManager::checkMd5(const QString& md5, const QString& filePath)
+{
+    QNetworkRequest request(services::serviceUrl(m_baseUrl, QStringLiteral("/share/checkmd5?md5=%1").arg(md5)));
+    QNetworkReply* reply = m_network->get(request);
+    services::limitAnswerSize(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, md5, filePath] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning("PhotoShareManager::checkMd5 failed:%s\n", reply->errorString().toUtf8().constData());
+            emit sigError(reply->errorString());
+            return;
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const bool exist = answer.value(QStringLiteral("result")).toBool(false);
+        qWarning("PhotoShareManager::checkMd5 exist:%d\n", exist ? 1 : 0);
+        if (exist)
+            requestShare(md5);
+        else
+            uploadPhoto(md5, filePath);
+    });
+}
+
+void PhotoShareManager::uploadPhoto(const QString& md5, const QString& filePath)
+{
+    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto* file = new QFile(filePath, multiPart);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete multiPart;
+        emit sigError(QStringLiteral("MD5计算失败"));
+        return;
+    }
+
+    QHttpPart md5Part;
+    md5Part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"md5\""));
+    md5Part.setBody(md5.toUtf8());
+    multiPart->append(md5Part);
+
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"image.jpg\""));
+    filePart.setBodyDevice(file);
+    multiPart->append(filePart);
+
+    QNetworkReply* reply = m_network->post(QNetworkRequest(services::serviceUrl(m_baseUrl, QStringLiteral("/share/upload"))),
+                                           multiPart);
+    multiPart->setParent(reply);
+    services::limitAnswerSize(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, md5] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning("PhotoShareManager::uploadPhoto failed:%s\n", reply->errorString().toUtf8().constData());
+            emit sigError(reply->errorString());
+            return;
+        }
+        requestShare(md5);
+    });
+}
+
+void PhotoShareManager::requestShare(const QString& md5)
+{
+    const QString url = services::serviceUrl(m_baseUrl, QStringLiteral("/show?par=%1").arg(md5)).toString();
+    qWarning("PhotoShareManager::requestShare url:%s\n", url.toUtf8().constData());
+    const QImage image = makeQrImage(url);
+    qDebug() << "emit QR signal";
+    emit sigShowQRCode(image);
+}
+
+QImage PhotoShareManager::makeQrImage(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<qrcodegen::QrCode> encoded;
+    try {
+        encoded.emplace(qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM));
+    } catch (const std::exception&) {
+        return {};  // too long for a QR code
+    }
+    const qrcodegen::QrCode& qr = *encoded;
+    const int n = qr.getSize();
+    QImage image(n * kModulePixels, n * kModulePixels, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setBrush(Qt::black);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (qr.getModule(x, y))
+                painter.drawRect(x * kModulePixels, y * kModulePixels, kModulePixels, kModulePixels);
+    painter.end();
+    return image;
+}

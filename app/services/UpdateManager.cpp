@@ -1,0 +1,117 @@
+#include "UpdateManager.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtDebug>
+
+#include "ServiceRequests.h"
+#include "UpgradeWidget.h"
+
+namespace {
+
+int partValue(const QStringList& parts, int i)
+{
+    if (i >= parts.size())
+        return 0;
+    bool ok = false;
+    const int v = parts[i].toInt(&ok);
+    return ok ? v : 0;
+}
+
+// "1.0.1(20260320)" -> "20260320"
+QString buildNumber(const QString& version)
+{
+    const int open = version.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return {};
+    return version.mid(open + 1).section(QLatin1Char('('), 0, 0).section(QLatin1Char(')'), 0, 0);
+}
+
+}  // namespace
+
+UpdateManager::UpdateManager(const QString& appId, const QString& localVersion, int scope, QWidget* parentWidget,
+                             QObject* parent, const AppConfig& config)
+    : QObject(parent)
+    , appId(appId)
+    , localVersion(localVersion)
+    , scope(scope)
+    , parentWidget(parentWidget)
+    , m_network(services::makeNetworkManager(this))
+    , m_config(config)
+{
+}
+
+void UpdateManager::checkForUpdate()
+{
+    if (m_config.updateServiceUrl().isEmpty()) {
+        emit signalCheckError(QStringLiteral("update service not configured"));
+        return;
+    }
+    const QUrl url = services::updateCheckUrl(m_config.updateServiceUrl(), appId, localVersion, scope);
+    qWarning("UpdateManager::checkForUpdate url:%s\n", url.toString().toUtf8().constData());
+    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+    services::limitAnswerSize(reply);
+    connect(reply, &QNetworkReply::finished, this, &UpdateManager::slotCheckFinished);
+}
+
+void UpdateManager::slotCheckFinished()
+{
+    qWarning("UpdateManager::slotCheckFinished start\n");
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        emit signalCheckError(reply->errorString());
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    if (!doc.isObject()) {
+        emit signalCheckError(QStringLiteral("JSON error"));
+        return;
+    }
+    const QJsonObject answer = doc.object();
+    const QString versionName = answer.value(QStringLiteral("versionName")).toString();
+    const QString urlLocal = answer.value(QStringLiteral("urlLocal")).toString();
+    const qint64 fileSize = services::readFileSize(answer.value(QStringLiteral("fileSize")));
+    qDebug() << "server:" << versionName;
+    qDebug() << "local:" << localVersion;
+    if (versionName.isEmpty()) {
+        emit signalVersionChecked(-999);
+        return;
+    }
+    const int r = compareVersion(versionName, localVersion);
+    qWarning("UpdateManager::slotCheckFinished result:%d\n", r);
+    emit signalVersionChecked(r);
+    if (r > 0) {
+        auto* window = new UpgradeWidget(appId, localVersion, scope, parentWidget, m_config);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setDownloadInfo(urlLocal, fileSize, versionName);
+        window->show();
+    } else {
+        emit signalNoNewVersion();
+    }
+}
+
+int UpdateManager::compareVersion(const QString& a, const QString& b)
+{
+    const QStringList pa = a.section(QLatin1Char('('), 0, 0).split(QLatin1Char('.'));
+    const QStringList pb = b.section(QLatin1Char('('), 0, 0).split(QLatin1Char('.'));
+    for (int i = 0; i < qMax(pa.size(), pb.size()); ++i) {
+        const int x = partValue(pa, i);
+        const int y = partValue(pb, i);
+        if (x > y)
+            return 1;
+        if (x < y)
+            return -1;
+    }
+    const QString ba = buildNumber(a);
+    const QString bb = buildNumber(b);
+    if (ba.isEmpty() || bb.isEmpty())
+        return 0;
+    const qint64 na = ba.toLongLong();
+    const qint64 nb = bb.toLongLong();
+    return na > nb ? 1 : (na < nb ? -1 : 0);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// A name and a value on one line (device information); the value is plain text.
+class InfoRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit InfoRow(const QString& name, QWidget* parent = nullptr, bool highlight = false);
+
+    void setValue(const QString& value);
+
+private:
+    QLabel* m_nameLabel;
+    QLabel* m_valueLabel;
+};

@@ -1,0 +1,284 @@
+#include "SidePopupSelector.h"
+
+#include "RightIconButton.h"
+#include "UiScale.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+// The item's own text, kept beside the escaped text its row shows.
+const char kItemTextProperty[] = "itemText";
+} // namespace
+
+SidePopupSelector::SidePopupSelector(QWidget* parent)
+    : QWidget(parent)
+    , m_buttonSize(uiScaled(220), uiScaled(50))
+    , m_popupMinWidth(uiScaled(300))
+    , m_popupMaxHeight(uiScaled(370))
+    , m_itemHeight(uiScaled(50))
+{
+    m_mainButton = new RightIconButton(this);
+    m_mainButton->setFocusPolicy(Qt::NoFocus);
+    m_mainButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    QFont font = m_mainButton->font();
+    font.setPointSize(14);
+    m_mainButton->setFont(font);
+    m_mainButton->setMinimumHeight(QFontMetrics(font).height() + 16);
+    m_mainButton->setStyleSheet("QPushButton{border-radius: 8px;border: 1px solid #C3C4C5;background-color: #34383C;"
+                                "color: #C0C4CC;padding-left: 12px;padding-right: 24px;}"
+                                "QPushButton:hover{background-color: #3C4044;}");
+    QFile arrow(":/icons/combox.svg");
+    if (arrow.open(QIODevice::ReadOnly)) {
+        QSvgRenderer renderer(arrow.readAll());
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        m_mainButton->setIcon(QIcon(pixmap));
+    }
+    m_mainButton->setIconSize(QSize(16, 16));
+
+    m_popup = new QScrollArea;
+    m_popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    m_popup->setAttribute(Qt::WA_TranslucentBackground);
+    m_popup->setFrameShape(QFrame::NoFrame);
+    m_popup->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_popup->setFocusPolicy(Qt::NoFocus);
+    m_popup->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_popup->setWidgetResizable(true);
+
+    m_popupContent = new QWidget;
+    m_popupContent->setStyleSheet("border-radius: 5px;");
+    m_popupLayout = new QVBoxLayout(m_popupContent);
+    m_popupLayout->setSpacing(uiScaled(3));
+    m_popupLayout->setContentsMargins(0, 0, 0, 0);
+    m_popup->setWidget(m_popupContent);
+    m_popup->setStyleSheet("QScrollArea{border: none;background: transparent;}"
+                           "QScrollArea > QWidget > QWidget{background-color: rgba(0, 0, 0, 0);border-radius: 10px;}"
+                           "QScrollBar:vertical{width: 8px;background: transparent;margin: 0px;}"
+                           "QScrollBar::handle:vertical{background-color: #FF7F00;border-radius: 4px;min-height: 30px;}"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical{height: 0px;}"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical{background: transparent;}");
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_mainButton);
+
+    m_popup->hide();
+    m_mainButton->show();
+    m_mainButton->installEventFilter(this);
+    m_popup->installEventFilter(this);
+}
+
+SidePopupSelector::~SidePopupSelector()
+{
+    delete m_popup;
+}
+
+void SidePopupSelector::addItem(const QString& text)
+{
+    auto* item = new QPushButton(m_popupContent);
+    // A row's '&' would mark a shortcut letter: show it as it is.
+    item->setText(QString(text).replace('&', "&&"));
+    item->setProperty(kItemTextProperty, text);
+    item->setCheckable(true);
+    item->setAutoExclusive(true);
+    item->setLayoutDirection(Qt::RightToLeft);
+    item->setFont(m_mainButton->font());
+    item->setFixedHeight(QFontMetrics(m_mainButton->font()).height() + 14);
+    item->setStyleSheet("QPushButton{background-color: #2f3437;border: none;color: white;text-align: left;"
+                        "padding-left: 12px;padding-right: 20px;}"
+                        "QPushButton:pressed{color: orange;background-color: rgba(0,122,255,100);}"
+                        "QPushButton:checked{color: orange;}");
+    connect(item, &QPushButton::clicked, this, [this, item] { onItemClicked(item); });
+    m_items.append(item);
+    m_popupLayout->addWidget(item);
+}
+
+void SidePopupSelector::clear()
+{
+    for (QPushButton* item : qAsConst(m_items)) {
+        m_popupLayout->removeWidget(item);
+        item->deleteLater();
+    }
+    m_items.clear();
+    m_currentIndex = -1;
+    m_mainButton->setText(QString());
+    m_popupContent->update();
+}
+
+QString SidePopupSelector::itemText(int index) const
+{
+    return m_items.at(index)->property(kItemTextProperty).toString();
+}
+
+void SidePopupSelector::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    m_currentIndex = index;
+    for (int k = 0; k < m_items.size(); ++k) {
+        m_items[k]->setChecked(k == index);
+        m_items[k]->setIcon(k == index ? QIcon(":/icons/select.png") : QIcon());
+    }
+    const QString text = currentText();
+    m_mainButton->setToolTip(text);
+    updateButtonText();
+    emit currentIndexChanged(index);
+    emit currentTextChanged(text);
+}
+
+QString SidePopupSelector::currentText() const
+{
+    if (m_currentIndex < 0 || m_currentIndex >= m_items.size())
+        return QString();
+    return itemText(m_currentIndex);
+}
+
+void SidePopupSelector::updateButtonText()
+{
+    const QFontMetrics metrics(m_mainButton->font());
+    m_mainButton->setText(metrics.elidedText(currentText(), Qt::ElideRight, m_mainButton->width() - 50));
+}
+
+void SidePopupSelector::setButtonSize(const QSize& size)
+{
+    if (size.width() < 0 || size.height() < 0)
+        return;
+    m_buttonSize = size;
+    m_mainButton->setFixedSize(m_buttonSize);
+}
+
+void SidePopupSelector::setButtonWidth(int width)
+{
+    if (width < 1)
+        return;
+    m_buttonSize.setWidth(width);
+    m_mainButton->setFixedSize(m_buttonSize);
+}
+
+void SidePopupSelector::setButtonHeight(int height)
+{
+    if (height < 1)
+        return;
+    m_buttonSize.setHeight(height);
+    m_mainButton->setFixedSize(m_buttonSize);
+}
+
+void SidePopupSelector::setPopupMinWidth(int width)
+{
+    if (width > 0)
+        m_popupMinWidth = width;
+}
+
+void SidePopupSelector::setPopupMaxHeight(int height)
+{
+    if (height > 0)
+        m_popupMaxHeight = height;
+}
+
+void SidePopupSelector::setItemHeight(int height)
+{
+    if (height <= 0)
+        return;
+    m_itemHeight = height;
+    for (QPushButton* item : qAsConst(m_items))
+        item->setFixedHeight(height);
+}
+
+void SidePopupSelector::showPopup()
+{
+    if (!parentWidget())
+        return;
+    const QFontMetrics metrics(m_mainButton->font());
+    int textWidth = 0;
+    for (int i = 0; i < m_items.size(); ++i)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(itemText(i)));
+    const int width = std::max(m_popupMinWidth, textWidth + 60);
+
+    int height = 0;
+    for (QPushButton* item : qAsConst(m_items))
+        height += item->height();
+    if (!m_items.isEmpty())
+        height += (m_items.size() - 1) * m_popupLayout->spacing();
+    height = std::min(height, m_popupMaxHeight);
+
+    const QPoint g = m_mainButton->mapToGlobal(QPoint(0, 0));
+    int x = g.x() + (m_mainButton->width() - 1) + 61;
+    int y = g.y();
+    QScreen* screen = QGuiApplication::screenAt(g);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        if (x + width > area.right())
+            x = area.right() - width;
+        if (y + height > area.bottom())
+            y = area.bottom() - height;
+        y = std::max(y, area.top());
+    }
+    m_popup->setGeometry(x, y, width, height);
+    m_popup->raise();
+    m_popup->show();
+}
+
+void SidePopupSelector::hidePopup()
+{
+    m_popup->hide();
+    m_mainButton->show();
+}
+
+bool SidePopupSelector::popupContains(const QPoint& globalPos) const
+{
+    return m_popup && m_popup->isVisible() && m_popup->geometry().contains(globalPos);
+}
+
+void SidePopupSelector::onItemClicked(QPushButton* item)
+{
+    const int index = m_items.indexOf(item);
+    if (index < 0)
+        return;
+    setCurrentIndex(index);
+    m_popup->hide();
+    m_mainButton->show();
+}
+
+bool SidePopupSelector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == m_mainButton) {
+            showPopup();
+            return true;
+        }
+        if (m_popup->isVisible()) {
+            const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
+            const QRect button(m_mainButton->mapToGlobal(QPoint(0, 0)), m_mainButton->size());
+            if (!m_popup->geometry().contains(global) && !button.contains(global)) {
+                m_popup->hide();
+                m_mainButton->show();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SidePopupSelector::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_currentIndex >= 0)
+        updateButtonText();
+}

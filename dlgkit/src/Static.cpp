@@ -1,0 +1,9 @@
+#include "dlgkit/win/Static.h"
+
+namespace dlgkit::win {
+
+CStatic::CStatic() = default;
+
+CStatic::~CStatic() = default;
+
+} // namespace dlgkit::win

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Scripted HTTP/HTTPS server for the service tests, bound to 127.0.0.1.
+
+Routes are read from a JSON file on every request, keyed "METHOD /path" (the path
+decoded, no query):
+  status         HTTP status (default 200)
+  body           response text, or body_file: path of the response bytes
+  content_length the Content-Length header to send (default: the body's length)
+  stall_after    send this many body bytes, then hold the connection open
+  location       a Location header (for redirects)
+  hang           accept the request and never answer
+Every request is appended to the log file as one JSON line; multipart/form-data
+bodies are parsed with the email package and recorded part by part.
+Prints "PORT <n>" once listening; exits when its standard input closes, so that it
+never outlives the test that started it.
+"""
+import argparse
+import email.parser
+import email.policy
+import hashlib
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import unquote, urlsplit
+
+args = None
+log_lock = threading.Lock()
+
+
+def parse_multipart(content_type, body):
+    msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+    parts = []
+    for part in msg.iter_parts():
+        payload = part.get_payload(decode=True) or b""
+        parts.append({
+            "disposition": str(part.get("Content-Disposition", "")),
+            "name": part.get_param("name", header="content-disposition"),
+            "filename": part.get_filename(),
+            "has_content_type": "Content-Type" in part,
+            "length": len(payload),
+            "md5": hashlib.md5(payload).hexdigest(),
+            "text": payload.decode("utf-8", "replace") if len(payload) <= 64 else "",
+        })
+    return parts
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+
+    def handle_any(self):
+        split = urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        record = {
+            "method": self.command,
+            "path": split.path,
+            "query": split.query,
+            "user_agent": self.headers.get("User-Agent", ""),
+            "body_length": len(body),
+        }
+        ctype = self.headers.get("Content-Type", "")
+        if ctype.startswith("multipart/form-data"):
+            record["parts"] = parse_multipart(ctype, body)
+        with log_lock, open(args.log, "a") as f:
+            f.write(json.dumps(record) + "\n")
+
+        with open(args.routes) as f:
+            routes = json.load(f)
+        route = routes.get(self.command + " " + unquote(split.path))
+        if route is None:
+            route = {"status": 404, "body": "not found"}
+        if route.get("hang"):
+            time.sleep(3600)
+            return
+        if "body_file" in route:
+            with open(route["body_file"], "rb") as f:
+                data = f.read()
+        else:
+            data = route.get("body", "").encode()
+        self.send_response(route.get("status", 200))
+        self.send_header("Content-Length", str(route.get("content_length", len(data))))
+        if "location" in route:
+            self.send_header("Location", route["location"])
+        self.end_headers()
+        if "stall_after" in route:
+            self.wfile.write(data[:route["stall_after"]])
+            self.wfile.flush()
+            time.sleep(3600)
+            return
+        self.wfile.write(data)
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that abort are part of the tests
+
+
+def main():
+    global args
+    p = argparse.ArgumentParser()
+    p.add_argument("--routes", required=True)
+    p.add_argument("--log", required=True)
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    args = p.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    def exit_with_parent():
+        sys.stdin.buffer.read()
+        os._exit(0)
+    threading.Thread(target=exit_with_parent, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
