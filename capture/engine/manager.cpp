@@ -694,8 +694,8 @@ bool CMCameraManager::StopClaimed(CMCamera& cam, Lock& lock) {
   return true;
 }
 
-bool CMCameraManager::StopPreview(int camera) {
-  if (InsidePreviewCallback()) return Request(camera, kStopRequest);
+bool CMCameraManager::WithClaimedId(int camera,
+                                   const std::function<bool(CMCamera&, Lock&)>& op) {
   RunRequests();
   Lock lock(mutex_);
   for (;;) {
@@ -704,9 +704,13 @@ bool CMCameraManager::StopPreview(int camera) {
     Claim::Wait(*this, lock, *cam);
     Claim claim(*this, lock, cam);
     // the id may name another camera once the wait is over
-    if (Camera(camera) != cam) continue;
-    return StopClaimed(*cam, lock);
+    if (Camera(camera) == cam) return op(*cam, lock);
   }
+}
+
+bool CMCameraManager::StopPreview(int camera) {
+  if (InsidePreviewCallback()) return Request(camera, kStopRequest);
+  return WithClaimedId(camera, [this](CMCamera& cam, Lock& lock) { return StopClaimed(cam, lock); });
 }
 
 bool CMCameraManager::StopPreview(const CameraRef& cam) {
@@ -736,17 +740,10 @@ bool CMCameraManager::CloseClaimed(CMCamera& cam, Lock& lock) {
 
 bool CMCameraManager::CloseCamera(int camera) {
   if (InsidePreviewCallback()) return Request(camera, kCloseRequest);
-  RunRequests();
-  Lock lock(mutex_);
-  for (;;) {
-    CMCamera* cam = Camera(camera);
-    if (cam == nullptr) return false;
-    Claim::Wait(*this, lock, *cam);
-    Claim claim(*this, lock, cam);
-    if (Camera(camera) != cam) continue;
-    cam->request = kNoRequest;  // a closed camera has nothing left to stop
-    return CloseClaimed(*cam, lock);
-  }
+  return WithClaimedId(camera, [this](CMCamera& cam, Lock& lock) {
+    cam.request = kNoRequest;  // a closed camera has nothing left to stop
+    return CloseClaimed(cam, lock);
+  });
 }
 
 bool CMCameraManager::CaptureStillImage(int camera) {

@@ -86,6 +86,9 @@ class CMCameraManager {
   enum Request { kNoRequest = 0, kStopRequest = 1, kCloseRequest = 2 };
   class Claim;
 
+  // Runs op on the camera the id names once no other operation holds it (requests asked
+  // for from inside the frame callback are carried out first).
+  bool WithClaimedId(int camera, const std::function<bool(CMCamera&, Lock&)>& op);
   bool ListDevices(std::vector<video::DeviceInfo>* out);
   void Publish();
   bool BuildPinFormats(CMCamera& cam);

@@ -26,7 +26,7 @@ CXuKsAccess::CXuKsAccess(const char* guidText)
 
 bool CXuKsAccess::XuKsProperty(ICaptureDevice* device, uint8_t selector, void* buf,
                                unsigned* bytesReturned, bool isGet, unsigned len) {
-  if (buf == nullptr || len > UINT16_MAX) return false;
+  if (buf == nullptr || len == 0 || len > UINT16_MAX) return false;  // no control is empty
   if (device == nullptr || !guidValid) {
     NodeNotFound();
     return false;
@@ -39,8 +39,8 @@ bool CXuKsAccess::XuKsProperty(ICaptureDevice* device, uint8_t selector, void* b
   if (rc == 0 && bytesReturned) *bytesReturned = isGet ? len : 0;
   // Data blocks may carry the access code.
   oskora::platform::xu::WipeBytes(local.data(), local.size());
-  // The unit or the control is not on the device (or the device has gone).
-  if (rc == -ENOENT || rc == -ENODEV) NodeNotFound();
+  // The unit or the control is not on the device.
+  if (rc == -ENOENT) NodeNotFound();
   return rc == 0;
 }
 

@@ -67,9 +67,13 @@ int ThreadCount() {
 std::atomic<bool> g_stillEntered{false};
 std::atomic<bool> g_stillLeft{false};
 std::atomic<int> g_stillQuery{-1};
+std::atomic<int> g_previewFrames{0};
 
 void SlowStill(int, int isStill, int, int, int, int, int, unsigned char*, int) {
-  if (!isStill) return;
+  if (!isStill) {
+    ++g_previewFrames;
+    return;
+  }
   g_stillEntered = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int count = 0;
@@ -164,7 +168,10 @@ TEST_F(CallbackSafety, StillCallbackQueriesWhileStopCloseOrUnplugRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
+    g_previewFrames = 0;
     StartFamilyPreview(SlowStill);
+    // the preview is under way (the camera has made its frames) before the still
+    ASSERT_TRUE(WaitFor([] { return g_previewFrames.load() > 2; }));
     ASSERT_EQ(zuncamera_capture_still_image(0), 1);
     ASSERT_TRUE(WaitFor([] { return g_stillEntered.load(); }));
     const std::string family = family_;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "frame_sink.h"
 #include "oskora/platform/sys.h"
 
@@ -209,4 +210,39 @@ TEST_F(DeliveryTest, StillFramesGoStraightThrough) {
   EXPECT_EQ(calls[0].height, 720);
   EXPECT_EQ(calls[0].flag, -1);
   EXPECT_EQ(calls[0].data, buf);  // the grabber's buffer itself
+}
+
+namespace {
+std::atomic<long> g_delivered{0};
+void CountOnly(int, int, int, int, int, int, int, unsigned char*, int) { ++g_delivered; }
+}  // namespace
+
+TEST_F(DeliveryTest, SteadyDeliveryAllocatesNothing) {
+  CSampleGrabberCBThread sink;
+  sink.SetCallback(1, 0, CountOnly);
+  sink.SetXuInfo(4, 28);
+  sink.SetFormat(kH264, 1920, 1080);
+  // encoded frames of varying size, each queued and delivered in turn, as the worker does
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 8; ++i) frames.push_back(Frame(20000 + 3001 * i, i % 3, 640, 360, 1));
+  auto cycle = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto& f = frames[i % frames.size()];
+      ASSERT_TRUE(sink.PushFrame(f.data(), f.size()));
+      if (i % 4 == 3) {
+        while (sink.QueuedCount() > 0) sink.Precess();
+      }
+    }
+    while (sink.QueuedCount() > 0) sink.Precess();
+  };
+  cycle(40);  // the pool and the queue fill up once
+  g_delivered = 0;
+  long allocations = 0;
+  {
+    alloctest::CountAllocations counting;
+    cycle(400);
+    allocations = counting.Count();
+  }
+  EXPECT_EQ(g_delivered.load(), 400);
+  EXPECT_EQ(allocations, 0);
 }

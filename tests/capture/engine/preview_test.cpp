@@ -71,8 +71,9 @@ void OnFrame(int, int isStill, int, int, int, int, int, unsigned char*, int) {
   ++g_frames;
 }
 
+// Generous: a camera encodes its frame loop before the first frame, slowly under sanitizers.
 template <class Pred>
-bool WaitFor(Pred pred, int seconds = 10) {
+bool WaitFor(Pred pred, int seconds = 30) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (!pred()) {
     if (Clock::now() > deadline) return false;
@@ -181,92 +182,75 @@ TEST_F(Preview, WebcamWithoutExtensionUnitHasOneStream) {
   EXPECT_FALSE(cam.hasStillPin);
 }
 
-TEST_F(Preview, Mode3StartsLastStreamFirstWithPausesAndStopsInReverse) {
-  Make(3);
-  ASSERT_TRUE(m_->OpenCamera(0));
-  ASSERT_TRUE(m_->SetPreviewCallback(0, 0, OnFrame));
-  SetParams(0, 0, kH264Full);
-  SetParams(0, 1, kH264Small);
-  SetParams(0, 2, kH264Small);
-  ASSERT_TRUE(m_->StartPreview(0));
-  ASSERT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
+TEST_F(Preview, ExtraStreamsStartInModeOrderWithPausesAndStopInReverse) {
+  const struct {
+    int mode;
+    int first, second;     // the extra streams in the order they are switched on
+    bool pin0ChainFirst;   // mode 2 builds pin 0's chain before the extra streams
+  } cases[] = {{2, 1, 2, true}, {3, 2, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Make(c.mode);
+    g_frames = 0;
+    g_firstFrameNs = 0;
+    ASSERT_TRUE(m_->OpenCamera(0));
+    ASSERT_TRUE(m_->SetPreviewCallback(0, 0, OnFrame));
+    SetParams(0, 0, kH264Full);
+    SetParams(0, 1, kH264Small);
+    SetParams(0, 2, kH264Small);
+    ASSERT_TRUE(m_->StartPreview(0));
+    ASSERT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
 
-  auto log = Log();
-  auto starts = Only(log, "format", "start");
-  ASSERT_EQ(starts.size(), 4u);
-  EXPECT_EQ(starts[0].what, "format");
-  EXPECT_EQ(starts[0].stream, 2);
-  EXPECT_EQ(starts[1].what, "start");
-  EXPECT_EQ(starts[1].stream, 2);
-  EXPECT_EQ(starts[2].what, "format");
-  EXPECT_EQ(starts[2].stream, 1);
-  EXPECT_EQ(starts[3].what, "start");
-  EXPECT_EQ(starts[3].stream, 1);
-  EXPECT_GE(Ms(starts[1].at, starts[2].at), 100);
-  // stream 0's chain comes after stream 1 and its pause
-  auto addinfo = Only(log, "addinfo", "addinfo");
-  ASSERT_EQ(addinfo.size(), 1u);
-  EXPECT_GE(Ms(starts[3].at, addinfo[0].at), 100);
-  auto first = Clock::time_point(std::chrono::nanoseconds(g_firstFrameNs.load()));
-  EXPECT_GE(Ms(starts[3].at, first), 100);
-  {
-    std::lock_guard<std::mutex> lock(m_->Mutex());
-    EXPECT_TRUE(m_->Camera(0)->pins[0]->grabberAdded);
-    EXPECT_TRUE(m_->Camera(0)->stillChain);  // never-set still parameters still chain
+    const auto log = Log();
+    const auto starts = Only(log, "format", "start");
+    ASSERT_EQ(starts.size(), 4u);
+    const std::pair<const char*, int> order[] = {
+        {"format", c.first}, {"start", c.first}, {"format", c.second}, {"start", c.second}};
+    for (size_t i = 0; i < starts.size(); ++i) {
+      EXPECT_EQ(starts[i].what, order[i].first) << i;
+      EXPECT_EQ(starts[i].stream, order[i].second) << i;
+    }
+    EXPECT_GE(Ms(starts[1].at, starts[2].at), 100);
+    // pin 0's chain (the trailer switch first) comes before the extra streams in mode 2,
+    // after the last one and its pause in mode 3
+    const auto addinfo = Only(log, "addinfo", "addinfo");
+    ASSERT_EQ(addinfo.size(), 1u);
+    if (c.pin0ChainFirst) {
+      EXPECT_LE(addinfo[0].at, starts[0].at);
+    } else {
+      EXPECT_GE(Ms(starts[3].at, addinfo[0].at), 100);
+      const auto first = Clock::time_point(std::chrono::nanoseconds(g_firstFrameNs.load()));
+      EXPECT_GE(Ms(starts[3].at, first), 100);
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_->Mutex());
+      EXPECT_TRUE(m_->Camera(0)->pins[0]->grabberAdded);
+      EXPECT_TRUE(m_->Camera(0)->stillChain);  // never-set still parameters still chain
+    }
+
+    const size_t before = Log().size();
+    ASSERT_TRUE(m_->StopPreview(0));
+    const int framesAtStop = g_frames.load();
+    const auto all = Log();
+    const auto stops =
+        Only(std::vector<Entry>(all.begin() + static_cast<long>(before), all.end()), "stop", "stop");
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0].stream, 2);
+    EXPECT_EQ(stops[1].stream, 1);
+    EXPECT_GE(Ms(stops[0].at, stops[1].at), 100);
+    {
+      std::lock_guard<std::mutex> lock(m_->Mutex());
+      CMCamera& cam = *m_->Camera(0);
+      for (int s = 0; s < 3; ++s) EXPECT_FALSE(cam.streamParams[s].enable) << s;
+      EXPECT_FALSE(cam.pins[0]->grabberAdded);
+      EXPECT_FALSE(cam.stillChain);
+      EXPECT_FALSE(cam.Pin0Sink()->IsRunning());
+    }
+    EXPECT_EQ(g_frames.load(), framesAtStop);
+    m_.reset();
+    std::lock_guard<std::mutex> lock(mu_);
+    log_.clear();
   }
-
-  size_t before = Log().size();
-  ASSERT_TRUE(m_->StopPreview(0));
-  int framesAtStop = g_frames.load();
-  auto all = Log();
-  auto stops = Only(std::vector<Entry>(all.begin() + static_cast<long>(before), all.end()), "stop",
-                    "stop");
-  ASSERT_EQ(stops.size(), 2u);
-  EXPECT_EQ(stops[0].stream, 2);
-  EXPECT_EQ(stops[1].stream, 1);
-  EXPECT_GE(Ms(stops[0].at, stops[1].at), 100);
-  std::lock_guard<std::mutex> lock(m_->Mutex());
-  CMCamera& cam = *m_->Camera(0);
-  for (int s = 0; s < 3; ++s) EXPECT_FALSE(cam.streamParams[s].enable) << s;
-  EXPECT_FALSE(cam.pins[0]->grabberAdded);
-  EXPECT_FALSE(cam.stillChain);
-  EXPECT_FALSE(cam.Pin0Sink()->IsRunning());
-  EXPECT_EQ(g_frames.load(), framesAtStop);
-}
-
-TEST_F(Preview, Mode2StartsPin0ThenStreamsInOrderWithPausesAndStopsInReverse) {
-  Make(2);
-  ASSERT_TRUE(m_->OpenCamera(0));
-  ASSERT_TRUE(m_->SetPreviewCallback(0, 0, OnFrame));
-  SetParams(0, 0, kH264Full);
-  SetParams(0, 1, kH264Small);
-  SetParams(0, 2, kH264Small);
-  ASSERT_TRUE(m_->StartPreview(0));
-  ASSERT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
-
-  const auto log = Log();
-  const auto starts = Only(log, "format", "start");
-  ASSERT_EQ(starts.size(), 4u);
-  const std::pair<const char*, int> order[] = {{"format", 1}, {"start", 1}, {"format", 2}, {"start", 2}};
-  for (size_t i = 0; i < starts.size(); ++i) {
-    EXPECT_EQ(starts[i].what, order[i].first) << i;
-    EXPECT_EQ(starts[i].stream, order[i].second) << i;
-  }
-  EXPECT_GE(Ms(starts[1].at, starts[2].at), 100);
-  // pin 0's chain (trailer switch first) comes before stream 1
-  const auto addinfo = Only(log, "addinfo", "addinfo");
-  ASSERT_EQ(addinfo.size(), 1u);
-  EXPECT_LE(addinfo[0].at, starts[0].at);
-
-  const size_t before = Log().size();
-  ASSERT_TRUE(m_->StopPreview(0));
-  const auto all = Log();
-  const auto stops =
-      Only(std::vector<Entry>(all.begin() + static_cast<long>(before), all.end()), "stop", "stop");
-  ASSERT_EQ(stops.size(), 2u);
-  EXPECT_EQ(stops[0].stream, 2);
-  EXPECT_EQ(stops[1].stream, 1);
-  EXPECT_GE(Ms(stops[0].at, stops[1].at), 100);
 }
 
 TEST_F(Preview, Mode2WithOnlyStream1EnabledFailsWithoutRunning) {
@@ -332,6 +316,23 @@ TEST_F(Preview, NotEnabledOrRefusedFormatsFailAndLeaveNothing) {
   virt::ClearFaults(webcam_);
   ASSERT_TRUE(m_->SetPreviewCallback(1, 0, OnFrame));
   SetParams(1, 0, StreamParams{ZUN_MT_MJPEG, 1280, 720, 30, true});
+  ASSERT_TRUE(m_->StartPreview(1));
+  EXPECT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
+  EXPECT_TRUE(m_->StopPreview(1));
+}
+
+TEST_F(Preview, WorkerThatCannotStartFailsTheStart) {
+  Make(3);
+  ASSERT_TRUE(m_->OpenCamera(1));
+  ASSERT_TRUE(m_->SetPreviewCallback(1, 0, OnFrame));
+  SetParams(1, 0, StreamParams{ZUN_MT_MJPEG, 640, 480, 30, true});
+  sys::FailNextThreadStartsForTesting(1);  // the pin's worker is the start's first thread
+  EXPECT_FALSE(m_->StartPreview(1));
+  sys::FailNextThreadStartsForTesting(0);
+  {
+    std::lock_guard<std::mutex> lock(m_->Mutex());
+    EXPECT_FALSE(m_->Camera(1)->pins[0]->grabberAdded);
+  }
   ASSERT_TRUE(m_->StartPreview(1));
   EXPECT_TRUE(WaitFor([] { return g_frames.load() > 0; }));
   EXPECT_TRUE(m_->StopPreview(1));

@@ -62,10 +62,12 @@ TEST(ZundsStress, StartStopRoundsDeliverNothingAfterStop) {
     ASSERT_EQ(zuncamera_start_preview(0), 1) << round;
     // every round streams: a frame is waiting in pin 0's queue or has been delivered
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_frames.load() == f && sink->QueuedCount() == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(g_frames.load() > f || sink->QueuedCount() > 0) << round;
+    bool streamed = false;
+    while (!streamed && std::chrono::steady_clock::now() < deadline) {
+      streamed = g_frames.load() > f || sink->QueuedCount() > 0;
+      if (!streamed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(streamed) << round;
     ASSERT_EQ(zuncamera_stop_preview(0), 1) << round;
     g_stopped = true;
   }
