@@ -387,8 +387,7 @@ bool VideoWidget::SetCameraList(std::vector<QString> names)
         m_cameraList = list;
     }
     emit sigCameraListReady(list);
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->OpenCamera(m_nCameraIndex.load());
+    forward(&ICameraPresenter::OpenCamera, m_nCameraIndex.load());
     return true;
 }
 
@@ -424,29 +423,25 @@ void VideoWidget::SetCameraState(int state)
 void VideoWidget::SetStreamCount(int count)
 {
     const int maxIndex = count == 2 ? 1 : count == 3 ? 2 : 0;
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetMaxStreamIndex(maxIndex);
+    forward(&ICameraPresenter::SetMaxStreamIndex, maxIndex);
 }
 
 void VideoWidget::SetMediaTypeList(int stream, std::vector<QString> names, int current)
 {
     emit sigMediaTypeListReady(stream, toStringList(names), current);
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetMediaType(stream, current);
+    forward(&ICameraPresenter::SetMediaType, stream, current);
 }
 
 void VideoWidget::SetResolutionList(int stream, std::vector<QString> names, int current)
 {
     emit sigResolutionListReady(stream, toStringList(names), current);
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetResolution(stream, current);
+    forward(&ICameraPresenter::SetResolution, stream, current);
 }
 
 void VideoWidget::SetFpsList(int stream, std::vector<QString> names, int current)
 {
     emit sigFPSListReady(stream, toStringList(names), current);
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetFps(stream, current);
+    forward(&ICameraPresenter::SetFps, stream, current);
 }
 
 void VideoWidget::EnableStillCapture(bool) {}
@@ -571,124 +566,50 @@ void VideoWidget::SetFrequency(int index) { emit sigSetFrequency(index); }
 
 // --- commands ---
 
+template <typename... Params, typename... Args>
+void VideoWidget::forward(void (ICameraPresenter::*operation)(Params...), Args... args)
+{
+    if (ICameraPresenter* presenter = s_pPresenter.load())
+        (presenter->*operation)(args...);
+}
+
 void VideoWidget::openCamera(int index)
 {
     m_nCameraIndex.store(index);
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->OpenCamera(index);
+    forward(&ICameraPresenter::OpenCamera, index);
 }
 
-void VideoWidget::setMaxStreamIndex(int maxIndex)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetMaxStreamIndex(maxIndex);
-}
-
-void VideoWidget::setMediaType(int stream, int index)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetMediaType(stream, index);
-}
-
-void VideoWidget::setResolution(int stream, int index)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetResolution(stream, index);
-}
-
-void VideoWidget::setFps(int stream, int index)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetFps(stream, index);
-}
-
-void VideoWidget::setBps(int stream, int value)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetBps(stream, value);
-}
-
-void VideoWidget::setGop(int stream, int gop)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetGop(stream, gop);
-}
+void VideoWidget::setMaxStreamIndex(int maxIndex) { forward(&ICameraPresenter::SetMaxStreamIndex, maxIndex); }
+void VideoWidget::setMediaType(int stream, int index) { forward(&ICameraPresenter::SetMediaType, stream, index); }
+void VideoWidget::setResolution(int stream, int index) { forward(&ICameraPresenter::SetResolution, stream, index); }
+void VideoWidget::setFps(int stream, int index) { forward(&ICameraPresenter::SetFps, stream, index); }
+void VideoWidget::setBps(int stream, int value) { forward(&ICameraPresenter::SetBps, stream, value); }
+void VideoWidget::setGop(int stream, int gop) { forward(&ICameraPresenter::SetGop, stream, gop); }
 
 void VideoWidget::setSensor(int listIndex)
 {
     // The sensor list counts from 0, the camera from 1.
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetSensor(listIndex + 1);
+    forward(&ICameraPresenter::SetSensor, listIndex + 1);
 }
 
-void VideoWidget::setFaceTracking(bool on)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetFaceTracking(on);
-}
-
-void VideoWidget::setSoundTracking(bool on)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetSoundTracking(on);
-}
-
-void VideoWidget::setHandGesture(int mode)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetHandGesture(mode);
-}
-
-void VideoWidget::setCanvas(int mode)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetCanvas(mode);
-}
-
-void VideoWidget::setSub1Ai(int mode)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetSub1Ai(mode);
-}
-
-void VideoWidget::setMosaic(int mode)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetMosaic(mode);
-}
-
-void VideoWidget::setPip(bool on)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetPip(on);
-}
-
-void VideoWidget::setHideMode(bool on)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetHideMode(on);
-}
-
-void VideoWidget::initPuCtSlider(int type)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->InitSlider(type);
-}
+void VideoWidget::setFaceTracking(bool on) { forward(&ICameraPresenter::SetFaceTracking, on); }
+void VideoWidget::setSoundTracking(bool on) { forward(&ICameraPresenter::SetSoundTracking, on); }
+void VideoWidget::setHandGesture(int mode) { forward(&ICameraPresenter::SetHandGesture, mode); }
+void VideoWidget::setCanvas(int mode) { forward(&ICameraPresenter::SetCanvas, mode); }
+void VideoWidget::setSub1Ai(int mode) { forward(&ICameraPresenter::SetSub1Ai, mode); }
+void VideoWidget::setMosaic(int mode) { forward(&ICameraPresenter::SetMosaic, mode); }
+void VideoWidget::setPip(bool on) { forward(&ICameraPresenter::SetPip, on); }
+void VideoWidget::setHideMode(bool on) { forward(&ICameraPresenter::SetHideMode, on); }
+void VideoWidget::initPuCtSlider(int type) { forward(&ICameraPresenter::InitSlider, type); }
 
 void VideoWidget::setPuCtPropertyValue(int type, int position)
 {
     // Moving a slider takes the control out of its automatic mode first.
-    if (ICameraPresenter* presenter = s_pPresenter.load()) {
-        presenter->SetPuCtPropertyAuto(type, false);
-        presenter->SetPuCtPropertyValue(type, position);
-    }
+    forward(&ICameraPresenter::SetPuCtPropertyAuto, type, false);
+    forward(&ICameraPresenter::SetPuCtPropertyValue, type, position);
 }
 
-void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetPuCtPropertyAuto(type, isAuto);
-}
+void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto) { forward(&ICameraPresenter::SetPuCtPropertyAuto, type, isAuto); }
 
 bool VideoWidget::startRecord(const QString& path)
 {
@@ -713,8 +634,7 @@ void VideoWidget::capture(const QString& path)
 void VideoWidget::stopPreview()
 {
     QMutexLocker lock(&m_mutex);
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->StopPreview();
+    forward(&ICameraPresenter::StopPreview);
 }
 
 void VideoWidget::resendPuCtPropertyList()
@@ -729,20 +649,6 @@ void VideoWidget::resendPuCtPropertyList()
     emit sigPuCtPropertyList(list);
 }
 
-void VideoWidget::changeMirror(bool on)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetMirror(on);
-}
-
-void VideoWidget::changeFlip(bool on)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetFlip(on);
-}
-
-void VideoWidget::changeFrequency(int index)
-{
-    if (ICameraPresenter* presenter = s_pPresenter.load())
-        presenter->SetFrequency(index);
-}
+void VideoWidget::changeMirror(bool on) { forward(&ICameraPresenter::SetMirror, on); }
+void VideoWidget::changeFlip(bool on) { forward(&ICameraPresenter::SetFlip, on); }
+void VideoWidget::changeFrequency(int index) { forward(&ICameraPresenter::SetFrequency, index); }

@@ -219,6 +219,10 @@ private:
     // progress of that view (of any view when null).
     static void cancelStarts(VideoWidget* view);
 
+    // Calls the presenter's operation when there is a presenter.
+    template <typename... Params, typename... Args>
+    static void forward(void (ICameraPresenter::*operation)(Params...), Args... args);
+
     void previewTask();
     void releasePresenter();
     // Passes the cached device-pixel size to the presenter, after the start in progress.

@@ -1,18 +1,24 @@
 #include "fake_presenter.h"
 
+#include <sstream>
+#include <tuple>
+
 namespace {
-std::string args() { return std::string(); }
-template <typename T> std::string one(T v) { return std::to_string(static_cast<long long>(v)); }
-template <typename T, typename... R> std::string args(T first, R... rest)
+// "name(a,b,...)" with the arguments as integers.
+template <typename... Args> std::string callText(const char* name, const std::tuple<Args...>& args)
 {
-    std::string s = one(first);
-    ((s += "," + one(rest)), ...);
-    return s;
+    std::ostringstream text;
+    text << name << '(';
+    const char* separator = "";
+    std::apply([&](const auto&... arg) { ((text << separator << static_cast<long long>(arg), separator = ","), ...); },
+               args);
+    text << ')';
+    return text.str();
 }
-std::string call(const char* name, const std::string& a) { return std::string(name) + "(" + a + ")"; }
+std::string callText(const char* name, const std::string& arg) { return std::string(name) + "(" + arg + ")"; }
 } // namespace
 
-#define LOGCALL(...) record(call(__func__, args(__VA_ARGS__)))
+#define LOGCALL(...) record(callText(__func__, std::make_tuple(__VA_ARGS__)))
 
 void CallLog::add(const std::string& entry)
 {
@@ -126,7 +132,7 @@ void FakePresenter::RegisterView(int stream, ICameraView* view)
 
 bool FakePresenter::StartRecord(const QString& path)
 {
-    record(call(__func__, path.toStdString()));
+    record(callText(__func__, path.toStdString()));
     return recordResult.load();
 }
 
@@ -138,7 +144,7 @@ bool FakePresenter::StopRecord()
 
 void FakePresenter::GrabFrame(const char* utf8Path)
 {
-    record(call(__func__, utf8Path ? utf8Path : "null"));
+    record(callText(__func__, std::string(utf8Path ? utf8Path : "null")));
 }
 
 void FakePresenter::Uninit() { LOGCALL(); }
