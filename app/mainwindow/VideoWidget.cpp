@@ -35,8 +35,6 @@ void registerSignalTypes()
     static const bool registered = [] {
         qRegisterMetaType<FeatureMask>();
         qRegisterMetaType<FeatureMask>("FeatureMask");
-        qRegisterMetaType<FeatureMask>("QVector<qint32>");
-        qRegisterMetaType<qint32>("qint32");
         return true;
     }();
     (void)registered;
@@ -293,7 +291,8 @@ bool VideoWidget::updateNativeCache()
 {
     const qreal dpr = metric(QPaintDevice::PdmDevicePixelRatioScaled) / QPaintDevice::devicePixelRatioFScale();
     const QSize logical = size();
-    // Truncated toward zero, like the window system's own conversion.
+    // Truncated toward zero; the window system rounds, so where the scaled size ends in .5
+    // or more the window is one pixel larger than this.
     const int width = static_cast<int>(logical.width() * dpr);
     const int height = static_cast<int>(logical.height() * dpr);
     std::lock_guard<std::mutex> lock(m_nativeMutex);

@@ -35,8 +35,6 @@ public:
     // Requests one more run of startPreview on the Qt global thread pool. Runs never
     // overlap; a request made while a run is in progress gets a run that begins after it.
     void startPreviewAsync();
-    // (Re)initialises the presenter when needed and starts the preview; the body of a run.
-    void startPreview();
 
     // Commands, forwarded to the presenter (GUI thread).
     void openCamera(int index);
@@ -223,7 +221,10 @@ private:
     template <typename... Params, typename... Args>
     static void forward(void (ICameraPresenter::*operation)(Params...), Args... args);
 
+    // One run: startPreview under m_mutex, then sigVideoReady.
     void previewTask();
+    // (Re)initialises the presenter when needed and starts the preview.
+    void startPreview();
     void releasePresenter();
     // Passes the cached device-pixel size to the presenter, after the start in progress.
     void passPreviewSize();
