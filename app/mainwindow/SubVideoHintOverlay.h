@@ -1,0 +1,32 @@
+// SubVideoHintOverlay: the hint over a preview view while it shows no picture: a dimmed
+// background, a camera icon with "无视频输入", an optional loader and an optional message.
+// It never takes mouse input.
+#ifndef OSKORA_SUBVIDEOHINTOVERLAY_H
+#define OSKORA_SUBVIDEOHINTOVERLAY_H
+
+#include <QWidget>
+
+class QLabel;
+class QSvgWidget;
+class SvgSpinnerWidget;
+
+class SubVideoHintOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit SubVideoHintOverlay(QWidget* parent = nullptr);
+
+    // A non-empty text shows the message line with it; an empty one hides the line.
+    void setText(const QString& text);
+    void setLoading(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSvgWidget* m_icon;
+    QLabel* m_hintLabel;
+    SvgSpinnerWidget* m_loader;
+    QLabel* m_messageLabel;
+};
+
+#endif

@@ -1,0 +1,653 @@
+#include "VideoWidget.h"
+
+#include "CameraPresenter.h"
+#include "ICameraPresenter.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPen>
+#include <QThreadPool>
+#include <QtDebug>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+
+namespace {
+
+const int kMaskSize = 64;
+const char* const kRecordFailedPrefix = "录像失败";
+
+QStringList toStringList(const std::vector<QString>& names)
+{
+    QStringList list;
+    list.reserve(static_cast<int>(names.size()));
+    for (const QString& name : names)
+        list.append(name);
+    return list;
+}
+
+void registerSignalTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<FeatureMask>();
+        qRegisterMetaType<FeatureMask>("FeatureMask");
+        return true;
+    }();
+    (void)registered;
+}
+
+VideoWidget::PresenterFactory& presenterFactory()
+{
+    static VideoWidget::PresenterFactory factory;
+    return factory;
+}
+
+} // namespace
+
+// Work for the views that one pool task at a time carries out, in order: preview starts and
+// the window sizes that changed while a start was running.
+struct VideoWidget::StartQueue {
+    struct Item {
+        VideoWidget* view;
+        bool start; // a preview start; otherwise the view's window size
+        bool operator==(const Item& other) const
+        {
+            return view == other.view && start == other.start;
+        }
+    };
+
+    // Adds item unless it already waits; true when a pool task must be started.
+    bool add(const Item& item)
+    {
+        if (std::find(items.begin(), items.end(), item) == items.end())
+            items.push_back(item);
+        if (running)
+            return false;
+        running = true;
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Item> items;
+    VideoWidget* current = nullptr; // the view the task is working for
+    bool running = false;           // a pool task is working through items
+};
+
+std::atomic<ICameraPresenter*> VideoWidget::s_pPresenter{nullptr};
+
+VideoWidget::StartQueue& VideoWidget::startQueue()
+{
+    static StartQueue queue;
+    return queue;
+}
+
+void VideoWidget::runStartQueue()
+{
+    StartQueue& q = startQueue();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    while (!q.items.empty()) {
+        const StartQueue::Item item = q.items.front();
+        q.items.pop_front();
+        q.current = item.view;
+        lock.unlock();
+        if (item.start)
+            item.view->previewTask();
+        else
+            item.view->sendPreviewSize();
+        lock.lock();
+        q.current = nullptr;
+        q.changed.notify_all();
+    }
+    q.running = false;
+    q.changed.notify_all();
+}
+
+void VideoWidget::cancelStarts(VideoWidget* view)
+{
+    StartQueue& q = startQueue();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    if (view) {
+        q.items.erase(std::remove_if(q.items.begin(), q.items.end(),
+                                     [view](const StartQueue::Item& item) { return item.view == view; }),
+                      q.items.end());
+        q.changed.wait(lock, [&] { return q.current != view; });
+    } else {
+        q.items.clear();
+        q.changed.wait(lock, [&] { return q.current == nullptr; });
+    }
+}
+
+VideoWidget::VideoWidget(int streamIndex, QWidget* parent)
+    : QWidget(parent), m_nStreamIndex(streamIndex)
+{
+    registerSignalTypes();
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("VideoWidget"));
+    resize(400, 300);
+    setWindowTitle(QCoreApplication::translate("VideoWidget", "Form"));
+    QMetaObject::connectSlotsByName(this);
+
+    setStyleSheet(QStringLiteral("background:black;"));
+    showFullScreen();
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    // The native window is made here, on the GUI thread; the presenter's threads read its
+    // id and size from the cache.
+    winId();
+    updateNativeCache();
+
+    if (!s_pPresenter.load()) {
+        const PresenterFactory& factory = presenterFactory();
+        s_pPresenter.store(factory ? factory(this) : new CCameraPresenter(this));
+    }
+    s_pPresenter.load()->RegisterView(m_nStreamIndex, this);
+}
+
+VideoWidget::~VideoWidget()
+{
+    if (s_pPresenter.load()) {
+        // No start may run on the presenter while it goes.
+        cancelStarts(nullptr);
+        releasePresenter();
+    } else {
+        cancelStarts(this);
+    }
+}
+
+void VideoWidget::releasePresenter()
+{
+    QMutexLocker lock(&m_mutex);
+    ICameraPresenter* presenter = s_pPresenter.load();
+    // The renders go with the preview, while every view's window still exists.
+    presenter->StopPreview();
+    presenter->Uninit();
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_bInited = false;
+    }
+    s_pPresenter.store(nullptr);
+    delete presenter;
+}
+
+void VideoWidget::setPresenterFactory(PresenterFactory factory)
+{
+    presenterFactory() = std::move(factory);
+}
+
+ICameraPresenter* VideoWidget::presenter()
+{
+    return s_pPresenter.load();
+}
+
+// --- preview start ---
+
+void VideoWidget::startPreviewAsync()
+{
+    qInfo("CCameraPresenter::Init()::startPreviewAsync() start");
+    if (!s_pPresenter.load())
+        return;
+    StartQueue& q = startQueue();
+    bool launch = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        launch = q.add({this, true});
+    }
+    if (launch)
+        QThreadPool::globalInstance()->start([] { runStartQueue(); });
+}
+
+void VideoWidget::previewTask()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        startPreview();
+    }
+    m_bStarted.store(true);
+    emit sigVideoReady();
+}
+
+void VideoWidget::startPreview()
+{
+    qInfo("CCameraPresenter::Init()::startPreview:");
+    ICameraPresenter* presenter = s_pPresenter.load();
+    if (!presenter)
+        return;
+    bool inited = false;
+    unsigned restarts = 0;
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        inited = m_bInited;
+        restarts = m_nRestarts;
+    }
+    qInfo() << "VideoWidget::startPreview CCameraPresenter::Init()::startPreview:" << inited;
+    if (!inited) {
+        presenter->Uninit();
+        const bool ok = presenter->Init();
+        {
+            // A restart decided while Init ran still holds for the next start.
+            std::lock_guard<std::mutex> state(m_stateMutex);
+            m_bInited = ok && m_nRestarts == restarts;
+            inited = m_bInited;
+        }
+        presenter->SetRecordKeepAudio(true);
+        presenter->SelectAudioInput(0);
+        presenter->SetMaxStreamIndex(0);
+    }
+    qInfo() << "VCCameraPresenter::Init()::startPreview 11111:" << inited;
+    presenter->StartPreview();
+}
+
+// --- native window ---
+
+QPaintEngine* VideoWidget::paintEngine() const
+{
+    return nullptr;
+}
+
+void VideoWidget::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_nStreamIndex == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor(255, 255, 255), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void VideoWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateNativeCache();
+    passPreviewSize();
+}
+
+bool VideoWidget::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::WinIdChange:
+        updateNativeCache();
+        break;
+    case QEvent::ScreenChangeInternal:
+        if (updateNativeCache())
+            passPreviewSize();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+bool VideoWidget::updateNativeCache()
+{
+    const qreal dpr = metric(QPaintDevice::PdmDevicePixelRatioScaled) / QPaintDevice::devicePixelRatioFScale();
+    const QSize logical = size();
+    // Truncated toward zero; the window system rounds, so where the scaled size ends in .5
+    // or more the window is one pixel larger than this.
+    const int width = static_cast<int>(logical.width() * dpr);
+    const int height = static_cast<int>(logical.height() * dpr);
+    std::lock_guard<std::mutex> lock(m_nativeMutex);
+    const bool changed = width != m_nativeWidth || height != m_nativeHeight;
+    m_nativeWindow = static_cast<NativeWindow>(internalWinId());
+    m_nativeWidth = width;
+    m_nativeHeight = height;
+    m_logicalSize = logical;
+    m_dpr = dpr;
+    return changed;
+}
+
+void VideoWidget::passPreviewSize()
+{
+    if (!s_pPresenter.load())
+        return;
+    {
+        // While a start runs the presenter is busy with it; the size is passed right after.
+        StartQueue& q = startQueue();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.running) {
+            q.add({this, false});
+            return;
+        }
+    }
+    sendPreviewSize();
+}
+
+void VideoWidget::sendPreviewSize()
+{
+    ICameraPresenter* presenter = s_pPresenter.load();
+    if (!presenter)
+        return;
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_nativeMutex);
+        width = m_nativeWidth;
+        height = m_nativeHeight;
+    }
+    presenter->SetPreviewSize(m_nStreamIndex, width, height);
+}
+
+void VideoWidget::GetPreviewObject(int stream, NativeWindow* window, int* width, int* height)
+{
+    if (window)
+        *window = 0;
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (stream != m_nStreamIndex)
+        return;
+    NativeWindow id = 0;
+    int w = 0;
+    int h = 0;
+    QSize logical;
+    qreal dpr = 1.0;
+    {
+        std::lock_guard<std::mutex> lock(m_nativeMutex);
+        id = m_nativeWindow;
+        w = m_nativeWidth;
+        h = m_nativeHeight;
+        logical = m_logicalSize;
+        dpr = m_dpr;
+    }
+    if (window)
+        *window = id;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    qInfo() << "[GetPreviewObject]" << "stream =" << stream << "winId =" << id << "logical size ="
+            << logical << "physical size =" << QSize(w, h) << "DPR =" << dpr;
+}
+
+// --- camera lists and state ---
+
+bool VideoWidget::SetCameraList(std::vector<QString> names)
+{
+    // Emitted on the calling thread, so that through a queued connection the state reaches
+    // the GUI thread before this start's sigVideoReady.
+    if (names.empty()) {
+        emit sigCameraState(0);
+        return false;
+    }
+    emit sigCameraState(2);
+    const QStringList list = toStringList(names);
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_cameraList = list;
+    }
+    emit sigCameraListReady(list);
+    forward(&ICameraPresenter::OpenCamera, m_nCameraIndex.load());
+    return true;
+}
+
+void VideoWidget::UpdateCameraList(std::vector<QString> names, bool currentLost)
+{
+    qInfo("VideoWidget::UpdateCameraList bCurrentStillExists=%d\n", currentLost ? 1 : 0);
+    const QStringList list = toStringList(names);
+    bool restart = false;
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        restart = currentLost || m_cameraList.size() < 2;
+        if (restart) {
+            m_bInited = false;
+            ++m_nRestarts;
+        }
+    }
+    qInfo() << "VideoWidget::UpdateCameraList:" << list;
+    emit sigUpdateCameraList(list, restart);
+}
+
+void VideoWidget::SetCameraState(int state)
+{
+    if (state == 2) {
+        emit sigCameraState(2);
+        startPreviewAsync();
+    } else {
+        emit sigCameraState(0);
+    }
+}
+
+// --- format chain ---
+
+void VideoWidget::SetStreamCount(int count)
+{
+    const int maxIndex = count == 2 ? 1 : count == 3 ? 2 : 0;
+    forward(&ICameraPresenter::SetMaxStreamIndex, maxIndex);
+}
+
+void VideoWidget::SetMediaTypeList(int stream, std::vector<QString> names, int current)
+{
+    emit sigMediaTypeListReady(stream, toStringList(names), current);
+    forward(&ICameraPresenter::SetMediaType, stream, current);
+}
+
+void VideoWidget::SetResolutionList(int stream, std::vector<QString> names, int current)
+{
+    emit sigResolutionListReady(stream, toStringList(names), current);
+    forward(&ICameraPresenter::SetResolution, stream, current);
+}
+
+void VideoWidget::SetFpsList(int stream, std::vector<QString> names, int current)
+{
+    emit sigFPSListReady(stream, toStringList(names), current);
+    forward(&ICameraPresenter::SetFps, stream, current);
+}
+
+void VideoWidget::EnableStillCapture(bool) {}
+void VideoWidget::SetStillMediaTypeList(std::vector<QString>, int) {}
+void VideoWidget::SetStillResolutionList(std::vector<QString>, int) {}
+void VideoWidget::SetStillFpsList(std::vector<QString>, int) {}
+
+// --- device texts and capabilities ---
+
+void VideoWidget::SetDeviceMid(const QString& text) { emit sigDeviceMID(text); }
+void VideoWidget::SetDeviceFwVersion(const QString& text) { emit sigDeviceFWVersion(text); }
+void VideoWidget::SetDeviceSdkVersion(const QString& text) { emit sigDeviceSDKVersion(text); }
+void VideoWidget::SetDeviceName(const QString& text) { emit sigDeviceName(text); }
+void VideoWidget::SetDeviceVidPid(const QString& text) { emit sigDevicePIDVID(text); }
+
+QString VideoWidget::sensorLabel(const QString& name)
+{
+    // Tested in this order; the last substring found decides ("Ultra-Wide Angle" also
+    // holds "Wide Angle").
+    static const struct {
+        const char* substring;
+        const char* label;
+    } kLabels[] = {
+        {"Wide Angle", "广角镜头"}, {"Standard View", "标准镜头"}, {"Distant View", "远景镜头"},
+        {"Left View", "左摄"},      {"Right View", "右摄"},        {"Ultra-Wide Angle", "超广角"},
+    };
+    QString label;
+    for (const auto& entry : kLabels) {
+        if (name.contains(QLatin1String(entry.substring), Qt::CaseInsensitive))
+            label = QString::fromUtf8(entry.label);
+    }
+    return label;
+}
+
+void VideoWidget::SetSensorList(std::vector<QString> names)
+{
+    QStringList labels;
+    for (const QString& name : names)
+        labels.append(sensorLabel(name));
+    emit getSensorList(labels);
+}
+
+void VideoWidget::UpdateCurrentSensor(int sensor) { emit setCurrentSensor(sensor); }
+void VideoWidget::EnableFlip(bool enable) { emit sigEnableFlip(enable); }
+void VideoWidget::SetFlip(bool on) { emit sigSetFlip(on); }
+void VideoWidget::EnableMirror(bool enable) { emit sigEnableMirror(enable); }
+void VideoWidget::SetMirror(bool on) { emit sigSetMirror(on); }
+void VideoWidget::EnableSetFps(int, bool) {}
+void VideoWidget::EnableBps(int stream, bool enable) { emit sigEnableBps(stream, enable); }
+void VideoWidget::EnableGop(int stream, bool enable) { emit sigEnableGop(stream, enable); }
+void VideoWidget::EnableFaceTracking(bool enable) { emit sigEnableFaceTracking(enable); }
+void VideoWidget::CheckFaceTracking(bool on) { emit sigCheckFaceTracking(on); }
+void VideoWidget::EnableSoundTracking(bool enable) { emit sigEnableSoundTracking(enable); }
+void VideoWidget::CheckSoundTracking(bool on) { emit sigCheckSoundTracking(on); }
+
+FeatureMask VideoWidget::featureMask(const int* mask, int count) const
+{
+    FeatureMask values;
+    if (!mask || count <= 0)
+        return values;
+    count = std::min(count, kMaskSize);
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(mask[i]);
+    return values;
+}
+
+void VideoWidget::EnableHandGesture(const int* mask, int count) { emit sigEnableHandGesture(featureMask(mask, count)); }
+void VideoWidget::CheckHandGesture(int mode) { emit checkedHandGesture(mode); }
+void VideoWidget::EnableCanvas(const int* mask, int count) { emit sigEnableCanvas(featureMask(mask, count)); }
+void VideoWidget::CheckCanvas(int mode) { emit sigCheckedCanvas(mode); }
+void VideoWidget::EnableSub1Ai(const int* mask, int count) { emit sigEnableSub1Ai(featureMask(mask, count)); }
+void VideoWidget::CheckSub1Ai(int mode) { emit sigCheckSub1Ai(mode); }
+void VideoWidget::EnableMosaic(const int* mask, int count) { emit sigEnableMosaic(featureMask(mask, count)); }
+void VideoWidget::CheckMosaic(int mode) { emit sigCheckMosaic(mode); }
+void VideoWidget::EnableFwVersion(bool) {}
+void VideoWidget::SetAutoFocusMode(int) {}
+void VideoWidget::SetAutoFocus(bool) {}
+void VideoWidget::EnablePip(bool enable) { emit sigEnablePip(enable); }
+void VideoWidget::CheckPip(bool on) { emit sigCheckPip(on); }
+void VideoWidget::EnableHideModeSwitch(bool enable) { emit enableHideMode(enable); }
+void VideoWidget::CheckHideMode(bool on) { emit sigCheckHideMode(on); }
+void VideoWidget::EnableDoaTest(bool) {}
+void VideoWidget::CheckDoaTest(bool) {}
+void VideoWidget::EnableSensor(bool enable) { emit sensorSupportChanged(enable); }
+void VideoWidget::EnableAudioMode(bool first, bool second) { emit sigEnableAudioMode(first, second); }
+void VideoWidget::SetAcousticBaffleList(std::vector<QString> names) { emit sigAcousticBaffle(toStringList(names)); }
+void VideoWidget::SetAudioMode(int flagA, int flagB, int value) { emit sigSetAudioMode(flagA, flagB, value); }
+void VideoWidget::EnableNonStitching(bool enable) { emit sigEnableNonStitching(enable); }
+void VideoWidget::CheckNonStitching(int value) { emit sigCheckNonStitching(value != 0); }
+
+void VideoWidget::ShowMessage(const QString& text)
+{
+    qInfo() << "VideoWidget::ShowMessage:" << text;
+    if (text.startsWith(QString::fromUtf8(kRecordFailedPrefix)))
+        emit sigRecordFailed(text);
+}
+
+void VideoWidget::SetVideoInfo(int stream, const QString& text) { emit sigVideoInfo(stream, text); }
+
+void VideoWidget::SetPuCtPropertyList(std::vector<QString> names)
+{
+    const QStringList list = toStringList(names);
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_puCtPropertyList = list;
+    }
+    emit sigPuCtPropertyList(list);
+}
+
+void VideoWidget::InitSlider(int type, bool supported, int min, int max, int step, int value,
+                             bool autoSupported, bool isAuto)
+{
+    emit sigInitSlider(type, supported, min, max, step, value, autoSupported, isAuto);
+}
+
+void VideoWidget::SetSliderPos(int position) { emit sigSetSliderPos(position); }
+void VideoWidget::SetAudioInputList(std::vector<QString> names, int current) { emit sigAudioList(toStringList(names), current); }
+void VideoWidget::SetVolume(int level) { emit sigSetProgressVolume(level); }
+void VideoWidget::EnableFrequency(bool enable) { emit sigEnableFrequency(enable); }
+void VideoWidget::SetFrequency(int index) { emit sigSetFrequency(index); }
+
+// --- commands ---
+
+template <typename... Params, typename... Args>
+void VideoWidget::forward(void (ICameraPresenter::*operation)(Params...), Args... args)
+{
+    if (ICameraPresenter* presenter = s_pPresenter.load())
+        (presenter->*operation)(args...);
+}
+
+void VideoWidget::openCamera(int index)
+{
+    m_nCameraIndex.store(index);
+    forward(&ICameraPresenter::OpenCamera, index);
+}
+
+void VideoWidget::setMaxStreamIndex(int maxIndex) { forward(&ICameraPresenter::SetMaxStreamIndex, maxIndex); }
+void VideoWidget::setMediaType(int stream, int index) { forward(&ICameraPresenter::SetMediaType, stream, index); }
+void VideoWidget::setResolution(int stream, int index) { forward(&ICameraPresenter::SetResolution, stream, index); }
+void VideoWidget::setFps(int stream, int index) { forward(&ICameraPresenter::SetFps, stream, index); }
+void VideoWidget::setBps(int stream, int value) { forward(&ICameraPresenter::SetBps, stream, value); }
+void VideoWidget::setGop(int stream, int gop) { forward(&ICameraPresenter::SetGop, stream, gop); }
+
+void VideoWidget::setSensor(int listIndex)
+{
+    // The sensor list counts from 0, the camera from 1.
+    forward(&ICameraPresenter::SetSensor, listIndex + 1);
+}
+
+void VideoWidget::setFaceTracking(bool on) { forward(&ICameraPresenter::SetFaceTracking, on); }
+void VideoWidget::setSoundTracking(bool on) { forward(&ICameraPresenter::SetSoundTracking, on); }
+void VideoWidget::setHandGesture(int mode) { forward(&ICameraPresenter::SetHandGesture, mode); }
+void VideoWidget::setCanvas(int mode) { forward(&ICameraPresenter::SetCanvas, mode); }
+void VideoWidget::setSub1Ai(int mode) { forward(&ICameraPresenter::SetSub1Ai, mode); }
+void VideoWidget::setMosaic(int mode) { forward(&ICameraPresenter::SetMosaic, mode); }
+void VideoWidget::setPip(bool on) { forward(&ICameraPresenter::SetPip, on); }
+void VideoWidget::setHideMode(bool on) { forward(&ICameraPresenter::SetHideMode, on); }
+void VideoWidget::initPuCtSlider(int type) { forward(&ICameraPresenter::InitSlider, type); }
+
+void VideoWidget::setPuCtPropertyValue(int type, int position)
+{
+    // Moving a slider takes the control out of its automatic mode first.
+    forward(&ICameraPresenter::SetPuCtPropertyAuto, type, false);
+    forward(&ICameraPresenter::SetPuCtPropertyValue, type, position);
+}
+
+void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto) { forward(&ICameraPresenter::SetPuCtPropertyAuto, type, isAuto); }
+
+bool VideoWidget::startRecord(const QString& path)
+{
+    ICameraPresenter* presenter = s_pPresenter.load();
+    return presenter && presenter->StartRecord(path);
+}
+
+bool VideoWidget::stopRecord()
+{
+    qInfo("VideoWidget:: stopRecord( start\n)");
+    ICameraPresenter* presenter = s_pPresenter.load();
+    return presenter && presenter->StopRecord();
+}
+
+void VideoWidget::capture(const QString& path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    if (ICameraPresenter* presenter = s_pPresenter.load())
+        presenter->GrabFrame(utf8.constData());
+}
+
+void VideoWidget::stopPreview()
+{
+    QMutexLocker lock(&m_mutex);
+    forward(&ICameraPresenter::StopPreview);
+}
+
+void VideoWidget::resendPuCtPropertyList()
+{
+    if (!m_bStarted.load())
+        return;
+    QStringList list;
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        list = m_puCtPropertyList;
+    }
+    emit sigPuCtPropertyList(list);
+}
+
+void VideoWidget::changeMirror(bool on) { forward(&ICameraPresenter::SetMirror, on); }
+void VideoWidget::changeFlip(bool on) { forward(&ICameraPresenter::SetFlip, on); }
+void VideoWidget::changeFrequency(int index) { forward(&ICameraPresenter::SetFrequency, index); }
