@@ -164,6 +164,16 @@ TEST_F(HiddenModeTest, AccessCodes)
         releaseOnView(f.window.view, hotCentre(f.window.view), 6);
         ASSERT_TRUE(waitForCard(o)) << c.what;
         StreamPasswordDialog* card = openCard(o);
+        if (&c == &cases.front()) {
+            // The white card shows over the view (where exactly is the window manager's choice).
+            QRect onScreen;
+            EXPECT_TRUE(guitest::waitUntil([&] {
+                onScreen = guitest::xwininfoGeometry(card->winId());
+                return o->geometry().contains(onScreen.center())
+                    && guitest::screenPixel(onScreen.topLeft() + QPoint(onScreen.width() / 2, 10)) == Qt::white;
+            })) << onScreen.x() << "," << onScreen.y();
+            guitest::saveScreenshot("password-card");
+        }
         auto* edit = card->findChild<QLineEdit*>("passwordEdit");
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);

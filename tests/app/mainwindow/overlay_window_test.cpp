@@ -5,6 +5,7 @@
 
 #include "UniversalButton.h"
 
+#include <QDialog>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -155,6 +156,33 @@ TEST_F(OverlayWindowTest, ControlBarOnAFullScreenView)
     auto* stop = part<QWidget>(o, "recordStopButton");
     EXPECT_EQ(QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()), QRect(909, 939, 120, 120));
     guitest::saveScreenshot("full-screen-recording");
+}
+
+TEST_F(OverlayWindowTest, ViewAndOverlayMayGoInEitherOrder)
+{
+    {
+        // The main window deletes the overlay first; the view carries on.
+        OverlayOnView f;
+        f.overlay.reset();
+        f.window.view->move(50, 50);
+        f.window.view->hide();
+        QTest::mouseRelease(f.window.view, Qt::LeftButton);
+    }
+    {
+        // A view that goes first leaves an overlay that no longer follows or counts.
+        OverlayOnView f;
+        const QRect before = f.overlay->geometry();
+        delete f.window.view;
+        f.window.view = nullptr;
+        EXPECT_EQ(f.overlay->videoWidget(), nullptr);
+        EXPECT_TRUE(f.overlay->videoTopRightHotArea().isNull());
+        f.overlay->syncGeometry();
+        for (int i = 0; i < 6; ++i)
+            QTest::mouseRelease(f.overlay.get(), Qt::LeftButton, Qt::NoModifier, QPoint(before.width() - 5, 5));
+        QTest::qWait(50);
+        EXPECT_EQ(f.overlay->geometry(), before);
+        EXPECT_EQ(f.overlay->findChild<QDialog*>(), nullptr);
+    }
 }
 
 // Runs alone: quitting the application ends every event loop the process starts afterwards.

@@ -158,13 +158,33 @@ protected:
     }
 };
 
-TEST_F(PhotoControlsTest, PhotoAtOnce)
+TEST_F(PhotoControlsTest, PhotoAtOnceAndAfterTheCountdownShowTheSameIndicator)
 {
+    auto* tip = part<QWidget>(o, "tipLabel");
+    auto* spinner = part<QWidget>(o, "busySpinner");
     clickCapture();
     EXPECT_EQ(capture.count(), 1);
     EXPECT_TRUE(photoIndicator());
-    EXPECT_EQ(part<QWidget>(o, "busySpinner")->size(), QSize(120, 120));
     EXPECT_FALSE(countdown()->isVisible());
+    QTest::qWait(20);
+    const QRect bar = part<QWidget>(o, "controlBar")->geometry();
+    const QRect tipAtOnce = tip->geometry();
+    const QRect spinnerAtOnce = spinner->geometry();
+    EXPECT_EQ(spinnerAtOnce.size(), QSize(120, 120));
+    EXPECT_EQ(tipAtOnce.bottom(), bar.top() - 30 - 1);
+    EXPECT_EQ(spinnerAtOnce.bottom(), tipAtOnce.top() - 60 - 1);
+    EXPECT_LE(qAbs(spinnerAtOnce.center().x() - bar.center().x()), 1);
+
+    emit o->sigCaptureFinished(false, "/nowhere/x.jpg");
+    EXPECT_FALSE(photoIndicator());
+    o->setShowDelayCapture(true);
+    clickCapture();
+    for (int i = 0; i < 10; ++i)
+        o->onCountdownTick();
+    QTest::qWait(20);
+    EXPECT_TRUE(photoIndicator());
+    EXPECT_EQ(tip->geometry(), tipAtOnce);
+    EXPECT_EQ(spinner->geometry(), spinnerAtOnce);
 }
 
 TEST_F(PhotoControlsTest, CountdownOfTenTicksAndRestart)

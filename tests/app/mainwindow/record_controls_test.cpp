@@ -105,6 +105,11 @@ TEST_F(RecordControlsTest, StartRecordTickAndStopByButton)
     EXPECT_TRUE(toastText().isEmpty()) << "no result before the stop reports one";
     o->onRecordStopped(true);
     EXPECT_EQ(toastText(), "录像成功：" + kPath);
+    // Toasts sit centred just above the control bar.
+    const QRect bar = part<QWidget>(o, "controlBar")->geometry();
+    const QRect toast = part<QWidget>(o, "toast")->geometry();
+    EXPECT_LE(qAbs(toast.center().x() - bar.center().x()), 1);
+    EXPECT_EQ(toast.bottom(), bar.top() - 12 - 1);
     clickStop();
     QTest::qWait(50);
     EXPECT_EQ(stop.count(), 1) << "the stop button does nothing when idle";
