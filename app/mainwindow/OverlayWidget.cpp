@@ -840,8 +840,23 @@ void OverlayWidget::addPhotoWatermark(const QString& path)
     m_stampPool->start([this, path, text, font] {
         if (PhotoDateStamp::waitUntilWritten(path))
             PhotoDateStamp::apply(path, text, font);
-        QMetaObject::invokeMethod(this, [this, path] { finishCapture(true, path); }, Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(m_stampedMutex);
+            m_stamped.append(path);
+        }
+        QMetaObject::invokeMethod(this, "finishStampedPhotos", Qt::QueuedConnection);
     });
+}
+
+void OverlayWidget::finishStampedPhotos()
+{
+    QStringList done;
+    {
+        std::lock_guard<std::mutex> lock(m_stampedMutex);
+        done.swap(m_stamped);
+    }
+    for (const QString& path : done)
+        finishCapture(true, path);
 }
 
 void OverlayWidget::finishCapture(bool ok, const QString& path)

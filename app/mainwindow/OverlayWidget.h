@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
 #include <functional>
+#include <mutex>
 
 class PhotoShareManager;
 class QGridLayout;
@@ -148,6 +150,8 @@ private:
     void placeCaptureIndicator();
     void onCaptureFinished(bool ok, const QString& path);
     void addPhotoWatermark(const QString& path);
+    // Toasts and shares the photos whose stamping has ended, in that order.
+    Q_INVOKABLE void finishStampedPhotos();
     void finishCapture(bool ok, const QString& path);
     QString stampText() const;
 
@@ -207,5 +211,7 @@ private:
     ShareDialog* m_shareDialog = nullptr;
     QPointer<StreamPasswordDialog> m_passwordDialog;
     QThreadPool* m_stampPool = nullptr;
+    std::mutex m_stampedMutex;
+    QStringList m_stamped; // stamped photos waiting for their toast, under m_stampedMutex
     QTimer* m_maskTimer = nullptr;
 };

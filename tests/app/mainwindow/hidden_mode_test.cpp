@@ -270,12 +270,18 @@ TEST_F(HiddenModeTest, CardEndsItsOwnKeyboardOnlyWhenItCloses)
 
 // Rejects every password card 30 ms after it is shown.
 class CardCloser : public QObject {
+public:
+    int cards = 0;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Show)
-            if (auto* card = qobject_cast<StreamPasswordDialog*>(watched))
+        if (e->type() == QEvent::Show) {
+            if (auto* card = qobject_cast<StreamPasswordDialog*>(watched)) {
+                ++cards;
                 QTimer::singleShot(30, card, &QDialog::reject);
+            }
+        }
         return false;
     }
 };
@@ -288,7 +294,7 @@ TEST_F(HiddenModeTest, CardClosedWithin50MsStartsNoKeyboard)
     CardCloser closer;
     qApp->installEventFilter(&closer);
     releaseOnView(f.window.view, hotCentre(f.window.view), 6);
-    EXPECT_TRUE(guitest::waitUntil([&] { return o->findChild<StreamPasswordDialog*>() != nullptr; }));
+    EXPECT_TRUE(guitest::waitUntil([&] { return closer.cards == 1; }));
     EXPECT_TRUE(guitest::waitUntil([&] { return o->findChild<StreamPasswordDialog*>() == nullptr; }));
     qApp->removeEventFilter(&closer);
     QTest::qWait(400);
