@@ -245,9 +245,11 @@ TEST_F(PhotoControlsTest, SavedPhotoIsStampedThenToastedThenShared)
     EXPECT_FALSE(shown(o, "busySpinner"));
     EXPECT_EQ(seenAtShare, QStringList({"分享服务未配置", "拍照成功：" + path, "stamped"}));
 
-    // The stamp is today's date and time although the date switch was never touched.
+    // The stamp holds the date and time although the date switch was never touched: its box
+    // is as wide as that text.
     const QImage stamped(path);
     EXPECT_TRUE(guitest::sameColor(stamped.pixelColor(1920 - 48 + 9, 48 - 3), kShaded, 3));
+    EXPECT_TRUE(guitest::sameColor(stamped.pixelColor(1920 - 48 - 300, 48 - 3), kShaded, 3));
 }
 
 TEST_F(PhotoControlsTest, FailedPhotoIsToastedAndStillShared)

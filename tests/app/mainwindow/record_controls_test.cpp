@@ -66,6 +66,12 @@ TEST_F(RecordControlsTest, StartRecordTickAndStopByButton)
     EXPECT_TRUE(shown(o, "busySpinner"));
     EXPECT_TRUE(shown(o, "tipLabel"));
     EXPECT_EQ(part<QLabel>(o, "tipLabel")->text(), "开始录像，本次录像的最高时长为1分钟");
+    // The start indicator: the spinner just above the bar's middle, its text above it.
+    const QRect bar = part<QWidget>(o, "controlBar")->geometry();
+    const QRect spinner = part<QWidget>(o, "busySpinner")->geometry();
+    EXPECT_EQ(spinner.bottom(), bar.top() - 12 - 1);
+    EXPECT_EQ(part<QWidget>(o, "tipLabel")->geometry().bottom(), spinner.top() - 12 - 1);
+    EXPECT_LE(qAbs(spinner.center().x() - bar.center().x()), 1);
     o->setRecordParam(kPath, 10);
     o->onRecordStarted(true);
     EXPECT_EQ(part<QLabel>(o, "tipLabel")->text(), "开始录像，本次录像的最高时长为10分钟");
@@ -81,6 +87,9 @@ TEST_F(RecordControlsTest, StartRecordTickAndStopByButton)
     EXPECT_FALSE(shown(o, "busySpinner"));
     EXPECT_FALSE(shown(o, "tipLabel"));
     EXPECT_EQ(timeText(), "00:00:00");
+    const QRect time = part<QWidget>(o, "recordTimeWidget")->geometry();
+    EXPECT_EQ(time.bottom(), bar.top() - 12 - 1);
+    EXPECT_LE(qAbs(time.center().x() - bar.center().x()), 1);
 
     // The tick timer reads the clock once a second.
     f.clock.now = 1000 + 3400;
@@ -106,7 +115,6 @@ TEST_F(RecordControlsTest, StartRecordTickAndStopByButton)
     o->onRecordStopped(true);
     EXPECT_EQ(toastText(), "录像成功：" + kPath);
     // Toasts sit centred just above the control bar.
-    const QRect bar = part<QWidget>(o, "controlBar")->geometry();
     const QRect toast = part<QWidget>(o, "toast")->geometry();
     EXPECT_LE(qAbs(toast.center().x() - bar.center().x()), 1);
     EXPECT_EQ(toast.bottom(), bar.top() - 12 - 1);
