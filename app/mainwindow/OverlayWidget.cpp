@@ -189,6 +189,16 @@ UniversalButton* OverlayWidget::createControlButton(const QString& normal, const
     return button;
 }
 
+// The button whose pictures are ":/icons/<stem>_normal.svg", "_focus", "_pressed" and "_disabled".
+UniversalButton* OverlayWidget::createStandardButton(const char* stem, const char* objectName)
+{
+    const QString base = iconPath(stem);
+    UniversalButton* button = createControlButton(base + "_normal.svg", base + "_focus.svg", base + "_pressed.svg",
+        base + "_disabled.svg", nullptr);
+    button->setObjectName(objectName);
+    return button;
+}
+
 void OverlayWidget::buildInfoPanel()
 {
     m_infoPanel = new QWidget;
@@ -247,24 +257,14 @@ void OverlayWidget::buildInfoPanel()
 
 void OverlayWidget::buildControlBar()
 {
-    m_settingsButton = createControlButton(iconPath("setting_normal.svg"), iconPath("setting_focus.svg"),
-        iconPath("setting_pressed.svg"), iconPath("setting_disabled.svg"), nullptr);
-    m_fileButton = createControlButton(iconPath("file_normal.svg"), iconPath("file_focus.svg"),
-        iconPath("file_pressed.svg"), iconPath("file_disabled.svg"), nullptr);
-    m_captureButton = createControlButton(iconPath("capture_normal.svg"), iconPath("capture_focus.svg"),
-        iconPath("capture_pressed.svg"), iconPath("capture_disabled.svg"), nullptr);
-    m_recordButton = createControlButton(iconPath("record_normal.svg"), iconPath("record_focus.svg"),
-        iconPath("record_pressed.svg"), iconPath("record_disabled.svg"), nullptr);
+    m_settingsButton = createStandardButton("setting", "settingsButton");
+    m_fileButton = createStandardButton("file", "fileButton");
+    m_captureButton = createStandardButton("capture", "captureButton");
+    m_recordButton = createStandardButton("record", "recordButton");
     m_exitButton = createControlButton(iconPath("exit_normal.svg"), iconPath("exit_pressed.svg"),
         iconPath("exit_pressed.svg"), iconPath("exit_disabled.svg"), nullptr);
-    m_aiIconButton = createControlButton(iconPath("setting_normal.svg"), iconPath("setting_focus.svg"),
-        iconPath("setting_pressed.svg"), iconPath("setting_disabled.svg"), nullptr);
-    m_settingsButton->setObjectName("settingsButton");
-    m_fileButton->setObjectName("fileButton");
-    m_captureButton->setObjectName("captureButton");
-    m_recordButton->setObjectName("recordButton");
     m_exitButton->setObjectName("exitButton");
-    m_aiIconButton->setObjectName("aiIconButton");
+    m_aiIconButton = createStandardButton("setting", "aiIconButton");
 
     auto group = [](QSizePolicy::Policy horizontal, std::initializer_list<QWidget*> buttons) {
         auto* widget = new QWidget;
@@ -324,9 +324,7 @@ void OverlayWidget::buildRecordWidgets()
     m_recordTimeWidget->hide();
 
     const int side = uiScaled(120);
-    m_recordStopButton = createControlButton(iconPath("recordStop_normal.svg"), iconPath("recordStop_focus.svg"),
-        iconPath("recordStop_pressed.svg"), iconPath("recordStop_disabled.svg"), this);
-    m_recordStopButton->setObjectName("recordStopButton");
+    m_recordStopButton = createStandardButton("recordStop", "recordStopButton");
     m_recordStopButton->setFixedSize(side, side);
     m_recordStopButton->setIconSize(QSize(side, side));
     m_recordStopButton->hide();
@@ -512,9 +510,14 @@ void OverlayWidget::showToast(const QString& text, int type)
     if (!m_controlBar || !m_toast)
         return;
     m_toast->showToast(text, type, kToastMs);
+    placeAbove(m_toast, m_controlBar->y(), 12);
+}
+
+// Centred on the control bar, gap (scaled) pixels above the line y.
+void OverlayWidget::placeAbove(QWidget* widget, int y, int gap)
+{
     const QRect bar = m_controlBar->geometry();
-    m_toast->move((bar.left() + bar.right()) / 2 - m_toast->width() / 2,
-        bar.top() - m_toast->height() - uiScaled(12));
+    widget->move((bar.left() + bar.right()) / 2 - widget->width() / 2, y - widget->height() - uiScaled(gap));
 }
 
 // ---- Recording -------------------------------------------------------------------------
@@ -703,10 +706,7 @@ void OverlayWidget::placeRecordTime()
 {
     if (!m_recordTimeWidget || !m_controlBar)
         return;
-    const QRect bar = m_controlBar->geometry();
-    const int centre = (bar.left() + bar.right()) / 2;
-    m_recordTimeWidget->move(centre - m_recordTimeWidget->width() / 2,
-        bar.top() - m_recordTimeWidget->height() - uiScaled(12));
+    placeAbove(m_recordTimeWidget, m_controlBar->y(), 12);
 }
 
 void OverlayWidget::placeStopButton()
@@ -723,11 +723,9 @@ void OverlayWidget::placeRecordStartIndicator()
 {
     if (!m_busySpinner || !m_tipLabel || !m_controlBar)
         return;
-    const QRect bar = m_controlBar->geometry();
-    const int centre = (bar.left() + bar.right()) / 2;
-    m_busySpinner->move(centre - m_busySpinner->width() / 2, bar.top() - m_busySpinner->height() - uiScaled(12));
+    placeAbove(m_busySpinner, m_controlBar->y(), 12);
     m_tipLabel->adjustSize();
-    m_tipLabel->move(centre - m_tipLabel->width() / 2, m_busySpinner->y() - m_tipLabel->height() - uiScaled(12));
+    placeAbove(m_tipLabel, m_busySpinner->y(), 12);
 }
 
 // ---- Photos ----------------------------------------------------------------------------
@@ -805,13 +803,10 @@ void OverlayWidget::placeCaptureIndicator()
 {
     if (!m_controlBar || !m_busySpinner || !m_tipLabel)
         return;
-    const QRect bar = m_controlBar->geometry();
-    const int centre = (bar.left() + bar.right()) / 2;
     m_busySpinner->adjustSize();
     m_tipLabel->adjustSize();
-    m_tipLabel->move(centre - m_tipLabel->width() / 2, bar.top() - m_tipLabel->height() - uiScaled(30));
-    m_busySpinner->move(centre - m_busySpinner->width() / 2,
-        m_tipLabel->y() - m_busySpinner->height() - uiScaled(60));
+    placeAbove(m_tipLabel, m_controlBar->y(), 30);
+    placeAbove(m_busySpinner, m_tipLabel->y(), 60);
 }
 
 void OverlayWidget::onCaptureFinished(bool ok, const QString& path)

@@ -117,6 +117,7 @@ private:
 
     UniversalButton* createControlButton(const QString& normal, const QString& focus, const QString& pressed,
         const QString& disabled, QWidget* parent);
+    UniversalButton* createStandardButton(const char* stem, const char* objectName);
     void buildInfoPanel();
     void buildControlBar();
     void buildRecordWidgets();
@@ -126,6 +127,7 @@ private:
 
     void setControlButtonsVisible(bool visible);
     void showToast(const QString& text, int type);
+    void placeAbove(QWidget* widget, int y, int gap);
     void scheduleMaskUpdate();
 
     // Recording.
