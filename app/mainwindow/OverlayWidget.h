@@ -38,6 +38,10 @@ class UniversalButton;
 // the outcome with onRecordStopped, which shows the result toast. A recording that ends by
 // itself (a write error) is reported with onRecordStopped as well.
 //
+// Photos: the photo button (after a ten-second countdown when delayed capture is on) emits
+// sigCapture; the owner reports the result with sigCaptureFinished. A saved photo is stamped
+// with the date and time off the GUI thread, then toasted, then shared when sharing is on.
+//
 // GUI thread only.
 class OverlayWidget : public QWidget {
     Q_OBJECT
