@@ -1,0 +1,223 @@
+#pragma once
+
+#include "AppConfig.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <mutex>
+
+class PhotoShareManager;
+class QGridLayout;
+class QLabel;
+class QThreadPool;
+class QTimer;
+class ShareDialog;
+class StreamPasswordDialog;
+class SvgSpinnerWidget;
+class ToastLabel;
+class UniversalButton;
+
+// The capture controls that float over the live picture of one view: a frameless, translucent
+// tool window (transient for the view's top-level) that covers the view and follows it. It
+// carries the control bar (settings, output folder, photo, record, AI feature indicator, exit),
+// the record stop button and clock, the photo countdown, the busy indicator, toasts, the
+// date/time label, the statistics panel and the hidden entry to the password card.
+//
+// The window is shaped to the pixels its controls paint, so the picture stays visible without
+// a compositing manager and clicks on empty parts reach the view below.
+//
+// Recording: the record button emits sigGetRecordParam; the owner names the file, calls
+// setRecordParam, starts the recording and reports the outcome with onRecordStarted. The stop
+// button (or the length limit) emits sigStopRecord; the owner stops the recording and reports
+// the outcome with onRecordStopped, which shows the result toast. A recording that ends by
+// itself (a write error) is reported with onRecordStopped as well.
+//
+// Photos: the photo button (after a ten-second countdown when delayed capture is on) emits
+// sigCapture; the owner reports the result with sigCaptureFinished. A saved photo is stamped
+// with the date and time off the GUI thread, then toasted, then shared when sharing is on.
+//
+// GUI thread only.
+class OverlayWidget : public QWidget {
+    Q_OBJECT
+public:
+    enum RecordState : int { Idle = 0, Starting = 1, Recording = 2, Stopping = 3 };
+    // Monotonic milliseconds; the record clock and the statistics throttle read it.
+    using Clock = std::function<qint64()>;
+
+    // config gives the access codes and the on-screen keyboard command.
+    explicit OverlayWidget(QWidget* parent = nullptr, const AppConfig& config = AppConfig::current());
+    ~OverlayWidget() override;
+
+    // Covers view from now on and shows itself; null does nothing. The overlay becomes a
+    // transient of the view's top-level window.
+    void setVideoWidget(QWidget* view);
+    QWidget* videoWidget() const { return m_videoWidget; }
+    // Takes the view's global rectangle.
+    void syncGeometry();
+
+    // The file and maximum length (minutes) of the recording being started.
+    void setRecordParam(const QString& path, int maxMinutes);
+    // One step of the record controls' state machine (RecordState values).
+    void setRecordState(int state);
+    RecordState recordState() const { return m_recordState; }
+
+    void setStreamCount(int count);
+    // The AI feature indicator's picture by feature code; 0 hides it.
+    void setimageControlIcon(int code);
+    void showInfoPanel();
+    void setShowOverlayInfo(bool show);
+    void setShowDataWater(bool show);
+    void setShowDelayCapture(bool on);
+    void setShowScanCapture(bool on);
+
+    // The 50 x 50 square at the view's top right corner, in global coordinates; empty
+    // without a view.
+    QRect videoTopRightHotArea() const;
+
+    // Replaces the clock (tests); the default is a monotonic timer.
+    void setClock(Clock clock);
+
+public slots:
+    void setVideoInfo(QVector<QString> infos);
+    // One stream's statistics text: seven values joined by "."; at most one update per
+    // 100 ms is shown, for all streams together.
+    void onVideoInfo(int stream, const QString& text);
+    void onCountdownTick();
+    // The outcome of the recording start that followed sigGetRecordParam: false returns the
+    // controls to Idle with the toast "录像失败：<path>".
+    void onRecordStarted(bool ok);
+    // The recording has ended, after sigStopRecord or by itself; ok is true when the file was
+    // completed. Shows the result toast ("录像成功：<path>", the length-limit message, or
+    // "录像失败：<path>") and returns the controls to Idle when they were still recording.
+    void onRecordStopped(bool ok);
+    // One second of the record clock (driven by the tick timer while recording).
+    void onRecordTimerTick();
+
+signals:
+    void settingsClicked();
+    void sigOpenFile();
+    void setSupportStream(bool on);
+    void setSupportAdvanceXU(bool on);
+    void sigStartRecord(QString path);
+    void sigStopRecord();
+    void sigCapture();
+    void sigGetRecordParam();
+    // Emitted by the owner's photo flow: the photo at path was (ok) or was not written.
+    void sigCaptureFinished(bool ok, const QString& path);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    enum class PendingStop { None, ByUser, AtLimit };
+
+    UniversalButton* createControlButton(const QString& normal, const QString& focus, const QString& pressed,
+        const QString& disabled, QWidget* parent);
+    UniversalButton* createStandardButton(const char* stem, const char* objectName);
+    void buildInfoPanel();
+    void buildControlBar();
+    void buildRecordWidgets();
+    void initConnections();
+    void watchChildren();
+    QPoint viewTopLeft() const;
+
+    void setControlButtonsVisible(bool visible);
+    void showToast(const QString& text, int type);
+    void placeAbove(QWidget* widget, int y, int gap);
+    void scheduleMaskUpdate();
+
+    // Recording.
+    void onRecordClicked();
+    void onStopClicked();
+    void showRecordStarting();
+    void showIdleControls();
+    void showRecordingControls();
+    void finishRecording(bool reachedLimit);
+    void endWithoutStopRequest(bool ok);
+    void startRecordTimer();
+    void updateRecordTimeText();
+    void placeRecordTime();
+    void placeStopButton();
+    void placeRecordStartIndicator();
+    int recordLimitSeconds() const;
+
+    // Photos.
+    void onCaptureClicked();
+    void requestCapture();
+    void startCountdown(int seconds);
+    void placeCaptureIndicator();
+    void onCaptureFinished(bool ok, const QString& path);
+    void addPhotoWatermark(const QString& path);
+    // Toasts and shares the photos whose stamping has ended, in that order.
+    Q_INVOKABLE void finishStampedPhotos();
+    void finishCapture(bool ok, const QString& path);
+    QString stampText() const;
+
+    // Hidden mode.
+    void handleSecretClick(const QPoint& globalPos);
+    void showStreamInputDialog();
+    void onPasswordDialogFinished(StreamPasswordDialog* dialog, int result);
+
+    AppConfig m_config;
+    Clock m_clock;
+    QElapsedTimer m_monotonic;
+    qint64 m_infoAcceptedAt = -1; // clock time of the last shown statistics update; -1 none
+    QPointer<QWidget> m_videoWidget;
+    QPointer<QWidget> m_videoWindow; // the view's top-level, watched for moves
+    bool m_hiddenWithView = false;
+    int m_placeCorrections = 0; // moves away from the view answered in a row
+    bool m_showInfo = true;
+    QWidget* m_infoPanel = nullptr;
+    QGridLayout* m_infoGrid = nullptr;
+    QVector<QLabel*> m_headerLabels;
+    QVector<QVector<QLabel*>> m_valueLabels;
+    QVector<QString> m_videoInfos;
+    UniversalButton* m_settingsButton = nullptr;
+    UniversalButton* m_fileButton = nullptr;
+    UniversalButton* m_captureButton = nullptr;
+    UniversalButton* m_recordButton = nullptr;
+    UniversalButton* m_aiIconButton = nullptr;
+    UniversalButton* m_exitButton = nullptr;
+    UniversalButton* m_recordStopButton = nullptr;
+    QWidget* m_controlBar = nullptr;
+    SvgSpinnerWidget* m_busySpinner = nullptr;
+    QLabel* m_tipLabel = nullptr;
+    QWidget* m_recordTimeWidget = nullptr;
+    QLabel* m_recordTimeLabel = nullptr;
+    QTimer* m_recordTimer = nullptr;
+    int m_recordSeconds = 0;
+    ToastLabel* m_toast = nullptr;
+    int m_secretClickCount = 0;
+    int m_streamCount = 1;
+    QLabel* m_countdownLabel = nullptr;
+    QTimer* m_countdownTimer = nullptr;
+    int m_countdown = 0;
+    bool m_delayCapture = false;
+    bool m_scanCaptureEnabled = false;
+    QString m_recordPath;
+    int m_recordMinutes = 0;
+    QWidget* m_topRightPanel = nullptr;
+    QLabel* m_dateTimeLabel = nullptr;
+    QTimer* m_clockTimer = nullptr;
+    bool m_clockStarted = false;
+    RecordState m_recordState = Idle;
+    qint64 m_recordStartedAt = 0;
+    quint64 m_startAttempt = 0; // tells a stale start timer from the current one
+    PendingStop m_pendingStop = PendingStop::None;
+    bool m_aiIconVisible = false;
+    PhotoShareManager* m_shareManager = nullptr;
+    ShareDialog* m_shareDialog = nullptr;
+    QPointer<StreamPasswordDialog> m_passwordDialog;
+    QThreadPool* m_stampPool = nullptr;
+    std::mutex m_stampedMutex;
+    QStringList m_stamped; // stamped photos waiting for their toast, under m_stampedMutex
+    QTimer* m_maskTimer = nullptr;
+};
