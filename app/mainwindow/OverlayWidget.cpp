@@ -189,7 +189,7 @@ UniversalButton* OverlayWidget::createControlButton(const QString& normal, const
     return button;
 }
 
-// The button whose pictures are ":/icons/<stem>_normal.svg", "_focus", "_pressed" and "_disabled".
+// The button whose pictures are the stem's "_normal", "_focus", "_pressed" and "_disabled" SVG icons.
 UniversalButton* OverlayWidget::createStandardButton(const char* stem, const char* objectName)
 {
     const QString base = iconPath(stem);

@@ -6,6 +6,7 @@
 #ifndef OSKORA_VIDEOWIDGET_H
 #define OSKORA_VIDEOWIDGET_H
 
+#include "FeatureMask.h"
 #include "ICameraView.h"
 
 #include <QMutex>
@@ -20,9 +21,6 @@
 #include <vector>
 
 class ICameraPresenter;
-
-// Options of a camera feature: element i is 1 when option i + 1 is offered.
-typedef QVector<qint32> FeatureMask;
 
 class VideoWidget : public QWidget, public ICameraView {
     Q_OBJECT

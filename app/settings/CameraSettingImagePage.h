@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FeatureMask.h"
+
 #include <QMap>
 #include <QPair>
 #include <QStringList>
@@ -19,9 +21,6 @@ class QTimer;
 class SidePopupSelector;
 class SwitchRow;
 class UniversalButton;
-
-// Element i is 1 when the camera offers option i + 1 of a feature.
-using FeatureMask = QVector<long>;
 
 // The settings panel's page of image and AI feature settings: buttons that open the camera
 // dialogs, the privacy, angle and non-stitching rows and one switch per AI feature. User

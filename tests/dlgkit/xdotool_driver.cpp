@@ -26,9 +26,29 @@ bool Xdo(const QStringList& args)
     return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
 }
 
+// xdotool's --sync waits for motion and never returns when the pointer is already there:
+// move, then poll the pointer's place.
 bool MoveMouse(const QPoint& screen)
 {
-    return Xdo({"mousemove", "--sync", QString::number(screen.x()), QString::number(screen.y())});
+    if (!Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())}))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        QProcess where;
+        where.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        if (where.waitForFinished(5000) && where.exitCode() == 0) {
+            const QString out = QString::fromLatin1(where.readAllStandardOutput());
+            const QString expected = QStringLiteral("X=%1\nY=%2\n").arg(screen.x()).arg(screen.y());
+            if (out.startsWith(expected)) {
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 bool ButtonDown(int button)
