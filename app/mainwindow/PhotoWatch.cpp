@@ -11,6 +11,7 @@ PhotoWatch::PhotoWatch(const QString& dir, const QString& path, int timeoutMs, Q
     if (!dir.isEmpty())
         m_watcher->addPath(dir);
     m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &PhotoWatch::onDirectoryChanged);
     connect(m_timer, &QTimer::timeout, this, &PhotoWatch::onTimeout);
     m_timer->start(timeoutMs);
