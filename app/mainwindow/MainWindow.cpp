@@ -106,9 +106,10 @@ SubVideoHintOverlay* MainWindow::hintOverlay(int stream) const
     return stream >= 0 && stream < 3 ? hintOverlays[stream] : nullptr;
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+// Installed on the application; lets every event through (the panel filters its own).
+bool MainWindow::eventFilter(QObject*, QEvent*)
 {
-    return QMainWindow::eventFilter(watched, event);
+    return false;
 }
 
 void MainWindow::firstLayout()
