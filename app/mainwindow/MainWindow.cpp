@@ -79,8 +79,7 @@ MainWindow::MainWindow(QWidget* parent)
     settingsPanel = new CameraSettingsPanel(cameraController, this);
     settingsPanel->hide();
 
-    connect(overlay, &OverlayWidget::settingsClicked, this, [this] { onSettingsClicked(); });
-    connect(videoWidgets[0], &VideoWidget::sigVideoReady, this, [this] { onVideoReady(); });
+    initFirstConnections();
     initConnections();
 
     videoWidgets[0]->startPreviewAsync();

@@ -5,9 +5,23 @@
 #ifndef OSKORA_MAINWINDOW_H
 #define OSKORA_MAINWINDOW_H
 
+#include "AiFeatureIcons.h"
+#include "ConnectionTable.h"
+#include "FeatureMask.h"
+#include "StreamSettings.h"
+
+#include <QDateTime>
 #include <QMainWindow>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <optional>
 
 class CameraController;
+class CameraSettingImagePage;
 class CameraSettingsPanel;
 class OverlayWidget;
 class SubVideoHintOverlay;
@@ -38,13 +52,68 @@ private:
     // The first layout, posted by the constructor to the first pass of the event loop.
     void firstLayout();
 
-    // ---- Wiring (MainWindowWiring.cpp) ---------------------------------------------------
+    // ---- Wiring (MainWindowWiring.cpp) and handlers (MainWindowHandlers.cpp) -------------
+public:
+    // The local time photos and recordings are named after; tests give a fixed one.
+    using CaptureClock = std::function<QDateTime()>;
+    void setCaptureClock(CaptureClock clock);
+    // Every connection the window made, in order, with how often each receiver ran.
+    const ConnectionTable& connections() const { return m_connections; }
+
+public slots:
+    void onCameraSettingsApplied(const QVector<StreamSettings>& settings, int nStreamCount);
+    void onEnableHandGesture(FeatureMask mask);
+    void onEnableCanvas(FeatureMask mask);
+    void onEnableMosaic(FeatureMask mask);
+    void onEnableSub1Ai(FeatureMask mask);
+
+private:
+    enum class StreamChoice { Media, Resolution, Fps };
+
+    // The overlay's settingsClicked and view 0's sigVideoReady, made before initConnections.
+    void initFirstConnections();
     void initConnections();
-    // Handlers of the two connections the constructor makes before initConnections.
+    void connectView();
+    void connectPanel();
+    void connectOverlay();
+    void connectController();
+
     void onSettingsClicked();
     void onVideoReady();
+    void onCameraState(int state);
+    void onDeviceSelected(int index);
+    void onStreamChoice(StreamChoice choice, int streamId, int index);
+    void onChangeStreamCount(int nStreamCount);
+    void onSupportStream(bool on);
+    void onUpdateCameraList(const QStringList& cameras, bool restart);
     // Posted by the constructor one second after start.
     void startUpdateCheck();
+    void showOpeningHint();
+    // Stops the preview of view 0, opens camera cameraIndex and starts the preview again.
+    void restartPreview(int cameraIndex);
+
+    void startRecording();
+    void stopRecording();
+    void takePhoto();
+    void openOutputFolder();
+    QString captureFilePath(const QString& dir, const QString& suffix) const;
+
+    // AI feature states: a report of the camera goes to the image page, a choice of the
+    // user to view 0; both may change the overlay's feature icon.
+    void onCameraReport(aiicons::Feature feature, int value);
+    void onUserChoice(aiicons::Feature feature, int value);
+    void showFeatureIcon(std::optional<int> code);
+    CameraSettingImagePage* imagePage() const;
+
+    ConnectionTable m_connections;
+    CaptureClock m_captureClock = &QDateTime::currentDateTime;
+    // Photos still awaited and the last recording: names a new request must not take.
+    QSet<QString> m_pendingCaptures;
+    QString m_recordPath;
+    // The panel shows its loader since a camera state 0.
+    bool m_panelLoading = false;
+
+private:
 
     // ---- Fields --------------------------------------------------------------------------
     Form* ui = nullptr;
