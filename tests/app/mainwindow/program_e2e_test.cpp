@@ -88,9 +88,11 @@ TEST(ProgramE2E, LivePictureFullScreenUnderTheControls)
 
     QImage first;
     ASSERT_TRUE(waitForPicture(program, &first)) << "the view stays black";
-    QTest::qWait(800);
+    // The test picture's counter and square move once a second; the information panel,
+    // whose figures change too, is left out.
+    QTest::qWait(1500);
     const QImage second = program.screenshot("live-picture");
-    EXPECT_GT(e2e::changedPixels(first, second, kPictureArea), 500) << "the picture does not move";
+    EXPECT_GT(e2e::changedPixels(first, second, QRect(0, 0, 1300, kBarTop)), 500) << "the picture does not move";
 
     // The control bar at the bottom, over the picture.
     for (int x : kButtonX) {
@@ -163,6 +165,8 @@ TEST(ProgramE2E, HiddenModeCodeMakesTheMultiStreamRowsAvailable)
     ASSERT_NE(panelShown(), 0u) << "the settings button opens no panel";
     QTest::qWait(700);
     const QImage single = program.screenshot("panel-single-stream");
+    // Only the column covers the picture.
+    EXPECT_GT(e2e::litShare(single, QRect(900, 300, 1000, 600)), 0.5) << "the panel hides the picture";
     const int blueBefore = e2e::countColour(single, panelArea, checkBlue, 40);
     // A press outside the panel's column closes it.
     ASSERT_TRUE(program.click({1700, 500}));
@@ -183,15 +187,19 @@ TEST(ProgramE2E, HiddenModeCodeMakesTheMultiStreamRowsAvailable)
 
     // Confirm is the right-hand one of the two teal buttons.
     const QImage cardShot = program.screenshot("password-card");
+    // Inside the rounded corners, where the picture shows through.
+    const QRect inner = cardRect.adjusted(10, 10, -10, -10);
     QRect teal;
-    for (int y = cardRect.top(); y <= cardRect.bottom(); ++y)
-        for (int x = cardRect.left(); x <= cardRect.right(); ++x)
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
             if (guitest::sameColor(cardShot.pixelColor(x, y), QColor("#03DAC5"), 40))
                 teal |= QRect(x, y, 1, 1);
     ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
     ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
 
-    EXPECT_NE(panelShown(), 0u) << "the code opens no panel";
+    EXPECT_NE(panelShown(), 0u) << "the code opens no panel; card " << cardRect.x() << "," << cardRect.y()
+                                << ", buttons " << teal.x() << "," << teal.y() << " " << teal.width() << "x"
+                                << teal.height();
     QImage multi;
     EXPECT_TRUE(guitest::waitUntil(
         [&] {
