@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegion>
 #include <QStackedWidget>
 #include <QTouchEvent>
 #include <QVBoxLayout>
@@ -740,13 +741,12 @@ void CameraSettingsPanel::setDeviceSdkVersion(const QString& text)
         m_devicePage->setDeviceSdkVersion(text);
 }
 
-bool CameraSettingsPanel::ownsPosition(const QPoint& global) const
+bool CameraSettingsPanel::showsAt(const QPoint& global) const
 {
     if (m_column && globalRect(m_column).contains(global))
         return true;
-    // The cards count where they stand, shown or not.
     for (const QWidget* card : {m_streamCard1, m_streamCard2})
-        if (card && QRect(mapToGlobal(card->pos()), card->size()).contains(global))
+        if (card && card->isVisibleTo(this) && QRect(mapToGlobal(card->pos()), card->size()).contains(global))
             return true;
     // Selector popups have no parent: ask every selector below the panel, including those of
     // the windows it owns.
@@ -761,6 +761,14 @@ bool CameraSettingsPanel::ownsPosition(const QPoint& global) const
     return false;
 }
 
+bool CameraSettingsPanel::hiddenCardAt(const QPoint& global) const
+{
+    for (const QWidget* card : {m_streamCard1, m_streamCard2})
+        if (card && !card->isVisibleTo(this) && QRect(mapToGlobal(card->pos()), card->size()).contains(global))
+            return true;
+    return false;
+}
+
 void CameraSettingsPanel::hideWithPopups()
 {
     const QList<SidePopupSelector*> selectors = findChildren<SidePopupSelector*>();
@@ -771,6 +779,17 @@ void CameraSettingsPanel::hideWithPopups()
 
 bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (watched->parent() == this && watched->isWidgetType())
+            updateWindowMask();
+        break;
+    default:
+        break;
+    }
     // A swallowed press may complete a double click: Qt follows it with a double-click event,
     // which goes the same way. The next press or release ends the swallowed press.
     switch (event->type()) {
@@ -792,7 +811,7 @@ bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
         // A finger on the panel's own parts goes on (the pages scroll by touch); the sequence
         // follows where it began.
         const auto& points = static_cast<QTouchEvent*>(event)->touchPoints();
-        m_touchOnPanel = !points.isEmpty() && ownsPosition(points.first().screenPos().toPoint());
+        m_touchOnPanel = !points.isEmpty() && showsAt(points.first().screenPos().toPoint());
         return m_touchOnPanel ? QWidget::eventFilter(watched, event) : true;
     }
     case QEvent::TouchUpdate:
@@ -801,9 +820,12 @@ bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
         return m_touchOnPanel ? QWidget::eventFilter(watched, event) : true;
     case QEvent::MouseButtonPress: {
         const QPoint global = static_cast<QMouseEvent*>(event)->screenPos().toPoint();
-        if (ownsPosition(global))
+        if (showsAt(global))
             return QWidget::eventFilter(watched, event);
-        hideWithPopups();
+        // A hidden card's place is shaped out of the window, so the press arrives at whatever
+        // lies below: it keeps the panel and goes no further.
+        if (!hiddenCardAt(global))
+            hideWithPopups();
         m_pressSwallowed = true;
         return true;
     }
@@ -825,6 +847,7 @@ void CameraSettingsPanel::resizeEvent(QResizeEvent* event)
         m_column->setFixedHeight(height());
     }
     placeStreamCards();
+    updateWindowMask();
 }
 
 void CameraSettingsPanel::moveEvent(QMoveEvent* event)
@@ -838,4 +861,20 @@ void CameraSettingsPanel::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_multiStream)
         refreshStreamCards();
+    updateWindowMask();
+}
+
+void CameraSettingsPanel::updateWindowMask()
+{
+    QRegion region;
+    for (QObject* object : children()) {
+        auto* part = qobject_cast<QWidget*>(object);
+        if (part && !part->isWindow() && part->isVisibleTo(this))
+            region += part->geometry();
+    }
+    // An empty mask would mean no shape at all.
+    if (region.isEmpty())
+        region = QRegion(0, 0, 1, 1);
+    if (region != mask())
+        setMask(region);
 }

@@ -23,7 +23,8 @@ class SvgSpinnerWidget;
 // column at its left edge that holds a loading spinner or the tab area (camera, image and
 // device pages). In multi-stream mode two cards with the settings of streams 1 and 2 float to
 // the right of the column. While it is shown, a press outside the column, the cards and the
-// windows the panel owns hides it and goes no further.
+// windows the panel owns hides it and goes no further. The window is shaped to the column and
+// the visible cards, so the picture below stays visible without a compositing manager.
 class CameraSettingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -105,6 +106,8 @@ private:
     QVBoxLayout* buildStreamSection(int stream, bool compact, QWidget* owner);
     QWidget* buildStreamCard(int stream);
     void connectPages();
+    // Shapes the window to its visible parts (the column and the shown cards).
+    void updateWindowMask();
 
     void onTabClicked(int id);
     void onStreamButtonToggled(int stream, bool checked);
@@ -117,9 +120,11 @@ private:
     void updateRateRows(int stream, const QString& mediaType);
     void showRateRow(const QVector<QWidget*>& rows, const QVector<QLineEdit*>& fields, int stream, bool on);
 
-    // Whether a press or touch at this global position belongs to the panel: its column, the
-    // stream cards (shown or not), an open selector popup or a visible window it owns.
-    bool ownsPosition(const QPoint& global) const;
+    // Whether this global position shows the panel: its column, a shown stream card, an open
+    // selector popup or a visible window it owns.
+    bool showsAt(const QPoint& global) const;
+    // Whether it lies where a hidden stream card stands (which belongs to the panel too).
+    bool hiddenCardAt(const QPoint& global) const;
     void hideWithPopups();
 
     CameraController* m_controller;

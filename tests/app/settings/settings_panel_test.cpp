@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTouchDevice>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -178,19 +179,47 @@ TEST_F(PanelTest, PressesOnTheColumnCardsPopupsAndOwnedWindowsKeepThePanel)
     QSignalSpy selected(panel, &CameraSettingsPanel::deviceSelected);
     guitest::WindowEventCounter panelPresses(panel->windowHandle(), QEvent::MouseButtonPress);
 
-    // The column, and where the hidden cards stand.
-    const QPoint kept[] = {{300, 1000}, {5, 5}, {700, 400}, {1500, 650}};
-    for (const QPoint& at : kept) {
+    // The column.
+    for (const QPoint& at : {QPoint(300, 1000), QPoint(5, 5)}) {
         const int before = panelPresses.count();
         guitest::mouseClick(at);
         EXPECT_TRUE(panelPresses.waitFor(before + 1)) << at.x() << "," << at.y();
         EXPECT_TRUE(panel->isVisible()) << at.x() << "," << at.y();
     }
+    // Where the hidden cards stand the window is shaped away: the press arrives at the main
+    // window below and ends there.
+    // (Counted by an application filter installed after the panel's, so it sees them first.)
+    struct Delivered : QObject {
+        QWindow* window = nullptr;
+        int presses = 0;
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (watched == window && e->type() == QEvent::MouseButtonPress)
+                ++presses;
+            return false;
+        }
+    } delivered;
+    delivered.window = mainWindow.windowHandle();
+    qApp->installEventFilter(&delivered);
+    for (const QPoint& at : {QPoint(700, 400), QPoint(1500, 650)}) {
+        const int before = delivered.presses;
+        guitest::mouseClick(at);
+        EXPECT_TRUE(guitest::waitUntil([&] { return delivered.presses == before + 1; })) << at.x() << "," << at.y();
+        EXPECT_TRUE(panel->isVisible()) << at.x() << "," << at.y();
+        EXPECT_EQ(mainWindow.presses, 0) << at.x() << "," << at.y();
+    }
+    qApp->removeEventFilter(&delivered);
+
+    // The window's shape: the column, and a card once it shows.
+    auto* card2 = child<QWidget>("streamCard2");
+    EXPECT_TRUE(panel->mask().contains(QPoint(300, 1000)));
+    EXPECT_FALSE(panel->mask().contains(card2->geometry().center()));
+    EXPECT_FALSE(panel->mask().contains(QPoint(1700, 540)));
 
     // A shown card.
     panel->setSupportStream(true);
-    auto* card2 = child<QWidget>("streamCard2");
     ASSERT_TRUE(guitest::waitUntil([&] { return card2->isVisible(); }));
+    EXPECT_TRUE(panel->mask().contains(card2->geometry().center()));
     const int beforeCard = panelPresses.count();
     guitest::mouseClick(card2->mapToGlobal(QPoint(232, 385))); // below its rows
     EXPECT_TRUE(panelPresses.waitFor(beforeCard + 1));

@@ -1,0 +1,132 @@
+// MainWindow: the program's one top-level window. Full screen and black, it owns the
+// camera controller, the three stream views with their hints, the settings panel and the
+// floating capture overlay over view 0, keeps the two sub-stream views in the right-hand
+// corners and wires the user interface together. GUI thread only.
+#ifndef OSKORA_MAINWINDOW_H
+#define OSKORA_MAINWINDOW_H
+
+#include "AiFeatureIcons.h"
+#include "ConnectionTable.h"
+#include "FeatureMask.h"
+#include "StreamSettings.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+class CameraController;
+class CameraSettingImagePage;
+class CameraSettingsPanel;
+class OverlayWidget;
+class SubVideoHintOverlay;
+class VideoWidget;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The views of streams 0, 1 and 2 and their hints; null outside 0..2.
+    VideoWidget* videoWidget(int stream) const;
+    SubVideoHintOverlay* hintOverlay(int stream) const;
+    OverlayWidget* overlayWidget() const { return overlay; }
+    CameraSettingsPanel* settingsPanelWidget() const { return settingsPanel; }
+    CameraController* controller() const { return cameraController; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    // Places the sub-stream views, the hints, the panel and the overlay; event may be null.
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Form;
+
+    // The first layout, posted by the constructor to the first pass of the event loop.
+    void firstLayout();
+
+    // ---- Wiring (MainWindowWiring.cpp) and handlers (MainWindowHandlers.cpp) -------------
+public:
+    // The local time photos and recordings are named after; tests give a fixed one.
+    using CaptureClock = std::function<QDateTime()>;
+    void setCaptureClock(CaptureClock clock);
+    // Every connection the window made, in order, with how often each receiver ran.
+    const ConnectionTable& connections() const { return m_connections; }
+
+public slots:
+    void onCameraSettingsApplied(const QVector<StreamSettings>& settings, int nStreamCount);
+    void onEnableHandGesture(FeatureMask mask);
+    void onEnableCanvas(FeatureMask mask);
+    void onEnableMosaic(FeatureMask mask);
+    void onEnableSub1Ai(FeatureMask mask);
+
+private:
+    enum class StreamChoice { Media, Resolution, Fps };
+
+    // The overlay's settingsClicked and view 0's sigVideoReady, made before initConnections.
+    void initFirstConnections();
+    void initConnections();
+    void connectView();
+    void connectPanel();
+    void connectOverlay();
+    void connectController();
+
+    void onSettingsClicked();
+    void onVideoReady();
+    void onCameraState(int state);
+    void onDeviceSelected(int index);
+    void onStreamChoice(StreamChoice choice, int streamId, int index);
+    void onChangeStreamCount(int nStreamCount);
+    void onSupportStream(bool on);
+    void onUpdateCameraList(const QStringList& cameras, bool restart);
+    // Posted by the constructor one second after start.
+    void startUpdateCheck();
+    void showOpeningHint();
+    // Stops the preview of view 0, opens camera cameraIndex and starts the preview again.
+    void restartPreview(int cameraIndex);
+
+    void startRecording();
+    void stopRecording();
+    void takePhoto();
+    void openOutputFolder();
+    QString captureFilePath(const QString& dir, const QString& suffix) const;
+
+    // AI feature states: a report of the camera goes to the image page, a choice of the
+    // user to view 0; both may change the overlay's feature icon.
+    void onCameraReport(aiicons::Feature feature, int value);
+    void onUserChoice(aiicons::Feature feature, int value);
+    void showFeatureIcon(std::optional<int> code);
+    CameraSettingImagePage* imagePage() const;
+
+    ConnectionTable m_connections;
+    CaptureClock m_captureClock = &QDateTime::currentDateTime;
+    // Photos still awaited and the last recording: names a new request must not take.
+    QSet<QString> m_pendingCaptures;
+    QString m_recordPath;
+    // The panel shows its loader since a camera state 0.
+    bool m_panelLoading = false;
+
+private:
+
+    // ---- Fields --------------------------------------------------------------------------
+    Form* ui = nullptr;
+    QWidget* centralWidget = nullptr;
+    bool bNoCamera = true;
+    VideoWidget* videoWidgets[3] = {nullptr, nullptr, nullptr};
+    CameraSettingsPanel* settingsPanel = nullptr;
+    OverlayWidget* overlay = nullptr;
+    bool bSettingsChanged = false;
+    bool bSupportStream = false;
+    SubVideoHintOverlay* hintOverlays[3] = {nullptr, nullptr, nullptr};
+    CameraController* cameraController = nullptr;
+    bool bFaceTrackingChecked = false;
+};
+
+#endif

@@ -1,0 +1,352 @@
+// The main window's handlers: recording, photos and the output folder; camera state, camera
+// choice and stream settings; the AI feature states between the camera, the image page and
+// the overlay's feature icon.
+#include "MainWindow.h"
+
+#include "AiFeatureIcons.h"
+#include "CameraController.h"
+#include "CameraSettingImagePage.h"
+#include "CameraSettingsPanel.h"
+#include "CaptureNaming.h"
+#include "OverlayWidget.h"
+#include "PhotoWatch.h"
+#include "SubVideoHintOverlay.h"
+#include "UpdateManager.h"
+#include "VideoWidget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+constexpr int kPhotoTimeoutMs = 2000;
+constexpr int kApplyPauseMs = 500;
+constexpr int kUpdateScope = 2;
+} // namespace
+
+void MainWindow::setCaptureClock(CaptureClock clock)
+{
+    m_captureClock = clock ? std::move(clock) : CaptureClock(&QDateTime::currentDateTime);
+}
+
+// ---- recording, photos, output folder ----------------------------------------------------
+
+QString MainWindow::captureFilePath(const QString& dir, const QString& suffix) const
+{
+    return capturenaming::filePath(dir, m_captureClock(), suffix, [this](const QString& path) {
+        return m_pendingCaptures.contains(path) || QFileInfo::exists(path);
+    });
+}
+
+void MainWindow::startRecording()
+{
+    const QString dir = cameraController->recordOutputDir();
+    const int minutes = cameraController->recordMinutes();
+    const QString path = captureFilePath(dir, QStringLiteral(".mp4"));
+    m_pendingCaptures.remove(m_recordPath);
+    m_recordPath = path;
+    m_pendingCaptures.insert(path);
+    if (overlay)
+        overlay->setRecordParam(path, minutes);
+    VideoWidget* view = videoWidgets[0];
+    const bool ok = view && view->startRecord(path);
+    qInfo() << "MainWindow: startRecord" << path << "ok:" << ok;
+    if (!ok && overlay)
+        overlay->onRecordStarted(false);
+}
+
+void MainWindow::stopRecording()
+{
+    VideoWidget* view = videoWidgets[0];
+    const bool ok = view && view->stopRecord();
+    qInfo("MainWindow: stopRecord ok:%d", ok ? 1 : 0);
+    if (overlay)
+        overlay->onRecordStopped(ok);
+}
+
+void MainWindow::takePhoto()
+{
+    const QString dir = cameraController->recordOutputDir();
+    qWarning() << "OverlayWidget::sigGetRecordParam:path" << dir;
+    const QString path = captureFilePath(dir, QStringLiteral(".jpg"));
+    qWarning() << "OverlayWidget::sigGetRecordParam:strPath" << path;
+    m_pendingCaptures.insert(path);
+    auto* watch = new PhotoWatch(dir, path, kPhotoTimeoutMs, this);
+    connect(watch, &PhotoWatch::finished, this, [this](bool ok, const QString& photo) {
+        m_pendingCaptures.remove(photo);
+        if (overlay)
+            emit overlay->sigCaptureFinished(ok, photo);
+    });
+    if (VideoWidget* view = videoWidgets[0])
+        view->capture(path);
+}
+
+void MainWindow::openOutputFolder()
+{
+    const QString dir = cameraController->recordOutputDir();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(dir).absoluteFilePath()));
+}
+
+// ---- camera state, camera choice, stream settings ----------------------------------------
+
+void MainWindow::onCameraState(int state)
+{
+    qWarning("MainWindow VideoWidget::sigCameraState stateType:%d,bNoCamera:%d\n", state, bNoCamera ? 1 : 0);
+    SubVideoHintOverlay* hint = hintOverlays[0];
+    if (state == 2) {
+        bNoCamera = false;
+        if (hint) {
+            hint->setLoading(true);
+            hint->setText(tr("开启设备中..."));
+        }
+    } else if (state == 0) {
+        bNoCamera = true;
+        if (hint) {
+            hint->setLoading(true);
+            hint->setText(tr("没有有检查到设备，请重新连接..."));
+            hint->show();
+        }
+        if (settingsPanel) {
+            settingsPanel->showLoading();
+            m_panelLoading = true;
+        }
+    }
+}
+
+void MainWindow::onVideoReady()
+{
+    if (bNoCamera)
+        return;
+    if (settingsPanel && (!bSettingsChanged || m_panelLoading)) {
+        // Also after a replug that left the panel on its loader.
+        settingsPanel->showUI();
+        m_panelLoading = false;
+    }
+    if (!bSettingsChanged && overlay)
+        overlay->showInfoPanel();
+    for (int i : {0, 2, 1}) {
+        if (hintOverlays[i])
+            hintOverlays[i]->hide();
+    }
+    if (settingsPanel)
+        settingsPanel->resetApplyState();
+    if (videoWidgets[0])
+        videoWidgets[0]->resendPuCtPropertyList();
+}
+
+void MainWindow::onSettingsClicked()
+{
+    qWarning("MainWindow:OverlayWidget::settingsClicked bNoCamera:%d\n", bNoCamera ? 1 : 0);
+    if (!settingsPanel)
+        return;
+    settingsPanel->setGeometry(rect());
+    settingsPanel->show();
+    settingsPanel->raise();
+}
+
+void MainWindow::showOpeningHint()
+{
+    if (SubVideoHintOverlay* hint = hintOverlays[0]) {
+        hint->setLoading(true);
+        hint->show();
+    }
+}
+
+void MainWindow::restartPreview(int cameraIndex)
+{
+    showOpeningHint();
+    if (VideoWidget* view = videoWidgets[0]) {
+        view->stopPreview();
+        view->openCamera(cameraIndex);
+        view->startPreviewAsync();
+    }
+}
+
+void MainWindow::onDeviceSelected(int index)
+{
+    bSettingsChanged = true;
+    restartPreview(index);
+}
+
+void MainWindow::onStreamChoice(StreamChoice choice, int streamId, int index)
+{
+    if (streamId < 0 || streamId > 2 || !videoWidgets[streamId])
+        return;
+    VideoWidget* view = videoWidgets[streamId];
+    switch (choice) {
+    case StreamChoice::Media:
+        view->setMediaType(streamId, index);
+        break;
+    case StreamChoice::Resolution:
+        view->setResolution(streamId, index);
+        break;
+    case StreamChoice::Fps:
+        view->setFps(streamId, index);
+        break;
+    }
+    bSettingsChanged = true;
+}
+
+void MainWindow::onCameraSettingsApplied(const QVector<StreamSettings>& settings, int nStreamCount)
+{
+    qWarning() << "MainWindow::onCameraSettingsApplied nStreamCount:" << nStreamCount
+               << ",bSupportStream:" << (bSupportStream ? "true" : "false");
+    showOpeningHint();
+    if (videoWidgets[0])
+        videoWidgets[0]->stopPreview();
+    QThread::msleep(kApplyPauseMs);
+
+    if (bSupportStream && nStreamCount >= 1 && nStreamCount <= 3) {
+        if (videoWidgets[1])
+            videoWidgets[1]->setVisible(nStreamCount >= 2);
+        if (videoWidgets[2])
+            videoWidgets[2]->setVisible(nStreamCount >= 3);
+        if (overlay)
+            overlay->setStreamCount(nStreamCount);
+    }
+    for (int i : {1, 2}) {
+        if (nStreamCount >= i + 1 && hintOverlays[i]) {
+            hintOverlays[i]->setLoading(false);
+            hintOverlays[i]->show();
+        }
+    }
+
+    qWarning() << "MainWindow::onCameraSettingsApplied:" << settings.size();
+    // Only the records the list holds, however many streams were announced.
+    const int count = std::min<int>(std::max(nStreamCount, 0), settings.size());
+    for (int i = 0; i < count; ++i) {
+        const StreamSettings& s = settings[i];
+        qWarning() << "for Stream" << s.streamId << "Media:" << s.mediaIndex << "Res:" << s.resolutionIndex
+                   << "FPS:" << s.fpsIndex << "Bitrate:" << s.bitrate << "GOP:" << s.gop;
+        bSettingsChanged = true;
+        if (s.streamId < 0 || s.streamId > 2 || !videoWidgets[s.streamId])
+            continue;
+        VideoWidget* view = videoWidgets[s.streamId];
+        view->setMediaType(s.streamId, s.mediaIndex);
+        view->setResolution(s.streamId, s.resolutionIndex);
+        view->setFps(s.streamId, s.fpsIndex);
+        view->setBps(s.streamId, s.bitrate);
+        view->setGop(s.streamId, s.gop);
+    }
+    if (videoWidgets[0])
+        videoWidgets[0]->startPreviewAsync();
+}
+
+void MainWindow::onChangeStreamCount(int nStreamCount)
+{
+    if (!bSupportStream || nStreamCount < 1 || nStreamCount > 3 || !videoWidgets[0])
+        return;
+    videoWidgets[0]->setMaxStreamIndex(nStreamCount - 1);
+}
+
+void MainWindow::onSupportStream(bool on)
+{
+    if (videoWidgets[0])
+        videoWidgets[0]->setMaxStreamIndex(2);
+    bSupportStream = on;
+    if (!settingsPanel)
+        return;
+    settingsPanel->setSupportStream(on);
+    settingsPanel->move(mapToGlobal(QPoint(0, 0)));
+    settingsPanel->show();
+    settingsPanel->raise();
+}
+
+void MainWindow::onUpdateCameraList(const QStringList& cameras, bool restart)
+{
+    if (!settingsPanel)
+        return;
+    settingsPanel->updateCameraList(cameras, restart);
+    if (restart)
+        restartPreview(0);
+}
+
+void MainWindow::startUpdateCheck()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    qWarning("**************version:%s\n", qPrintable(version));
+    auto* manager = new UpdateManager(AppConfig::current().updateAppId(), version, kUpdateScope, this, this);
+    m_connections.connect(QStringLiteral("update manager"), manager, &UpdateManager::signalVersionChecked,
+        cameraController, QStringLiteral("CameraController::slotVersionChecked"),
+        &CameraController::slotVersionChecked, Qt::AutoConnection);
+    manager->checkForUpdate();
+}
+
+// ---- AI feature states ---------------------------------------------------------------------
+
+void MainWindow::onEnableHandGesture(FeatureMask mask)
+{
+    if (settingsPanel)
+        settingsPanel->setHandGestureMask(mask);
+}
+
+void MainWindow::onEnableCanvas(FeatureMask mask)
+{
+    if (settingsPanel)
+        settingsPanel->setCanvasMask(mask);
+}
+
+void MainWindow::onEnableMosaic(FeatureMask mask)
+{
+    if (settingsPanel)
+        settingsPanel->setMosaicMask(mask);
+}
+
+void MainWindow::onEnableSub1Ai(FeatureMask mask)
+{
+    if (settingsPanel)
+        settingsPanel->setSub1AiMask(mask);
+}
+
+void MainWindow::showFeatureIcon(std::optional<int> code)
+{
+    if (code && overlay)
+        overlay->setimageControlIcon(*code);
+}
+
+CameraSettingImagePage* MainWindow::imagePage() const
+{
+    return settingsPanel ? settingsPanel->imagePage() : nullptr;
+}
+
+void MainWindow::onCameraReport(aiicons::Feature feature, int value)
+{
+    using aiicons::Feature;
+    if (feature == Feature::FaceTracking)
+        bFaceTrackingChecked = value != 0;
+    showFeatureIcon(aiicons::forReport(feature, value, bFaceTrackingChecked));
+    CameraSettingImagePage* page = imagePage();
+    if (!page)
+        return;
+    switch (feature) {
+    case Feature::HandGesture: page->setCheckedHandGesture(value); break;
+    case Feature::Canvas: page->setCheckedCanvas(value); break;
+    case Feature::Mosaic: page->setCheckedMosaic(value); break;
+    case Feature::Sub1Ai: break; // the page has no row for it
+    case Feature::FaceTracking: page->setFaceTrackingChecked(value != 0); break;
+    case Feature::SoundTracking: page->setSoundTrackingChecked(value != 0); break;
+    }
+}
+
+void MainWindow::onUserChoice(aiicons::Feature feature, int value)
+{
+    using aiicons::Feature;
+    showFeatureIcon(aiicons::forChoice(feature, value));
+    VideoWidget* view = videoWidgets[0];
+    if (!view)
+        return;
+    switch (feature) {
+    case Feature::HandGesture: view->setHandGesture(value); break;
+    case Feature::Canvas: view->setCanvas(value); break;
+    case Feature::Mosaic: view->setMosaic(value); break;
+    case Feature::Sub1Ai: view->setSub1Ai(value); break;
+    case Feature::FaceTracking: view->setFaceTracking(value != 0); break;
+    case Feature::SoundTracking: view->setSoundTracking(value != 0); break;
+    }
+}

@@ -1,0 +1,276 @@
+// The main window over a logging presenter: the sub-stream views' sizes at the run's UI scale,
+// what shows after the first pass of the event loop, the corner layout and its guards, the
+// overlay's placement, and one release of the camera on quitting.
+
+#include "CameraController.h"
+#include "CameraSettingsPanel.h"
+#include "GuiTest.h"
+#include "MainWindow.h"
+#include "OverlayWidget.h"
+#include "SubVideoHintOverlay.h"
+#include "UiScale.h"
+#include "VideoWidget.h"
+#include "fake_presenter.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The view's rectangle in screen coordinates.
+QRect globalRect(const QWidget* w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+void sendResize(QWidget* w)
+{
+    QResizeEvent event(w->size(), w->size());
+    QCoreApplication::sendEvent(w, &event);
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        VideoWidget::setPresenterFactory([this](ICameraView* mainView) -> ICameraPresenter* {
+            fake = new FakePresenter(mainView, log);
+            fake->setCameras({QStringLiteral("Cam A")});
+            fake->initResult = true;
+            return fake;
+        });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        EXPECT_EQ(VideoWidget::presenter(), nullptr);
+        VideoWidget::setPresenterFactory(nullptr);
+    }
+
+    // Constructs the window and runs the event loop up to the end of its first pass.
+    MainWindow* makeWindow()
+    {
+        window = std::make_unique<MainWindow>();
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        return window.get();
+    }
+
+    // Waits until the window manager has made the window full screen and the layout followed.
+    bool waitFullScreen()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        return guitest::waitUntil([&] {
+            return window->geometry() == screen && window->videoWidget(0)->size() == screen.size();
+        });
+    }
+
+    bool waitStarted()
+    {
+        return guitest::waitUntil([&] { return log->contains("StartPreview()"); }, 10000);
+    }
+
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    FakePresenter* fake = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, SubStreamViewsAreSizedByTheUiScale)
+{
+    struct Row {
+        double scale;
+        QSize view1;
+        QSize view2;
+    };
+    const Row rows[] = {
+        {0.75, {525, 300}, {240, 135}},
+        {1.0, {700, 400}, {320, 180}},
+        {1.5, {1050, 600}, {480, 270}},
+        {2.0, {1400, 800}, {640, 360}},
+    };
+    // Each run of this test has a screen (and Qt scale factor) that gives one of the rows.
+    const double expected = qEnvironmentVariableIsSet("OSKORA_EXPECT_UI_SCALE")
+        ? qEnvironmentVariable("OSKORA_EXPECT_UI_SCALE").toDouble()
+        : 1.0;
+    const auto row = std::find_if(std::begin(rows), std::end(rows),
+        [&](const Row& r) { return std::abs(r.scale - expected) < 1e-9; });
+    ASSERT_NE(row, std::end(rows));
+
+    MainWindow* w = makeWindow();
+    ASSERT_DOUBLE_EQ(uiScaleFactor(), row->scale);
+    EXPECT_EQ(w->videoWidget(1)->size(), row->view1);
+    EXPECT_EQ(w->videoWidget(2)->size(), row->view2);
+    EXPECT_EQ(w->hintOverlay(1)->geometry(), QRect(QPoint(0, 0), row->view1));
+    EXPECT_EQ(w->hintOverlay(2)->geometry(), QRect(QPoint(0, 0), row->view2));
+
+    // The corners hold at every scale.
+    ASSERT_TRUE(waitFullScreen());
+    const QSize c = w->videoWidget(0)->parentWidget()->size();
+    EXPECT_EQ(w->videoWidget(1)->pos(), QPoint(c.width() - row->view1.width(), 0));
+    EXPECT_EQ(w->videoWidget(2)->pos(),
+        QPoint(c.width() - row->view2.width(), c.height() - row->view2.height()));
+}
+
+TEST_F(MainWindowTest, AfterTheFirstPassOnlyViewZeroItsHintAndTheOverlayShow)
+{
+    MainWindow* w = makeWindow();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isFullScreen());
+    EXPECT_TRUE(w->videoWidget(0)->isVisible());
+    EXPECT_TRUE(w->hintOverlay(0)->isVisible());
+    ASSERT_NE(w->overlayWidget(), nullptr);
+    EXPECT_TRUE(w->overlayWidget()->isVisible());
+    EXPECT_EQ(w->overlayWidget()->videoWidget(), w->videoWidget(0));
+    EXPECT_EQ(w->overlayWidget()->parent(), nullptr);
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(w->videoWidget(i)->isHidden());
+        EXPECT_TRUE(w->hintOverlay(i)->isHidden());
+        EXPECT_EQ(w->videoWidget(i)->parentWidget(), w->videoWidget(0)->parentWidget());
+        EXPECT_EQ(w->hintOverlay(i)->parentWidget(), w->videoWidget(i));
+    }
+    ASSERT_NE(w->settingsPanelWidget(), nullptr);
+    EXPECT_TRUE(w->settingsPanelWidget()->isHidden());
+    EXPECT_EQ(w->settingsPanelWidget()->parentWidget(), w);
+    EXPECT_EQ(w->controller()->parent(), w);
+    EXPECT_EQ(w->styleSheet(), QStringLiteral("background:black;"));
+
+    // The preview was started once, after the window was wired.
+    ASSERT_TRUE(waitStarted());
+    EXPECT_TRUE(guitest::waitUntil([&] { return fake->mainView() == w->videoWidget(0); }));
+}
+
+// Full screen reaches the window after the first layout; the layout follows every resize:
+// the hints cover their views, the sub-stream views keep to the right-hand corners and the
+// overlay covers view 0.
+TEST_F(MainWindowTest, LayoutFollowsTheWindow)
+{
+    MainWindow* w = makeWindow();
+    ASSERT_TRUE(waitFullScreen());
+    VideoWidget* v0 = w->videoWidget(0);
+    OverlayWidget* overlay = w->overlayWidget();
+    w->videoWidget(1)->show();
+    w->videoWidget(2)->show();
+    w->hintOverlay(1)->show();
+
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QSize c = w->videoWidget(0)->parentWidget()->size();
+        EXPECT_EQ(v0->size(), c);
+        EXPECT_EQ(w->hintOverlay(0)->geometry(), v0->rect());
+        EXPECT_EQ(w->videoWidget(1)->geometry().topRight(), QPoint(c.width() - 1, 0));
+        EXPECT_EQ(w->videoWidget(2)->geometry().bottomRight(), QPoint(c.width() - 1, c.height() - 1));
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(w->hintOverlay(i)->geometry(), w->videoWidget(i)->rect());
+        EXPECT_TRUE(guitest::waitUntil([&] { return overlay->geometry() == globalRect(v0); }))
+            << "overlay " << overlay->geometry().x() << "," << overlay->geometry().y() << " "
+            << overlay->width() << "x" << overlay->height();
+    };
+    check("full screen");
+
+    w->showNormal();
+    w->setGeometry(120, 90, 1100, 700);
+    ASSERT_TRUE(guitest::waitUntil([&] { return v0->size() == QSize(1100, 700); }));
+    check("normal window");
+}
+
+TEST_F(MainWindowTest, HiddenOrEmptyViewZeroMovesNothing)
+{
+    MainWindow* w = makeWindow();
+    ASSERT_TRUE(waitFullScreen());
+    VideoWidget* v0 = w->videoWidget(0);
+    VideoWidget* v1 = w->videoWidget(1);
+    CameraSettingsPanel* panel = w->settingsPanelWidget();
+    OverlayWidget* overlay = w->overlayWidget();
+    const QRect panelAway(10, 10, 200, 150);
+    const QRect overlayAway(30, 30, 300, 200);
+
+    const auto displace = [&] {
+        v1->move(5, 5);
+        w->hintOverlay(1)->setGeometry(1, 2, 3, 4);
+        w->hintOverlay(0)->setGeometry(7, 8, 9, 10);
+        panel->setGeometry(panelAway);
+        overlay->setGeometry(overlayAway);
+    };
+
+    // Hidden view 0: nothing at all, not even a visible panel.
+    panel->show();
+    displace();
+    v0->hide();
+    sendResize(w);
+    EXPECT_EQ(v1->pos(), QPoint(5, 5));
+    EXPECT_EQ(panel->geometry(), panelAway);
+    EXPECT_EQ(w->hintOverlay(0)->geometry(), QRect(7, 8, 9, 10));
+
+    // View 0 with no height: a visible panel takes the window's area, nothing else moves.
+    v0->show();
+    displace();
+    for (const QSize& empty : {QSize(0, 300), QSize(300, 0)}) {
+        SCOPED_TRACE(testing::Message() << empty.width() << "x" << empty.height());
+        v0->resize(empty);
+        sendResize(w);
+        EXPECT_EQ(panel->geometry(), QRect(QPoint(0, 0), w->size()));
+        EXPECT_EQ(v1->pos(), QPoint(5, 5));
+        EXPECT_EQ(w->hintOverlay(1)->geometry(), QRect(1, 2, 3, 4));
+        EXPECT_EQ(w->hintOverlay(0)->geometry(), QRect(7, 8, 9, 10));
+        panel->setGeometry(panelAway);
+    }
+
+    // A hidden panel keeps its geometry when the layout runs.
+    panel->hide();
+    v0->resize(w->videoWidget(0)->parentWidget()->size());
+    sendResize(w);
+    EXPECT_EQ(panel->geometry(), panelAway);
+    EXPECT_EQ(v1->geometry().topRight(), QPoint(w->videoWidget(0)->parentWidget()->width() - 1, 0));
+    EXPECT_EQ(w->hintOverlay(0)->geometry(), v0->rect());
+}
+
+// An overlay attached to another widget is placed at view 0's top right, 16 pixels in.
+TEST_F(MainWindowTest, OverlayNotOnViewZeroGoesToTheTopRight)
+{
+    MainWindow* w = makeWindow();
+    ASSERT_TRUE(waitFullScreen());
+    OverlayWidget* overlay = w->overlayWidget();
+    QWidget other;
+    other.setGeometry(300, 300, 400, 300);
+    other.show();
+    overlay->setVideoWidget(&other);
+    ASSERT_TRUE(guitest::waitUntil([&] { return overlay->width() == 400; }));
+    sendResize(w);
+    EXPECT_TRUE(guitest::waitUntil([&] { return overlay->pos() == QPoint(1920 - 400 - 16, 16); }))
+        << overlay->pos().x() << "," << overlay->pos().y();
+    overlay->setVideoWidget(w->videoWidget(0));
+}
+
+TEST_F(MainWindowTest, QuittingStopsThePreviewAndReleasesTheCameraOnce)
+{
+    makeWindow();
+    ASSERT_TRUE(waitStarted());
+    QPointer<OverlayWidget> overlay = window->overlayWidget();
+
+    // The event loop ends while the preview runs; the window goes afterwards.
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    log->clear();
+    window.reset();
+
+    const std::vector<std::string> released = {"StopPreview()", "Uninit()", "~FakePresenter"};
+    EXPECT_EQ(log->entries(), released);
+    EXPECT_TRUE(overlay.isNull()) << "the overlay goes with the window";
+    EXPECT_EQ(VideoWidget::presenter(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "program_driver.h"
+
+#include "GuiTest.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace e2e {
+
+Program::Program(const QString& name)
+    : m_name(name)
+{
+}
+
+Program::~Program()
+{
+    stop();
+}
+
+bool Program::start(const QProcessEnvironment& extra)
+{
+    if (!m_home.isValid())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + "/.config");
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + "/.local/share");
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + "/.cache");
+    env.remove(QStringLiteral("OSKORA_CONFIG"));
+    env.insert(extra);
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // A file, not a pipe: the program writes much and must never block on it.
+    m_process.setStandardOutputFile(guitest::outputDir() + "/" + m_name + ".log");
+    m_process.start(QStringLiteral(OSKORA_PROGRAM), QStringList());
+    return m_process.waitForStarted(10000);
+}
+
+bool Program::running() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
+qint64 Program::pid() const
+{
+    return m_process.processId();
+}
+
+QString Program::home() const
+{
+    return m_home.path();
+}
+
+QList<WId> Program::visibleWindows() const
+{
+    QList<WId> windows;
+    if (!running())
+        return windows;
+    const guitest::ToolResult r =
+        guitest::xdotool({"search", "--onlyvisible", "--pid", QString::number(pid())});
+    for (const QByteArray& line : r.out.split('\n')) {
+        bool ok = false;
+        const WId id = line.trimmed().toULongLong(&ok);
+        if (ok)
+            windows << id;
+    }
+    return windows;
+}
+
+WId Program::waitForWindow(const std::function<bool(WId)>& pred, int timeoutMs) const
+{
+    WId found = 0;
+    guitest::waitUntil(
+        [&] {
+            const QList<WId> windows = visibleWindows();
+            const auto it = std::find_if(windows.begin(), windows.end(), pred);
+            found = it == windows.end() ? 0 : *it;
+            return found != 0;
+        },
+        timeoutMs);
+    return found;
+}
+
+QString Program::windowType(WId window)
+{
+    return guitest::xprop(window, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+}
+
+QRect Program::windowGeometry(WId window)
+{
+    return guitest::xwininfoGeometry(window);
+}
+
+bool Program::waitForMainWindow(int timeoutMs)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    m_mainWindow = waitForWindow(
+        [&](WId w) {
+            return guitest::xprop(w, QStringLiteral("WM_NAME")) == QStringLiteral("\"MainWindow\"")
+                && windowGeometry(w) == screen;
+        },
+        timeoutMs);
+    return m_mainWindow != 0;
+}
+
+QImage Program::screenshot(const QString& name) const
+{
+    const QString path = guitest::outputDir() + "/" + name + ".png";
+    QFile::remove(path);
+    if (!guitest::runTool(QStringLiteral("import"), {"-window", "root", path}, 20000).ok())
+        return QImage();
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+bool Program::click(const QPoint& globalPos) const
+{
+    return guitest::mouseClick(globalPos);
+}
+
+bool Program::type(const QString& text) const
+{
+    return guitest::xdotool({"type", "--delay", "80", text}).ok();
+}
+
+QString Program::output()
+{
+    QFile log(guitest::outputDir() + "/" + m_name + ".log");
+    if (log.open(QIODevice::ReadOnly))
+        m_output = QString::fromUtf8(log.readAll());
+    return m_output;
+}
+
+bool Program::waitForOutput(const QString& text, int timeoutMs)
+{
+    return guitest::waitUntil([&] { return output().contains(text); }, timeoutMs);
+}
+
+bool Program::waitFinished(int timeoutMs)
+{
+    return guitest::waitUntil([&] { return !running(); }, timeoutMs);
+}
+
+void Program::stop(int timeoutMs)
+{
+    if (!running())
+        return;
+    ::kill(static_cast<pid_t>(pid()), SIGTERM);
+    if (!m_process.waitForFinished(timeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
+                ++n;
+        }
+    }
+    return n;
+}
+
+int changedPixels(const QImage& a, const QImage& b, const QRect& rect)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    const QRect r = rect.intersected(a.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) > 24 || std::abs(p.green() - q.green()) > 24
+                || std::abs(p.blue() - q.blue()) > 24)
+                ++n;
+        }
+    }
+    return n;
+}
+
+double litShare(const QImage& image, const QRect& rect)
+{
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty())
+        return 0.0;
+    long lit = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) > 40)
+                ++lit;
+        }
+    }
+    return double(lit) / (double(r.width()) * r.height());
+}
+
+} // namespace e2e
