@@ -26,7 +26,7 @@ std::set<std::string> definedDynamicSymbols()
     return names;
 }
 
-TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesAndTheRegistryPointer)
+TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesAndTheRegistryPointerAlone)
 {
     const std::set<std::string> symbols = definedDynamicSymbols();
     ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << ZUNRENDER_LIBRARY_PATH;
@@ -49,14 +49,8 @@ TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesAndTheRegistryPointer)
     EXPECT_EQ(functions, expected);
     EXPECT_EQ(symbols.count("pRender"), 1u);
 
-    // The registry and the SDL render classes are exported as well.
-    bool registry = false, sdlRender = false;
-    for (const std::string& s : symbols) {
-        registry = registry || s.rfind("_ZN9ZunRender", 0) == 0;
-        sdlRender = sdlRender || s.rfind("_ZN10SDL2Render", 0) == 0;
-    }
-    EXPECT_TRUE(registry);
-    EXPECT_TRUE(sdlRender);
+    // Nothing else: the registry and render classes stay inside.
+    EXPECT_EQ(symbols.size(), expected.size() + 1);
 }
 
 } // namespace
