@@ -3,7 +3,7 @@
 
 #include "zunrender.h"
 
-class IRender {
+class ZUNRENDER_API IRender {
 public:
     // Above 0 on success.
     virtual int init(ZUNColorSpaceType colorSpace, int width, int height, IWindow* window) = 0;

@@ -11,7 +11,7 @@ struct SDL_Texture;
 
 // Draws frames of one colour space into an adopted native window, scaled to
 // fit with the aspect ratio kept.
-class SDL2Render final : public IRender {
+class ZUNRENDER_API SDL2Render final : public IRender {
 public:
     SDL2Render();
     ~SDL2Render();

@@ -12,7 +12,7 @@
 // Process-wide table of render devices and of the renders created by name.
 // Renders are shared: a draw that looked a render up keeps it alive while a
 // release of the same name runs.
-class ZunRender {
+class ZUNRENDER_API ZunRender {
 public:
     using RenderFactory = std::function<std::shared_ptr<IRender>()>;
 

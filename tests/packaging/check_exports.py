@@ -7,7 +7,10 @@ scope, the functions and variables by name and the classes whole (members, vtabl
 typeinfo, thunks). Functions declared inside extern "C" must be exported under their plain
 names, the others under their mangled names.
 
-usage: check_exports.py LIBRARY HEADER...
+Classes exported without a public header are named with --class NAME (all their members,
+and every instance when NAME is a template).
+
+usage: check_exports.py [--class NAME]... LIBRARY HEADER...
 """
 import re
 import subprocess
@@ -110,16 +113,21 @@ def entity(demangled):
 
 
 def main(argv):
-    if len(argv) < 3:
+    args = argv[1:]
+    extra_classes = []
+    while len(args) >= 2 and args[0] == '--class':
+        extra_classes.append(args[1])
+        args = args[2:]
+    if len(args) < 2:
         print(__doc__)
         return 2
-    library, headers = argv[1], argv[2:]
+    library, headers = args[0], args[1:]
     texts = [open(h, encoding='utf-8').read() for h in headers]
     macros = set(m for t in texts for m in DEFAULT_VISIBILITY.findall(t))
     if not macros:
         print('no export macro in', ' '.join(headers))
         return 1
-    api = {}
+    api = {name: 'class' for name in extra_classes}
     for text in texts:
         parse_header(text, macros, api)
     if not api:
