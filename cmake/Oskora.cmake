@@ -43,6 +43,10 @@ function(oskora_add_fuzzer)
       add_test(NAME ${F_NAME} COMMAND ${F_NAME})
     endif()
     set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABELS};fuzz" TIMEOUT 300)
+    # A sanitizer slows every input several times: a smaller batch keeps the run bounded.
+    if(NOT OSKORA_SANITIZE STREQUAL "")
+      set_property(TEST ${F_NAME} APPEND PROPERTY ENVIRONMENT OSKORA_FUZZ_RUNS=2000)
+    endif()
   endif()
 endfunction()
 
