@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +32,8 @@ int shell(const std::string& cmd) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(kDistinct, atoi(argv[1])) : 300;
-  char tmpl[] = "/tmp/zunmuxer-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zunmuxer-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
   const std::string dir = tmpl;
   const std::string yuv = dir + "/src.yuv";
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);

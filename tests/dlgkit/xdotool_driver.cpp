@@ -26,29 +26,11 @@ bool Xdo(const QStringList& args)
     return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
 }
 
-// xdotool's --sync waits for motion and never returns when the pointer is already there:
-// move, then poll the pointer's place.
+// No --sync: it waits for motion and never returns when the pointer is already there.
+// xdotool's connection closes with a round trip, so the pointer has moved when it exits.
 bool MoveMouse(const QPoint& screen)
 {
-    if (!Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())}))
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000) {
-        QProcess where;
-        where.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
-        if (where.waitForFinished(5000) && where.exitCode() == 0) {
-            const QString out = QString::fromLatin1(where.readAllStandardOutput());
-            const QString expected = QStringLiteral("X=%1\nY=%2\n").arg(screen.x()).arg(screen.y());
-            if (out.startsWith(expected)) {
-                QCoreApplication::processEvents();
-                return true;
-            }
-        }
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return false;
+    return Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())});
 }
 
 bool ButtonDown(int button)

@@ -13,24 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace muxertest {
 
 // A temporary folder removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zunmuxer-test-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path_ = p ? p : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+struct TempDir : oskora_test::TempDir {
+  TempDir() : oskora_test::TempDir("zunmuxer-test") {}
 };
 
 // Runs a shell command and returns its standard output; status gets the exit status.

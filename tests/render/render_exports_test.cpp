@@ -26,7 +26,7 @@ std::set<std::string> definedDynamicSymbols()
     return names;
 }
 
-TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesAndTheRegistryPointer)
+TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesTheRegistryPointerAndTheClasses)
 {
     const std::set<std::string> symbols = definedDynamicSymbols();
     ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << ZUNRENDER_LIBRARY_PATH;
@@ -49,9 +49,15 @@ TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesAndTheRegistryPointer)
     EXPECT_EQ(functions, expected);
     EXPECT_EQ(symbols.count("pRender"), 1u);
 
-    // The registry and the SDL render classes are exported as well.
+    // Besides them only the registry and the SDL render class, whose members are exported too.
     bool registry = false, sdlRender = false;
     for (const std::string& s : symbols) {
+        if (s == "pRender" || functions.count(s))
+            continue;
+        const bool ours = s.rfind("_ZN9ZunRender", 0) == 0 || s.rfind("_ZN10SDL2Render", 0) == 0 ||
+                          s == "_ZTV10SDL2Render" || s == "_ZTI10SDL2Render" || s == "_ZTS10SDL2Render" ||
+                          s == "_ZTI7IRender" || s == "_ZTS7IRender";
+        EXPECT_TRUE(ours) << "exported as well: " << s;
         registry = registry || s.rfind("_ZN9ZunRender", 0) == 0;
         sdlRender = sdlRender || s.rfind("_ZN10SDL2Render", 0) == 0;
     }

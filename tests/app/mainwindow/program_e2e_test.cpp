@@ -88,11 +88,17 @@ TEST(ProgramE2E, LivePictureFullScreenUnderTheControls)
 
     QImage first;
     ASSERT_TRUE(waitForPicture(program, &first)) << "the view stays black";
-    // The test picture's counter and square move once a second; the information panel,
-    // whose figures change too, is left out.
-    QTest::qWait(1500);
-    const QImage second = program.screenshot("live-picture");
-    EXPECT_GT(e2e::changedPixels(first, second, QRect(0, 0, 1300, kBarTop)), 500) << "the picture does not move";
+    // The test picture loops every half second: compare at offsets within the loop. The
+    // information panel, whose figures change too, is left out.
+    const QRect moving(0, 0, 1300, kBarTop);
+    QImage second;
+    int changed = 0;
+    for (int step = 0; step < 8 && changed <= 500; ++step) {
+        QTest::qWait(130);
+        second = program.screenshot("live-picture");
+        changed = e2e::changedPixels(first, second, moving);
+    }
+    EXPECT_GT(changed, 500) << "the picture does not move";
 
     // The control bar at the bottom, over the picture.
     for (int x : kButtonX) {

@@ -76,9 +76,15 @@ TEST(VideoWidgetCamera, ShowsTheMovingPictureAndFollowsTheViewsSize)
         litBox(guitest::grabOnScreen(view), &share);
         return share > 0.2;
     }, 30000)) << "the view stays black; lit share " << share;
+    // The camera's picture loops every half second: compare at offsets within the loop.
     const QImage first = guitest::grabOnScreen(view);
-    QTest::qWait(500);
-    const QImage second = guitest::grabOnScreen(view);
+    QImage second;
+    long changed = 0;
+    for (int step = 0; step < 6 && changed <= 200; ++step) {
+        QTest::qWait(110);
+        second = guitest::grabOnScreen(view);
+        changed = changedPixels(first, second);
+    }
     guitest::saveImage(first, "picture-1");
     guitest::saveImage(second, "picture-2");
     double firstShare = 0.0;
@@ -87,7 +93,7 @@ TEST(VideoWidgetCamera, ShowsTheMovingPictureAndFollowsTheViewsSize)
     litBox(second, &secondShare);
     EXPECT_GT(firstShare, 0.2);
     EXPECT_GT(secondShare, 0.2);
-    EXPECT_GT(changedPixels(first, second), 200) << "the picture does not move";
+    EXPECT_GT(changed, 200) << "the picture does not move";
 
     // The preview started at 640 x 360; the grown view is filled at its new size.
     view->setGeometry(10, 10, 860, 484);

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "zunconvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string base = [] {
-        char tmpl[] = "/tmp/zunconvert-fuzz-XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        return std::string(dir ? dir : "/tmp");
-    }();
-    if (size == 0) return 0;
+    // Removed with its contents when the process exits.
+    static const oskora_test::TempDir dir("zunconvert-fuzz");
+    if (size == 0 || !dir.ok()) return 0;
+    const std::string& base = dir.path();
     // The first byte picks how the codec is chosen: by extension or by content.
     static const char* names[] = {"/in.h264", "/in.h265", "/in"};
     const std::string path = base + names[data[0] % 3];

@@ -14,31 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern "C" {
 #include <libavutil/md5.h>
 }
 
 namespace convert_test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zunconvert-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+struct TempDir : oskora_test::TempDir {
+    TempDir() : oskora_test::TempDir("zunconvert") {}
 };
 
 inline std::string Quote(const std::string& s) {

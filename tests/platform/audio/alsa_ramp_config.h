@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace oskora_test {
 
 inline uint16_t RampAt(size_t i) { return static_cast<uint16_t>(i * 7 + 3); }
@@ -17,9 +19,8 @@ inline uint16_t RampAt(size_t i) { return static_cast<uint16_t>(i * 7 + 3); }
 class AlsaRampConfig {
  public:
   bool Install(size_t samples) {
-    char tmpl[] = "/tmp/oskora-alsa-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir_ = tmpl;
+    dir_ = MakeTempDir("oskora-alsa");
+    if (dir_.empty()) return false;
     std::ofstream ramp(dir_ + "/ramp.raw", std::ios::binary);
     for (size_t i = 0; i < samples; ++i) {
       const uint16_t v = RampAt(i);

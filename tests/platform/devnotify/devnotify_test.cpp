@@ -1,6 +1,5 @@
 // Device arrival and removal reaching a listener.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 
 #include "oskora/platform/devnotify.h"
 #include "oskora/platform/virtual_camera.h"
+#include "temp_dir.h"
 
 using namespace oskora::platform;
 using devnotify::Change;
@@ -89,9 +89,9 @@ TEST(DeviceMonitor, NoCallAfterTheMonitorIsDestroyed) {
 
 TEST(DeviceMonitor, InotifyFallbackReportsVideoNodesOnly) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("oskora-dev-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const oskora_test::TempDir tmp("oskora-dev");
+  ASSERT_TRUE(tmp.ok());
+  const fs::path dir = tmp.path();
   Recorder rec;
   devnotify::MonitorOptions options;
   options.useUdev = false;
@@ -110,7 +110,6 @@ TEST(DeviceMonitor, InotifyFallbackReportsVideoNodesOnly) {
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0], Change::Arrival);
   EXPECT_EQ(changes[1], Change::Removal);
-  fs::remove_all(dir);
 }
 
 TEST(DeviceMonitor, AMissingDeviceFolderStillGivesAMonitor) {
