@@ -16,6 +16,7 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <QTest>
 #include <QTimer>
 
@@ -287,22 +288,19 @@ TEST_F(WiringTest, ViewsOneAndTwoHaveNoConnectedSignal)
     EXPECT_GE(signalCount, 52);
 }
 
-// Emits a signal of sender with default-constructed arguments, directly on this thread.
+// Emits a signal of sender with default (zero) arguments, directly on this thread.
 bool emitWithDefaults(QObject* sender, const QMetaMethod& signal)
 {
-    std::vector<void*> values;
+    std::vector<QVariant> values;
+    values.reserve(10);
     QGenericArgument args[10];
     for (int i = 0; i < signal.parameterCount() && i < 10; ++i) {
         const int type = signal.parameterType(i);
-        void* value = QMetaType::create(type);
-        values.push_back(value);
-        args[i] = QGenericArgument(QMetaType::typeName(type), value);
+        values.emplace_back(type, nullptr);
+        args[i] = QGenericArgument(QMetaType::typeName(type), values.back().data());
     }
-    const bool ok = signal.invoke(sender, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4],
-                                  args[5], args[6], args[7], args[8], args[9]);
-    for (int i = 0; i < int(values.size()); ++i)
-        QMetaType::destroy(signal.parameterType(i), values[i]);
-    return ok;
+    return signal.invoke(sender, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4], args[5],
+                         args[6], args[7], args[8], args[9]);
 }
 
 TEST_F(WiringTest, AutomaticRowsRunBeforeTheEmitReturnsQueuedRowsOnlyAfter)
