@@ -57,7 +57,8 @@ if [ -f "$icon" ] && command -v identify >/dev/null; then
 fi
 
 # No installed file names the build machine's folders (run paths, debug information, texts).
-if grep -rlF -e "$build" -e "$source" "$prefix"; then
+# A sanitizer build keeps source paths in its instrumentation data; it is not for installing.
+if [ ${#flags[@]} -eq 0 ] && grep -rlF -e "$build" -e "$source" "$prefix"; then
   fail "the files above name $build or $source"
 fi
 

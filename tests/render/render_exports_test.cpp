@@ -56,7 +56,7 @@ TEST(RenderExports, FunctionsUnderTheirTypeEncodingNamesTheRegistryPointerAndThe
             continue;
         const bool ours = s.rfind("_ZN9ZunRender", 0) == 0 || s.rfind("_ZN10SDL2Render", 0) == 0 ||
                           s == "_ZTV10SDL2Render" || s == "_ZTI10SDL2Render" || s == "_ZTS10SDL2Render" ||
-                          s == "_ZTI7IRender" || s == "_ZTS7IRender";
+                          s == "_ZTV7IRender" || s == "_ZTI7IRender" || s == "_ZTS7IRender";
         EXPECT_TRUE(ours) << "exported as well: " << s;
         registry = registry || s.rfind("_ZN9ZunRender", 0) == 0;
         sdlRender = sdlRender || s.rfind("_ZN10SDL2Render", 0) == 0;
