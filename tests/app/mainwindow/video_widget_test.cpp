@@ -876,8 +876,9 @@ TEST_F(ViewTest, DeviceChangesOnAnotherThreadDuringStarts)
     ASSERT_TRUE(guitest::waitUntil([&] { return updates.size() == changes; }));
     // Init only ever saw one camera, so every change asks for a restart.
     EXPECT_EQ(updates.count("A,B 1"), changes);
-    v0->startPreviewAsync();
+    // Counted before the request: its run may end before this thread reads the count.
     const int before = ready.load();
+    v0->startPreviewAsync();
     EXPECT_TRUE(guitest::waitUntil([&] { return ready.load() > before; }));
 }
 
