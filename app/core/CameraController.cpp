@@ -40,6 +40,16 @@ QStringList CameraController::audioList() const { return m_audioList; }
 
 int CameraController::audioDefaultSel() const { return m_nAudioDefaultSel; }
 
+void CameraController::setRecordKeepAudio(bool keep) { m_bRecordKeepAudio = keep; }
+
+bool CameraController::recordKeepAudio() const { return m_bRecordKeepAudio; }
+
+void CameraController::selectAudio(int index)
+{
+    if (index >= 0 && index < m_audioList.size())
+        m_nAudioDefaultSel = index;
+}
+
 void CameraController::EnableFrequency(bool bEnable) { emit sigEnableFrequency(bEnable); }
 
 void CameraController::SetFrequency(int index) { emit sigSetFrequency(index); }

@@ -24,6 +24,12 @@ public:
     // The microphone list last received and its selected entry (-1 before any list).
     QStringList audioList() const;
     int audioDefaultSel() const;
+    // The record dialog's choices, applied when a recording starts: whether it keeps the
+    // microphone's audio, and the microphone (the list's selected entry, which a user's pick
+    // changes until the next list arrives).
+    void setRecordKeepAudio(bool keep);
+    bool recordKeepAudio() const;
+    void selectAudio(int index);
 
 signals:
     void sigRecordMinutesChanged(int minutes);
@@ -92,6 +98,7 @@ private:
     QStringList m_controlPropertyList;
     QStringList m_audioList;
     int m_nAudioDefaultSel = -1;
+    bool m_bRecordKeepAudio = true;
     QString m_recordOutputDir;
     QStringList m_puCtPropertyList;
     int m_nRecordMinutes = 10;

@@ -138,14 +138,14 @@ std::string WavHeader(uint32_t dataSize)
 
 QString ChooseOutputDir()
 {
-    const QString appDir = QCoreApplication::applicationDirPath() + "/output";
-    if (QDir().mkpath(appDir) && QFileInfo(appDir).isWritable())
-        return appDir;
-    const QString dataDir =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/output";
-    if (!QDir().mkpath(dataDir))
-        qWarning() << "Failed to create output directory:" << dataDir;
-    return dataDir;
+    // Beside the program where it may write, else in the user's data folder; made when
+    // first written.
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString appOutput = appDir + "/output";
+    const QFileInfo existing(appOutput);
+    if (existing.exists() ? existing.isDir() && existing.isWritable() : QFileInfo(appDir).isWritable())
+        return appOutput;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/output";
 }
 
 } // namespace
@@ -1012,6 +1012,8 @@ void CCameraModel::OnStillFrame(int mediaType, unsigned char* data, int length)
             callback(1, QString());
         return;
     }
+    if (!QDir().mkpath(m_strOutputDir))
+        qWarning() << "Failed to create output directory:" << m_strOutputDir;
     const QString stem =
         m_strOutputDir + "/" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
     const std::string written = photo::WriteUnique(stem.toUtf8().toStdString(), ".jpg", data,

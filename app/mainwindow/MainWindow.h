@@ -94,6 +94,9 @@ private:
 
     void startRecording();
     void stopRecording();
+    // The model stopped a recording by itself (a write error): release the file and the
+    // microphone as a stop would, and show the failure.
+    void onRecordFailed();
     void takePhoto();
     void openOutputFolder();
     QString captureFilePath(const QString& dir, const QString& suffix) const;

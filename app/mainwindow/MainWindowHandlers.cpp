@@ -53,6 +53,8 @@ void MainWindow::startRecording()
     if (overlay)
         overlay->setRecordParam(path, minutes);
     VideoWidget* view = videoWidgets[0];
+    if (view)
+        view->setRecordAudio(cameraController->recordKeepAudio(), cameraController->audioDefaultSel());
     const bool ok = view && view->startRecord(path);
     qInfo() << "MainWindow: startRecord" << path << "ok:" << ok;
     if (!ok && overlay)
@@ -66,6 +68,16 @@ void MainWindow::stopRecording()
     qInfo("MainWindow: stopRecord ok:%d", ok ? 1 : 0);
     if (overlay)
         overlay->onRecordStopped(ok);
+}
+
+void MainWindow::onRecordFailed()
+{
+    // After a stop the overlay is idle already: that stop released everything.
+    if (!overlay)
+        return;
+    const OverlayWidget::RecordState state = overlay->recordState();
+    if (state == OverlayWidget::Starting || state == OverlayWidget::Recording)
+        stopRecording();
 }
 
 void MainWindow::takePhoto()

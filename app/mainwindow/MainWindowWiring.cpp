@@ -130,10 +130,10 @@ void MainWindow::connectView()
     t.connect(kView, v, &VideoWidget::sigEnableMirror, c, "CameraController::EnableMirror", &C::EnableMirror, kQueued);
     t.connect(kView, v, &VideoWidget::sigSetMirror, c, "CameraController::SetMirror", &C::SetMirror, kQueued);
 
-    // A recording the model ended by itself (a write error): the overlay's clock stops with
-    // the failure toast.
-    t.connect(kView, v, &VideoWidget::sigRecordFailed, overlay, "OverlayWidget::onRecordStopped",
-              [this](const QString&) { overlay->onRecordStopped(false); }, kQueued);
+    // A recording the model ended by itself (a write error): it is stopped as the stop button
+    // would, and the overlay's clock stops with the failure toast.
+    t.connect(kView, v, &VideoWidget::sigRecordFailed, this, kHandler,
+              [this](const QString&) { onRecordFailed(); }, kQueued);
 }
 
 void MainWindow::connectPanel()

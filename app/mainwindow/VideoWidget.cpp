@@ -610,6 +610,13 @@ void VideoWidget::setPuCtPropertyValue(int type, int position)
 
 void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto) { forward(&ICameraPresenter::SetPuCtPropertyAuto, type, isAuto); }
 
+void VideoWidget::setRecordAudio(bool keep, int microphone)
+{
+    forward(&ICameraPresenter::SetRecordKeepAudio, keep);
+    if (microphone >= 0)
+        forward(&ICameraPresenter::SelectAudioInput, microphone);
+}
+
 bool VideoWidget::startRecord(const QString& path)
 {
     ICameraPresenter* presenter = s_pPresenter.load();

@@ -54,6 +54,8 @@ public:
     void initPuCtSlider(int type);
     void setPuCtPropertyValue(int type, int position);
     void setPuCtPropertyAuto(int type, bool isAuto);
+    // Whether recordings keep the microphone's audio, and from which microphone (-1: as is).
+    void setRecordAudio(bool keep, int microphone);
     // true when the recording started
     bool startRecord(const QString& path);
     // true when the file was completed

@@ -67,7 +67,12 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     m_frequencySelector->addItem(QStringLiteral("50HZ"));
     m_frequencySelector->addItem(QStringLiteral("60HZ"));
     m_frequencySelector->setCurrentIndex(0);
-    connect(m_frequencySelector, &SidePopupSelector::currentIndexChanged, this, &CameraImageDialog::deviceSelected);
+    // A user's choice goes to the camera like the mirror and flip choices.
+    connect(m_frequencySelector, &SidePopupSelector::currentIndexChanged, this, [this](int index) {
+        emit deviceSelected(index);
+        if (!m_showingCameraFrequency)
+            emit sigSetFrequency(index);
+    });
     frequencyLine->addWidget(m_frequencyLabel);
     frequencyLine->addWidget(m_frequencySelector);
     cardLayout->addLayout(frequencyLine);
@@ -189,7 +194,9 @@ void CameraImageDialog::onEnableSetFrequency(bool bEnable)
 
 void CameraImageDialog::onSetFrequency(int index)
 {
+    m_showingCameraFrequency = true;
     m_frequencySelector->setCurrentIndex(index);
+    m_showingCameraFrequency = false;
     emit sigSetFrequency(index);
 }
 

@@ -63,6 +63,8 @@ private:
     UniversalButton* m_exitButton;
     SidePopupSelector* m_frequencySelector;
     QLabel* m_frequencyLabel;
+    // Set while onSetFrequency shows the camera's value, which it reports on itself.
+    bool m_showingCameraFrequency = false;
     CameraController* m_controller;
     PuCtSliderSequence* m_sequence;
     // (type, row) in screen and query order.

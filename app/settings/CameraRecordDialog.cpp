@@ -53,7 +53,8 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
 
     QHBoxLayout* keepAudioLine = rowLayout();
     m_keepAudioRow = new SwitchRow(QStringLiteral("录视频时保留音频"), card);
-    m_keepAudioRow->switchButton()->setChecked(true);
+    m_keepAudioRow->switchButton()->setChecked(m_controller->recordKeepAudio());
+    connect(m_keepAudioRow, &SwitchRow::userToggled, m_controller, &CameraController::setRecordKeepAudio);
     keepAudioLine->addWidget(m_keepAudioRow);
 
     QHBoxLayout* audioRow = rowLayout();
@@ -99,7 +100,10 @@ void CameraRecordDialog::deviceTimeSelected(int index)
     m_controller->setRecordMinutes(minutes);
 }
 
-void CameraRecordDialog::deviceAudioSelected(int) {}
+void CameraRecordDialog::deviceAudioSelected(int index)
+{
+    m_controller->selectAudio(index);
+}
 
 void CameraRecordDialog::sync()
 {

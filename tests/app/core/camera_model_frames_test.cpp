@@ -499,6 +499,9 @@ TEST_F(ModelTest, ARefusedWriteStopsTheRecordingAtOnce)
         EXPECT_EQ(Reports::Get().Messages().size(), 1u);
         EXPECT_TRUE(fakes::Muxers().at(0).released);
         EXPECT_FALSE(fakes::AudioCapturing());
+        // Once stopped, the next recording starts.
+        EXPECT_TRUE(model_.StartRecord("/tmp/next.mp4"));
+        model_.StopRecord();
         model_.StopPreview();
         model_.Uninit();
         fakes::Reset();

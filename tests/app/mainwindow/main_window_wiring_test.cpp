@@ -209,7 +209,7 @@ const ExpectedRow kExpected[] = {
     {"view 0", "sigEnableMirror(bool)", "CameraController::EnableMirror", Q},
     {"view 0", "sigSetMirror(bool)", "CameraController::SetMirror", Q},
     // added: a recording the model ended by itself
-    {"view 0", "sigRecordFailed(QString)", "OverlayWidget::onRecordStopped", Q},
+    {"view 0", "sigRecordFailed(QString)", H, Q},
     // settings panel
     {"settings panel", "deviceSelected(int)", H, Q},
     {"settings panel", "mediaChanged(int,int)", H, Q},
@@ -550,6 +550,43 @@ TEST_F(WiringTest, ARecordingIsNamedAfterTheTimeAndAFailedStartIsReported)
     EXPECT_EQ(callsFrom(from, {"StartRecord"}), Entries{"StartRecord(" + second.toStdString() + ")"});
     EXPECT_TRUE(Messages::instance().lines().contains("MainWindow: startRecord \"" + second + "\" ok: false"))
         << Messages::instance().lines().join('\n').toStdString();
+}
+
+// A recording takes the record dialog's choices: keep the audio or not, and the microphone.
+TEST_F(WiringTest, ARecordingStartsWithTheChosenMicrophoneAndAudioSetting)
+{
+    CameraController* controller = window->controller();
+    controller->SetAudioList({"Mic A", "Mic B"}, 0);
+    controller->selectAudio(1);
+    controller->setRecordKeepAudio(false);
+    const size_t from = log->size();
+    emit overlay()->sigGetRecordParam();
+    settle();
+    const Entries calls = callsFrom(from, {"SetRecordKeepAudio", "SelectAudioInput", "StartRecord"});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "SetRecordKeepAudio(0)");
+    EXPECT_EQ(calls[1], "SelectAudioInput(1)");
+    EXPECT_EQ(calls[2].rfind("StartRecord(", 0), 0u);
+}
+
+// The model ended the recording by itself: the program stops it as the stop button would, so
+// the file and the microphone are released and the next recording can start.
+TEST_F(WiringTest, ARecordingThatEndedByItselfIsStoppedOnce)
+{
+    overlay()->setRecordState(OverlayWidget::Recording);
+    fake->recordResult = false;
+    size_t from = log->size();
+    emit view(0)->sigRecordFailed(QStringLiteral("录像失败：写入文件出错，录像已停止"));
+    EXPECT_TRUE(callsFrom(from, {"StopRecord"}).empty()) << "the report is queued";
+    settle();
+    EXPECT_EQ(callsFrom(from, {"StopRecord"}), Entries{"StopRecord()"});
+    EXPECT_EQ(overlay()->recordState(), OverlayWidget::Idle);
+
+    // A report after a stop (the stop's own message) stops nothing more.
+    from = log->size();
+    emit view(0)->sigRecordFailed(QStringLiteral("录像失败：没有收到视频关键帧"));
+    settle();
+    EXPECT_TRUE(callsFrom(from, {"StopRecord"}).empty());
 }
 
 // ---- AI feature states -------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "program_driver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -219,6 +220,20 @@ TEST(ProgramActionsE2E, ARecordingThatRunsOutOfSpaceIsReportedAsAFailure)
     EXPECT_FALSE(out.contains("MainWindow: stopRecord ok:1"));
     EXPECT_TRUE(out.contains("VideoWidget::ShowMessage: \"录像失败") || out.contains("MainWindow: stopRecord ok:0"));
     EXPECT_TRUE(program.running()) << "the program ended";
+
+    // The failed recording was stopped (file and microphone released): with room again, the
+    // next one starts.
+    EXPECT_TRUE(out.contains("MainWindow: stopRecord ok:0")) << qPrintable(out.right(3000));
+    for (const QFileInfo& file : QDir(outputFolder(program)).entryInfoList({"*.mp4"}, QDir::Files))
+        QFile::remove(file.absoluteFilePath());
+    ASSERT_TRUE(program.click(kRecordButton));
+    ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("MainWindow: startRecord") >= 2; }, 15000));
+    const QString again = program.output();
+    const QString secondStart = again.mid(again.lastIndexOf("MainWindow: startRecord")).section('\n', 0, 0);
+    EXPECT_TRUE(secondStart.endsWith("ok: true")) << qPrintable(again.right(4000));
+    QTest::qWait(1000);
+    if (program.output().count("MainWindow: stopRecord") < 2)
+        program.click(kStopButton);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "CameraImageDialog.h"
 #include "CameraParamRow.h"
 #include "CameraRecordDialog.h"
+#include "SwitchButton.h"
 #include "SidePopupSelector.h"
 #include "settings_fixtures.h"
 
@@ -321,6 +322,7 @@ TEST_F(DialogsTest, FrequencyReportsReachTheSelectorAndAreReportedOn)
     EXPECT_EQ(selector->currentText(), "60HZ");
     EXPECT_EQ(selected.count(), 1);
     EXPECT_EQ(frequency.takeFirst().at(0).toInt(), 1);
+    EXPECT_TRUE(frequency.isEmpty()) << "the camera's value is reported on once";
     ASSERT_TRUE(forwarded.wait(2000));
     EXPECT_EQ(forwarded.takeFirst().at(0).toInt(), 1);
 
@@ -438,9 +440,20 @@ TEST_F(DialogsTest, RecordDialogStoresTheChosenLengthOnceAndListsMicrophones)
     ASSERT_TRUE(settingstest::chooseWithPointer(length, "30分钟"));
     EXPECT_EQ(minutes.count(), 1);
 
-    // A later microphone list replaces the entries.
+    // The microphone and the keep-audio switch are what the next recording uses.
+    ASSERT_TRUE(settingstest::chooseWithPointer(microphone, "Mic B"));
+    EXPECT_EQ(controller.audioDefaultSel(), 1);
+    auto* keepAudio = dialog.findChild<SwitchButton*>();
+    ASSERT_NE(keepAudio, nullptr);
+    EXPECT_TRUE(keepAudio->isChecked());
+    EXPECT_TRUE(controller.recordKeepAudio());
+    guitest::mouseClick(keepAudio->mapToGlobal(keepAudio->rect().center()));
+    ASSERT_TRUE(settles([&] { return !controller.recordKeepAudio(); }));
+
+    // A later microphone list replaces the entries and the choice.
     controller.SetAudioList({"Mic C"}, 0);
     ASSERT_TRUE(settles([&] { return microphone->currentText() == "Mic C"; }));
+    EXPECT_EQ(controller.audioDefaultSel(), 0);
 
     guitest::mouseClick(dialog.mapToGlobal(QPoint(-1, dialog.height() / 2)));
     ASSERT_TRUE(settles([&] { return !dialog.isVisible(); }));

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -227,9 +228,13 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     // "60HZ" chosen beside the card: the dialog stays open; one pixel outside closes it.
     SidePopupSelector* frequency = image->findChild<SidePopupSelector*>();
     QSignalSpy selected(image, &CameraImageDialog::deviceSelected);
+    QSignalSpy toCamera(&controller, &CameraController::sigUpdateFrequency);
     ASSERT_TRUE(settingstest::chooseWithPointer(frequency, "60HZ"));
     EXPECT_EQ(frequency->currentText(), "60HZ");
     EXPECT_EQ(selected.count(), 1);
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        return std::any_of(toCamera.begin(), toCamera.end(), [](const QList<QVariant>& a) { return a.at(0).toInt() == 1; });
+    })) << "the choice goes on to the camera";
     QTest::qWait(200);
     EXPECT_TRUE(image->isVisible());
     guitest::mouseClick(image->mapToGlobal(QPoint(image->width(), image->height() / 2)));
