@@ -137,6 +137,14 @@ function(oskora_add_gui_test)
   oskora_gui_test_run(${run_args} LABELS ${G_LABELS} ENV ${G_ENV} ARGS ${G_ARGS})
 endfunction()
 
+# oskora_append_sanitizer_options(VAR "options" TESTS t...): adds options to the sanitizer
+# variable VAR (TSAN_OPTIONS, LSAN_OPTIONS, ...) of the tests, after what scripts/test and the
+# caller set there; of two settings of one option the later one holds.
+function(oskora_append_sanitizer_options var options)
+  cmake_parse_arguments(A "" "" "TESTS" ${ARGN})
+  set_property(TEST ${A_TESTS} APPEND PROPERTY ENVIRONMENT_MODIFICATION "${var}=string_append: ${options}")
+endfunction()
+
 # oskora_gui_test_run(NAME name TARGET binary LABELS l... [WM] [SCREEN WxH] [ENV K=V...]
 #                     [ARGS a...] [TIMEOUT s] [RUN_SERIAL])
 # One ctest run of a GUI test binary on its own Xvfb (screen SCREEN, default 1920x1080), with
@@ -157,12 +165,17 @@ function(oskora_gui_test_run)
   if(R_WM)
     list(APPEND env OSKORA_GUI_WM=openbox)
   endif()
-  # Sanitizer options with the X session's suppressions (tests/gui/CMakeLists.txt).
+  # Under a sanitizer: the X session's suppressions and settings (tests/gui/CMakeLists.txt).
   get_property(sanitizer_env GLOBAL PROPERTY OSKORA_GUI_SANITIZER_ENV)
   list(APPEND env ${sanitizer_env})
   list(APPEND env ${R_ENV})
   set_tests_properties(${R_NAME} PROPERTIES LABELS "${R_LABELS};gui" TIMEOUT ${R_TIMEOUT}
     ENVIRONMENT "${env}")
+  get_property(sanitizer_var GLOBAL PROPERTY OSKORA_GUI_SANITIZER_VAR)
+  get_property(sanitizer_options GLOBAL PROPERTY OSKORA_GUI_SANITIZER_OPTIONS)
+  if(sanitizer_var)
+    oskora_append_sanitizer_options(${sanitizer_var} "${sanitizer_options}" TESTS ${R_NAME})
+  endif()
   if(R_RUN_SERIAL)
     set_tests_properties(${R_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()

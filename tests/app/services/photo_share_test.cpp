@@ -71,6 +71,7 @@ protected:
         for (const auto& args : qr)
             images_.append(args.at(0).value<QImage>());
         errors_ = error.count();
+        lastError_ = error.isEmpty() ? QString() : error.last().at(0).toString();
     }
 
     QStringList methods() const
@@ -87,6 +88,7 @@ protected:
     QString md5_;
     QList<QImage> images_;
     int errors_ = 0;
+    QString lastError_;
 };
 
 TEST_F(PhotoShareTest, HeldPhotoIsOnlyCheckedThenShownAsQrCode)
@@ -149,30 +151,32 @@ TEST_F(PhotoShareTest, FailuresShowNoQrCode)
     const Base same = [](const TestServer& s) { return s.baseUrl(); };
     const QJsonObject absent{{"body", R"({"result": false})"}};
     const QJsonObject uploaded{{"body", "{}"}};
+    const servicetest::Certificates* trusted = &servicetest::trustedCertificates();
+    const QString unconfigured = QStringLiteral("分享服务未配置");
     const struct {
         const char* what;
         QString path;
         QJsonObject check;
         QJsonObject upload;
         Base base;
-        bool trusted;
+        const servicetest::Certificates* certs; // null: a plain HTTP server
         QStringList requests;
+        QString error; // empty: any
     } cases[] = {
-        {"unreadable file", tmp_.file("missing.jpg"), absent, uploaded, same, true, {}},
-        {"a folder", tmp_.path(), absent, uploaded, same, true, {}},
-        {"no service configured", photo_, absent, uploaded, [](const TestServer&) { return QUrl(); }, true, {}},
-        {"http service", photo_, absent, uploaded,
-         [](const TestServer& s) { return QUrl("http://127.0.0.1:" + QString::number(s.baseUrl().port())); }, true,
-         {}},
-        {"untrusted certificate", photo_, absent, uploaded, same, false, {}},
-        {"check answers 404", photo_, {{"status", 404}}, uploaded, same, true, {"GET /share/checkmd5"}},
-        {"check never answers", photo_, {{"hang", true}}, uploaded, same, true, {"GET /share/checkmd5"}},
-        {"upload answers 500", photo_, absent, {{"status", 500}}, same, true,
-         {"GET /share/checkmd5", "POST /share/upload"}},
+        {"unreadable file", tmp_.file("missing.jpg"), absent, uploaded, same, trusted, {}, "MD5计算失败"},
+        {"a folder", tmp_.path(), absent, uploaded, same, trusted, {}, "MD5计算失败"},
+        {"no service configured", photo_, absent, uploaded, [](const TestServer&) { return QUrl(); }, trusted, {},
+         unconfigured},
+        {"http service", photo_, absent, uploaded, same, nullptr, {}, unconfigured},
+        {"untrusted certificate", photo_, absent, uploaded, same, &servicetest::untrustedCertificates(), {}, {}},
+        {"check answers 404", photo_, {{"status", 404}}, uploaded, same, trusted, {"GET /share/checkmd5"}, {}},
+        {"check never answers", photo_, {{"hang", true}}, uploaded, same, trusted, {"GET /share/checkmd5"}, {}},
+        {"upload answers 500", photo_, absent, {{"status", 500}}, same, trusted,
+         {"GET /share/checkmd5", "POST /share/upload"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TestServer server(c.trusted ? &servicetest::trustedCertificates() : &servicetest::untrustedCertificates());
+        TestServer server(c.certs);
         ASSERT_TRUE(server.ok());
         server.setRoute("GET /share/checkmd5", c.check);
         server.setRoute("POST /share/upload", c.upload);
@@ -181,6 +185,9 @@ TEST_F(PhotoShareTest, FailuresShowNoQrCode)
         share(m, c.path);
         EXPECT_EQ(images_.size(), 0);
         EXPECT_EQ(errors_, 1);
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(lastError_, c.error);
+        }
         QStringList seen;
         for (const QJsonObject& r : server.requests())
             seen << r["method"].toString() + " " + r["path"].toString();
