@@ -3,16 +3,22 @@
 // state, photos and recordings, and the AI feature states between camera, panel and icon.
 
 #include "CameraController.h"
+#include "CameraSettingImagePage.h"
 #include "CameraSettingsPanel.h"
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "OverlayWidget.h"
 #include "SubVideoHintOverlay.h"
+#include "SwitchButton.h"
+#include "SwitchRow.h"
 #include "VideoWidget.h"
 #include "fake_presenter.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -101,6 +107,7 @@ protected:
             return fake;
         });
         ASSERT_TRUE(out.isValid());
+        created.start();
         window = new MainWindow;
         window->controller()->setRecordOutputDir(out.path());
         // the first preview start has run
@@ -116,6 +123,13 @@ protected:
         EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
     }
     VideoWidget* view(int i) const { return window->videoWidget(i); }
+    int rowsFrom(const QString& senderName) const
+    {
+        int n = 0;
+        for (const ConnectionTable::Row& row : window->connections().rows())
+            n += row.senderName == senderName;
+        return n;
+    }
     CameraSettingsPanel* panel() const { return window->settingsPanelWidget(); }
     OverlayWidget* overlay() const { return window->overlayWidget(); }
     // The log entries from index from on that name is a prefix of.
@@ -137,6 +151,7 @@ protected:
     std::shared_ptr<CallLog> log;
     FakePresenter* fake = nullptr;
     MainWindow* window = nullptr;
+    QElapsedTimer created;
 };
 
 // ---- the connection table ------------------------------------------------------------------
@@ -589,6 +604,45 @@ TEST_F(WiringTest, ARecordingThatEndedByItselfIsStoppedOnce)
     EXPECT_TRUE(callsFrom(from, {"StopRecord"}).empty());
 }
 
+// The update check starts one second after the window, once.
+TEST_F(WiringTest, TheUpdateCheckStartsOneSecondAfterStart)
+{
+    const QString sender = QStringLiteral("update manager");
+    if (created.elapsed() < 900) {
+        EXPECT_EQ(rowsFrom(sender), 0) << "started early";
+    }
+    ASSERT_TRUE(guitest::waitUntil([&] { return rowsFrom(sender) > 0; }, 5000));
+    EXPECT_GE(created.elapsed(), 1000);
+    QTest::qWait(1500);
+    EXPECT_EQ(rowsFrom(sender), 1);
+}
+
+// The open-folder button opens the output folder with the desktop's handler, and nothing
+// when the folder is missing.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(WiringTest, TheOpenFolderButtonOpensTheOutputFolder)
+{
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    emit overlay()->sigOpenFile();
+    settle();
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(QDir(out.path()).absolutePath())});
+
+    opener.opened.clear();
+    window->controller()->setRecordOutputDir(QDir(out.path()).filePath("missing"));
+    emit overlay()->sigOpenFile();
+    settle();
+    EXPECT_TRUE(opener.opened.isEmpty());
+    QDesktopServices::unsetUrlHandler("file");
+}
+
 // ---- AI feature states -------------------------------------------------------------------------
 
 TEST_F(WiringTest, AiFeatureStatesReachTheIconTheCameraAndThePanel)
@@ -631,6 +685,35 @@ TEST_F(WiringTest, AiFeatureStatesReachTheIconTheCameraAndThePanel)
     const size_t from = log->size();
     emit panel()->setSub1Ai(1);
     EXPECT_EQ(callsFrom(from, commands), Entries{"SetSub1Ai(1)"});
+
+    // The camera's reports reach the image page's rows.
+    CameraSettingImagePage* page = panel()->imagePage();
+    ASSERT_NE(page, nullptr);
+    const auto rowOn = [&](const QString& text) {
+        for (SwitchRow* row : page->findChildren<SwitchRow*>())
+            if (row->findChild<QLabel*>()->text() == text)
+                return row->switchButton()->isChecked();
+        ADD_FAILURE() << "no row " << text.toStdString();
+        return false;
+    };
+    const struct {
+        std::function<void()> report;
+        const char* row;
+        bool on;
+    } reports[] = {
+        {[&] { emit view(0)->sigCheckFaceTracking(true); }, "人脸跟踪", true},
+        {[&] { emit view(0)->sigCheckFaceTracking(false); }, "人脸跟踪", false},
+        {[&] { emit view(0)->sigCheckSoundTracking(true); }, "声音跟踪", true},
+        {[&] { emit view(0)->sigCheckSoundTracking(false); }, "声音跟踪", false},
+    };
+    for (const auto& r : reports) {
+        SCOPED_TRACE(testing::Message() << r.row << " " << r.on);
+        r.report();
+        settle();
+        EXPECT_EQ(rowOn(QString::fromUtf8(r.row)), r.on);
+    }
 }
 
 } // namespace
+
+#include "main_window_wiring_test.moc"

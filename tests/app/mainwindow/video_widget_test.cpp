@@ -910,6 +910,11 @@ TEST_F(PreviewObject, DevicePixelSizeMatchesTheNativeWindow)
     v1->setGeometry(720, 10, 32, 20);
     ASSERT_TRUE(guitest::showAndWait(&stage));
     const qreal dpr = v0->devicePixelRatioF();
+    // The scaled runs set QT_SCALE_FACTOR: the view must be at that ratio.
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    if (!scale.isEmpty()) {
+        ASSERT_DOUBLE_EQ(dpr, scale.toDouble());
+    }
     for (const QSize& size : {QSize(700, 400), QSize(321, 200)}) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " at " << dpr);
         log->clear();
