@@ -150,13 +150,10 @@ void CameraSettingDevicePage::connectSwitches()
         {m_delayCaptureRow, &CameraController::setShowDelayCapture},
         {m_scanCaptureRow, &CameraController::setShowScanCapture},
     };
-    for (const auto& link : links) {
-        const auto setter = link.setter;
-        connect(link.row->switchButton(), &QAbstractButton::toggled, this, [this, setter](bool on) {
-            if (m_controller)
-                (m_controller->*setter)(on);
-        });
-    }
+    if (!m_controller)
+        return;
+    for (const auto& link : links)
+        connect(link.row->switchButton(), &QAbstractButton::toggled, m_controller, link.setter);
 }
 
 QString CameraSettingDevicePage::saveDirectory() const
