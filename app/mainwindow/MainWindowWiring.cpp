@@ -204,21 +204,15 @@ void MainWindow::connectController()
                 (view->*command)(args...);
         };
     };
-    auto toOverlay = [this](auto setter) {
-        return [this, setter](bool on) {
-            if (overlay)
-                (overlay->*setter)(on);
-        };
-    };
     t.connect(kController, c, &C::sigPuCtPropertyTypeChanged, this, kHandler, toView(&VideoWidget::initPuCtSlider), kQueued);
     t.connect(kController, c, &C::sigUpdateVideoWidgetProperty, this, kHandler, toView(&VideoWidget::setPuCtPropertyValue), kAuto);
     t.connect(kController, c, &C::sigUpdateVideoWidgetPropertyAuto, this, kHandler, toView(&VideoWidget::setPuCtPropertyAuto), kAuto);
     // The camera dialogs' frequency, mirror and flip requests go to the camera.
     t.connect(kController, c, &C::sigUpdateFrequency, this, kHandler, toView(&VideoWidget::changeFrequency), kAuto);
-    t.connect(kController, c, &C::sigShowOverlayInfo, this, kHandler, toOverlay(&OverlayWidget::setShowOverlayInfo), kAuto);
-    t.connect(kController, c, &C::sigShowDataWater, this, kHandler, toOverlay(&OverlayWidget::setShowDataWater), kAuto);
-    t.connect(kController, c, &C::sigShowDelayCapture, this, kHandler, toOverlay(&OverlayWidget::setShowDelayCapture), kAuto);
-    t.connect(kController, c, &C::sigShowScanCapture, this, kHandler, toOverlay(&OverlayWidget::setShowScanCapture), kAuto);
+    t.connect(kController, c, &C::sigShowOverlayInfo, this, kHandler, [this](bool on) { if (overlay) overlay->setShowOverlayInfo(on); }, kAuto);
+    t.connect(kController, c, &C::sigShowDataWater, this, kHandler, [this](bool on) { if (overlay) overlay->setShowDataWater(on); }, kAuto);
+    t.connect(kController, c, &C::sigShowDelayCapture, this, kHandler, [this](bool on) { if (overlay) overlay->setShowDelayCapture(on); }, kAuto);
+    t.connect(kController, c, &C::sigShowScanCapture, this, kHandler, [this](bool on) { if (overlay) overlay->setShowScanCapture(on); }, kAuto);
     t.connect(kController, c, &C::sigChangeMirror, this, kHandler, toView(&VideoWidget::changeMirror), kQueued);
     t.connect(kController, c, &C::sigChangeFlip, this, kHandler, toView(&VideoWidget::changeFlip), kQueued);
 }
