@@ -279,7 +279,7 @@ TEST(Reentrancy, CallsFromTheCallbackDuringAStopAnswerZero) {
     int stopped = -1;
     const double took = SecondsOrDie([&] { stopped = zunaudioinput_stop_recording(); }, 10);
     EXPECT_EQ(stopped, 1);
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(took, 1.0);
     EXPECT_TRUE(g_held.left);
     EXPECT_EQ(inner, 0);
     int recording = 5;
