@@ -10,7 +10,6 @@
 #include "UiScale.h"
 #include "UniversalButton.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -201,21 +200,4 @@ void CameraControlDialog::finishLoading()
 bool CameraControlDialog::isLoading() const
 {
     return m_sequence->isLoading();
-}
-
-bool CameraControlDialog::eventFilter(QObject*, QEvent* event)
-{
-    return DialogFrame::closeOnOutsidePress(this, event);
-}
-
-void CameraControlDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    qApp->installEventFilter(this);
-}
-
-void CameraControlDialog::hideEvent(QHideEvent* event)
-{
-    QDialog::hideEvent(event);
-    qApp->removeEventFilter(this);
 }

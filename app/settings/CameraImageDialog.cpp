@@ -10,7 +10,6 @@
 #include "UiScale.h"
 #include "UniversalButton.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,21 +197,4 @@ void CameraImageDialog::onSetFrequency(int index)
     m_frequencySelector->setCurrentIndex(index);
     m_showingCameraFrequency = false;
     emit sigSetFrequency(index);
-}
-
-bool CameraImageDialog::eventFilter(QObject*, QEvent* event)
-{
-    return DialogFrame::closeOnOutsidePress(this, event);
-}
-
-void CameraImageDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    qApp->installEventFilter(this);
-}
-
-void CameraImageDialog::hideEvent(QHideEvent* event)
-{
-    QDialog::hideEvent(event);
-    qApp->removeEventFilter(this);
 }

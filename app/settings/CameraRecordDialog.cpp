@@ -9,7 +9,6 @@
 #include "UiScale.h"
 #include "UniversalButton.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -126,21 +125,4 @@ void CameraRecordDialog::fillMicrophones(const QStringList& names, int current)
         m_audioSelector->addItem(name);
     if (current >= 0 && current < names.size())
         m_audioSelector->setCurrentIndex(current);
-}
-
-bool CameraRecordDialog::eventFilter(QObject*, QEvent* event)
-{
-    return DialogFrame::closeOnOutsidePress(this, event);
-}
-
-void CameraRecordDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    qApp->installEventFilter(this);
-}
-
-void CameraRecordDialog::hideEvent(QHideEvent* event)
-{
-    QDialog::hideEvent(event);
-    qApp->removeEventFilter(this);
 }

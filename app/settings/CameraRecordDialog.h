@@ -22,11 +22,6 @@ public slots:
     void deviceTimeSelected(int index);
     void deviceAudioSelected(int index);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void fillMicrophones(const QStringList& names, int current);
 

@@ -15,6 +15,56 @@
 #include <QRect>
 #include <QVBoxLayout>
 
+namespace {
+
+// A mouse press outside the shown dialog, and outside the open popup of any selector on it,
+// closes the dialog. Returns true when the press was consumed.
+bool closeOnOutsidePress(QWidget* dialog, QEvent* event)
+{
+    if (!dialog->isVisible() || event->type() != QEvent::MouseButtonPress)
+        return false;
+    const QPoint global = static_cast<QMouseEvent*>(event)->screenPos().toPoint();
+    const QRect area(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+    if (area.contains(global))
+        return false;
+    // The selector lists open beside the card: a choice there is a press inside.
+    const auto selectors = dialog->findChildren<SidePopupSelector*>();
+    for (const SidePopupSelector* selector : selectors) {
+        if (selector->popupContains(global))
+            return false;
+    }
+    // The press is consumed, so an open list would not see it: close it with the dialog.
+    for (SidePopupSelector* selector : selectors)
+        selector->hidePopup();
+    dialog->close();
+    return true;
+}
+
+// Watches the dialog's showing and hiding and, while it shows, the application's presses.
+class OutsidePressCloser : public QObject {
+public:
+    explicit OutsidePressCloser(QDialog* dialog) : QObject(dialog), m_dialog(dialog)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog)
+            return closeOnOutsidePress(m_dialog, event);
+        if (event->type() == QEvent::Show)
+            qApp->installEventFilter(this);
+        else if (event->type() == QEvent::Hide)
+            qApp->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
+} // namespace
+
 namespace DialogFrame {
 
 QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title, const QMargins& margins,
@@ -23,6 +73,7 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setFixedSize(uiScaled(size.width()), uiScaled(size.height()));
+    new OutsidePressCloser(dialog);
 
     auto* card = new QWidget(dialog);
     card->setStyleSheet("background:#34383C;border-radius:12px;");
@@ -75,27 +126,6 @@ void startSpinner(QDialog* dialog, SvgSpinnerWidget* spinner)
     spinner->show();
     spinner->raise();
     spinner->start();
-}
-
-bool closeOnOutsidePress(QWidget* dialog, QEvent* event)
-{
-    if (!dialog->isVisible() || event->type() != QEvent::MouseButtonPress)
-        return false;
-    const QPoint global = static_cast<QMouseEvent*>(event)->screenPos().toPoint();
-    const QRect area(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
-    if (area.contains(global))
-        return false;
-    // The selector lists open beside the card: a choice there is a press inside.
-    const auto selectors = dialog->findChildren<SidePopupSelector*>();
-    for (const SidePopupSelector* selector : selectors) {
-        if (selector->popupContains(global))
-            return false;
-    }
-    // The press is consumed, so an open list would not see it: close it with the dialog.
-    for (SidePopupSelector* selector : selectors)
-        selector->hidePopup();
-    dialog->close();
-    return true;
 }
 
 } // namespace DialogFrame

@@ -5,7 +5,6 @@
 #include <QSize>
 
 class QDialog;
-class QEvent;
 class QVBoxLayout;
 class QWidget;
 class SvgSpinnerWidget;
@@ -17,6 +16,8 @@ namespace DialogFrame {
 
 // Gives dialog its window flags, translucency and fixed size (scaled) and fills it with the
 // card; returns the card's vertical layout, which already holds the title and a divider.
+// While the dialog shows, a mouse press outside it, and outside the open popup of any
+// selector on it, closes it (and is consumed).
 QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title, const QMargins& margins,
                        int spacing);
 
@@ -27,10 +28,5 @@ QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLa
 SvgSpinnerWidget* createSpinner(QDialog* dialog);
 // Centres, shows and starts the spinner.
 void startSpinner(QDialog* dialog, SvgSpinnerWidget* spinner);
-
-// For a settings dialog's event filter on the application: a mouse press outside the shown
-// dialog, and outside the open popup of any selector on it, closes the dialog. Returns true
-// when the press was consumed.
-bool closeOnOutsidePress(QWidget* dialog, QEvent* event);
 
 } // namespace DialogFrame
