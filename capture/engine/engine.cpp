@@ -127,9 +127,7 @@ class Notices {
 class Library {
  public:
   Library() : manager_(new CMCameraManager()) {
-#if defined(ZUNDS_HAVE_DEVNOTIFY)
     monitor_ = devnotify::StartMonitor([](devnotify::Change) { HandleDeviceNotice(); });
-#endif
   }
   ~Library() {
     g_closing = true;
