@@ -23,6 +23,7 @@ constexpr Key kShareUrl{"shareServiceUrl", "OSKORA_SHARE_SERVICE_URL"};
 constexpr Key kUpdateUrl{"updateServiceUrl", "OSKORA_UPDATE_SERVICE_URL"};
 constexpr Key kUpdateAppId{"updateAppId", "OSKORA_UPDATE_APP_ID"};
 constexpr Key kUpdateKey{"updatePublicKey", "OSKORA_UPDATE_PUBLIC_KEY"};
+constexpr Key kUpdateMaxSize{"updateMaxPackageSize", "OSKORA_UPDATE_MAX_PACKAGE_SIZE"};
 constexpr Key kKeyboard{"keyboardCommand", "OSKORA_KEYBOARD_COMMAND"};
 
 bool isSixDigits(const QByteArray& s)
@@ -95,6 +96,12 @@ AppConfig AppConfig::load(const QProcessEnvironment& env)
     if (c.m_updateAppId.isEmpty())
         c.m_updateAppId = QStringLiteral("OskoraWin");
     c.m_updatePublicKey = src.value(kUpdateKey).trimmed().toUtf8();
+    if (src.has(kUpdateMaxSize)) {
+        bool ok = false;
+        const qint64 size = src.value(kUpdateMaxSize).trimmed().toLongLong(&ok);
+        if (ok && size > 0)
+            c.m_updateMaxPackageSize = size;
+    }
     c.m_keyboardCommand = src.has(kKeyboard) ? QProcess::splitCommand(src.value(kKeyboard))
                                              : oskora::platform::shell::OnScreenKeyboard::defaultCommand();
     return c;

@@ -14,6 +14,8 @@
 //                                                             form (the body of the PEM file
 //                                                             that `openssl pkey -pubout`
 //                                                             writes) or of the raw 32 bytes
+//   updateMaxPackageSize    OSKORA_UPDATE_MAX_PACKAGE_SIZE    bytes, default 1 GiB: a larger
+//                                                             offered package is refused
 //   keyboardCommand         OSKORA_KEYBOARD_COMMAND           program and arguments (split
 //                                                             like a command line, no shell);
 //                                                             default "onboard" when installed,
@@ -33,8 +35,21 @@
 #include <QStringList>
 #include <QUrl>
 
+// What the update check and the upgrade window need to know, and nothing more.
+struct UpdateService {
+    QUrl address;           // the service's base address; empty when unset
+    QByteArray publicKey;   // the key that signs packages, as configured
+    qint64 maxPackageSize = 0;
+    // Whole-answer deadlines: the version check; the download (0: one minute plus the
+    // time to fetch the package at 64 KiB/s).
+    int checkDeadlineMs = 60000;
+    int downloadDeadlineMs = 0;
+};
+
 class AppConfig {
 public:
+    static constexpr qint64 kDefaultMaxPackageSize = qint64(1) << 30;
+
     enum class AccessCode { MultiStream, AdvancedXu };
 
     // Reads the file and the environment given.
@@ -52,6 +67,8 @@ public:
     QUrl updateServiceUrl() const { return m_updateServiceUrl; }
     QString updateAppId() const { return m_updateAppId; }
     QByteArray updatePublicKey() const { return m_updatePublicKey; }
+    qint64 updateMaxPackageSize() const { return m_updateMaxPackageSize; }
+    UpdateService updateService() const { return {m_updateServiceUrl, m_updatePublicKey, m_updateMaxPackageSize}; }
     QStringList keyboardCommand() const { return m_keyboardCommand; }
     // The file that was read (it may not exist).
     QString filePath() const { return m_filePath; }
@@ -74,6 +91,7 @@ private:
     QUrl m_updateServiceUrl;
     QString m_updateAppId;
     QByteArray m_updatePublicKey;
+    qint64 m_updateMaxPackageSize = kDefaultMaxPackageSize;
     QStringList m_keyboardCommand;
 };
 

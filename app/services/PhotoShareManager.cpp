@@ -20,10 +20,15 @@
 
 namespace {
 constexpr int kModulePixels = 8;
+
+QString unreadableText()
+{
+    return QStringLiteral("无法读取照片文件");
 }
+}  // namespace
 
 PhotoShareManager::PhotoShareManager(QObject* parent, const AppConfig& config)
-    : QObject(parent), m_network(services::makeNetworkManager(this))
+    : QObject(parent), m_network(services::makeNetworkManager(this, true))
 {
     if (services::isHttps(config.shareServiceUrl()))
         m_baseUrl = config.shareServiceUrl();
@@ -41,7 +46,7 @@ void PhotoShareManager::share(const QString& filePath)
 {
     const QString md5 = fileMd5(filePath);
     if (md5.isEmpty()) {
-        emit sigError(QStringLiteral("MD5计算失败"));
+        emit sigError(unreadableText());
         return;
     }
     if (m_baseUrl.isEmpty()) {
@@ -70,17 +75,19 @@ QString PhotoShareManager::fileMd5(const QString& path)
 void PhotoShareManager::checkMd5(const QString& md5, const QString& filePath)
 {
     QNetworkRequest request(services::serviceUrl(m_baseUrl, QStringLiteral("/share/checkmd5?md5=%1").arg(md5)));
+    services::requestIdentityEncoding(request);
     QNetworkReply* reply = m_network->get(request);
     services::limitAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, md5, filePath] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning("PhotoShareManager::checkMd5 failed:%s\n", reply->errorString().toUtf8().constData());
-            emit sigError(reply->errorString());
+        const services::Answer answer = services::takeAnswer(reply);
+        if (!answer.ok) {
+            qWarning("PhotoShareManager::checkMd5 failed:%s\n", answer.error.toUtf8().constData());
+            emit sigError(answer.error);
             return;
         }
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        const bool exist = answer.value(QStringLiteral("result")).toBool(false);
+        const QJsonObject fields = QJsonDocument::fromJson(answer.body).object();
+        const bool exist = fields.value(QStringLiteral("result")).toBool(false);
         qWarning("PhotoShareManager::checkMd5 exist:%d\n", exist ? 1 : 0);
         if (exist)
             requestShare(md5);
@@ -95,7 +102,7 @@ void PhotoShareManager::uploadPhoto(const QString& md5, const QString& filePath)
     auto* file = new QFile(filePath, multiPart);
     if (!file->open(QIODevice::ReadOnly)) {
         delete multiPart;
-        emit sigError(QStringLiteral("MD5计算失败"));
+        emit sigError(unreadableText());
         return;
     }
 
@@ -110,15 +117,17 @@ void PhotoShareManager::uploadPhoto(const QString& md5, const QString& filePath)
     filePart.setBodyDevice(file);
     multiPart->append(filePart);
 
-    QNetworkReply* reply = m_network->post(QNetworkRequest(services::serviceUrl(m_baseUrl, QStringLiteral("/share/upload"))),
-                                           multiPart);
+    QNetworkRequest request(services::serviceUrl(m_baseUrl, QStringLiteral("/share/upload")));
+    services::requestIdentityEncoding(request);
+    QNetworkReply* reply = m_network->post(request, multiPart);
     multiPart->setParent(reply);
     services::limitAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, md5] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning("PhotoShareManager::uploadPhoto failed:%s\n", reply->errorString().toUtf8().constData());
-            emit sigError(reply->errorString());
+        const services::Answer answer = services::takeAnswer(reply);
+        if (!answer.ok) {
+            qWarning("PhotoShareManager::uploadPhoto failed:%s\n", answer.error.toUtf8().constData());
+            emit sigError(answer.error);
             return;
         }
         requestShare(md5);

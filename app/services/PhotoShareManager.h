@@ -15,7 +15,8 @@ class QNetworkAccessManager;
 class PhotoShareManager : public QObject {
     Q_OBJECT
 public:
-    // The service address comes from config; only an https address is used.
+    // The service address comes from config; only an https address is used, and
+    // redirects are followed only within its origin.
     explicit PhotoShareManager(QObject* parent = nullptr, const AppConfig& config = AppConfig::current());
 
     // Starts an independent chain for one photo: check, upload when needed, QR code.

@@ -1,5 +1,7 @@
 #include "UpdateManager.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -14,6 +16,10 @@ namespace {
 int partValue(const QStringList& parts, int i)
 {
     if (i >= parts.size())
+        return 0;
+    // toInt would take " 2", "+2" and "2 " as 2.
+    const QString& part = parts[i];
+    if (part.isEmpty() || !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
         return 0;
     bool ok = false;
     const int v = parts[i].toInt(&ok);
@@ -32,27 +38,29 @@ QString buildNumber(const QString& version)
 }  // namespace
 
 UpdateManager::UpdateManager(const QString& appId, const QString& localVersion, int scope, QWidget* parentWidget,
-                             QObject* parent, const AppConfig& config)
+                             QObject* parent, const UpdateService& service)
     : QObject(parent)
     , appId(appId)
     , localVersion(localVersion)
     , scope(scope)
     , parentWidget(parentWidget)
     , m_network(services::makeNetworkManager(this))
-    , m_config(config)
+    , m_service(service)
 {
 }
 
 void UpdateManager::checkForUpdate()
 {
-    if (m_config.updateServiceUrl().isEmpty()) {
+    if (m_service.address.isEmpty()) {
         emit signalCheckError(QStringLiteral("update service not configured"));
         return;
     }
-    const QUrl url = services::updateCheckUrl(m_config.updateServiceUrl(), appId, localVersion, scope);
+    const QUrl url = services::updateCheckUrl(m_service.address, appId, localVersion, scope);
     qWarning("UpdateManager::checkForUpdate url:%s\n", url.toString().toUtf8().constData());
-    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
-    services::limitAnswerSize(reply);
+    QNetworkRequest request(url);
+    services::requestIdentityEncoding(request);
+    QNetworkReply* reply = m_network->get(request);
+    services::limitAnswerSize(reply, services::kMaxAnswerBytes, m_service.checkDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, &UpdateManager::slotCheckFinished);
 }
 
@@ -63,19 +71,20 @@ void UpdateManager::slotCheckFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        emit signalCheckError(reply->errorString());
+    const services::Answer answer = services::takeAnswer(reply);
+    if (!answer.ok) {
+        emit signalCheckError(answer.error);
         return;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
     if (!doc.isObject()) {
         emit signalCheckError(QStringLiteral("JSON error"));
         return;
     }
-    const QJsonObject answer = doc.object();
-    const QString versionName = answer.value(QStringLiteral("versionName")).toString();
-    const QString urlLocal = answer.value(QStringLiteral("urlLocal")).toString();
-    const qint64 fileSize = services::readFileSize(answer.value(QStringLiteral("fileSize")));
+    const QJsonObject fields = doc.object();
+    const QString versionName = fields.value(QStringLiteral("versionName")).toString();
+    const QString urlLocal = fields.value(QStringLiteral("urlLocal")).toString();
+    const qint64 fileSize = services::readFileSize(fields.value(QStringLiteral("fileSize")));
     qDebug() << "server:" << versionName;
     qDebug() << "local:" << localVersion;
     if (versionName.isEmpty()) {
@@ -86,7 +95,7 @@ void UpdateManager::slotCheckFinished()
     qWarning("UpdateManager::slotCheckFinished result:%d\n", r);
     emit signalVersionChecked(r);
     if (r > 0) {
-        auto* window = new UpgradeWidget(appId, localVersion, scope, parentWidget, m_config);
+        auto* window = new UpgradeWidget(appId, localVersion, scope, parentWidget, m_service);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setDownloadInfo(urlLocal, fileSize, versionName);
         window->show();

@@ -14,15 +14,15 @@ class QWidget;
 class UpdateManager : public QObject {
     Q_OBJECT
 public:
-    // The service address and the update key come from config; with no address
-    // checkForUpdate requests nothing.
+    // With no service address checkForUpdate requests nothing.
     UpdateManager(const QString& appId, const QString& localVersion, int scope, QWidget* parentWidget,
-                  QObject* parent = nullptr, const AppConfig& config = AppConfig::current());
+                  QObject* parent = nullptr, const UpdateService& service = AppConfig::current().updateService());
 
     void checkForUpdate();
 
     // 1 when a is newer than b, -1 when older, 0 when equal (the build number in
-    // parentheses counts only when both have one).
+    // parentheses counts only when both have one). A part that is not all decimal
+    // digits reads as 0.
     static int compareVersion(const QString& a, const QString& b);
 
 signals:
@@ -39,7 +39,7 @@ private:
     int scope;
     QWidget* parentWidget;
     QNetworkAccessManager* m_network;
-    AppConfig m_config;
+    UpdateService m_service;
 };
 
 #endif

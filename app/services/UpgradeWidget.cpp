@@ -20,8 +20,11 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include "ServiceRequests.h"
 #include "UiScale.h"
+#include "UpdateManager.h"
 #include "oskora/platform/shell.h"
 
 namespace shell = oskora::platform::shell;
@@ -42,6 +45,20 @@ QString checkFailedText()
     return UpgradeWidget::tr("The downloaded package failed its check, please download it again.");
 }
 
+QString noKeyText()
+{
+    return UpgradeWidget::tr("The update cannot be verified: no usable update key is configured.");
+}
+
+QString tooLargeText()
+{
+    return UpgradeWidget::tr("The update package is too large.");
+}
+
+// Bytes per second that a download must average at least.
+constexpr qint64 kMinDownloadRate = 64 * 1024;
+constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
+
 QString startFailedText()
 {
     return UpgradeWidget::tr("The update package could not be started.");
@@ -50,12 +67,12 @@ QString startFailedText()
 }  // namespace
 
 UpgradeWidget::UpgradeWidget(const QString& appId, const QString& localVersion, int scope, QWidget* parent,
-                             const AppConfig& config)
+                             const UpdateService& service)
     : QWidget(parent)
     , m_appId(appId)
     , m_localVersion(localVersion)
     , m_scope(scope)
-    , m_config(config)
+    , m_service(service)
 {
     m_network = services::makeNetworkManager(this);
     initUi();
@@ -281,6 +298,7 @@ void UpgradeWidget::setDownloadInfo(const QString& url, qint64 fileSize, const Q
 {
     m_downloadUrl = url;
     m_expectedSize = fileSize;
+    m_offeredVersion = versionName;
     m_messageLabel->setText(tr("检测到新版本V%1(%2MB),是否立即更新?")
                                 .arg(services::boundedText(versionName, kMaxVersionChars),
                                      QString::number(double(fileSize) / 1024 / 1024, 'f', 2)));
@@ -306,10 +324,22 @@ void UpgradeWidget::slotCancelClicked()
 
 void UpgradeWidget::startDownload()
 {
+    // Everything that can be checked before the download is checked first.
+    if (!shell::IsUsablePublicKey(m_service.publicKey)) {
+        qWarning("UpgradeWidget::startDownload no usable update key\n");
+        showFailure(noKeyText());
+        return;
+    }
+    if (m_expectedSize <= 0 || m_expectedSize > m_service.maxPackageSize) {
+        qWarning("UpgradeWidget::startDownload refused the package size\n");
+        showFailure(tooLargeText());
+        return;
+    }
     const QUrl url(m_downloadUrl, QUrl::StrictMode);
     const QString name = packageFileName(url);
-    if (!services::isHttps(url) || name.isEmpty()) {
-        qWarning("UpgradeWidget::startDownload refused the download address\n");
+    if (!services::isHttps(url) || name.isEmpty()
+        || UpdateManager::compareVersion(m_offeredVersion, m_localVersion) <= 0) {
+        qWarning("UpgradeWidget::startDownload refused the download\n");
         showFailure(downloadFailedText());
         return;
     }
@@ -329,6 +359,7 @@ void UpgradeWidget::startDownload()
 
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
+    services::requestIdentityEncoding(request);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -338,7 +369,13 @@ void UpgradeWidget::startDownload()
     m_received = 0;
     m_downloadBroken = false;
     m_reply = m_network->get(request);
+    m_reply->setReadBufferSize(kDownloadReadBuffer);
     m_reply->setProperty(kOutputFileProperty, QVariant::fromValue<QObject*>(file));
+    const qint64 deadline = m_service.downloadDeadlineMs > 0
+                                ? m_service.downloadDeadlineMs
+                                : 60000 + m_expectedSize * 1000 / kMinDownloadRate;
+    services::setDeadline(m_reply, int(qMin<qint64>(deadline, std::numeric_limits<int>::max())));
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &UpgradeWidget::onDownloadHeaders);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &UpgradeWidget::slotDownloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &UpgradeWidget::slotDownloadFinished);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpgradeWidget::onReadyRead);
@@ -349,6 +386,30 @@ void UpgradeWidget::startDownload()
     m_sizeLabel->setText(QStringLiteral("0/0 MB"));
 }
 
+void UpgradeWidget::breakDownload()
+{
+    m_downloadBroken = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void UpgradeWidget::onDownloadHeaders()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_reply || m_downloadBroken)
+        return;
+    // The package comes as it is, and as long as announced, or not at all.
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    bool hasLength = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&hasLength);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirect = status >= 300 && status < 400;
+    if (!redirect && ((!coding.isEmpty() && coding != "identity") || (hasLength && length != m_expectedSize))) {
+        qWarning("UpgradeWidget::startDownload refused the answer's length or coding\n");
+        breakDownload();
+    }
+}
+
 void UpgradeWidget::onReadyRead()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
@@ -357,13 +418,11 @@ void UpgradeWidget::onReadyRead()
     auto* file = qobject_cast<QFile*>(reply->property(kOutputFileProperty).value<QObject*>());
     if (!file)
         return;
-    const QByteArray data = reply->readAll();
-    m_received += data.size();
     // Bytes beyond the announced size are never written.
-    if (m_received > m_expectedSize || file->write(data) != data.size()) {
-        m_downloadBroken = true;
-        reply->abort();
-    }
+    const QByteArray data = reply->read(qMin(reply->bytesAvailable(), m_expectedSize - m_received + 1));
+    m_received += data.size();
+    if (m_received > m_expectedSize || file->write(data) != data.size())
+        breakDownload();
 }
 
 void UpgradeWidget::slotDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
@@ -418,7 +477,7 @@ void UpgradeWidget::slotDownloadFinished()
 bool UpgradeWidget::verifyPackage()
 {
     const shell::PackageStatus status =
-        shell::VerifyPackage(m_packagePath, m_expectedSize, m_config.updatePublicKey());
+        shell::VerifyPackage(m_packagePath, m_expectedSize, m_service.publicKey);
     if (status != shell::PackageStatus::Ok)
         qWarning("UpgradeWidget::verifyPackage failed:%d\n", int(status));
     return status == shell::PackageStatus::Ok;
@@ -432,7 +491,7 @@ void UpgradeWidget::installPackage()
     // was checked.
     QString installer;
     const shell::PackageStatus status = shell::CopyVerifiedInstaller(
-        m_packagePath, m_expectedSize, m_config.updatePublicKey(), downloadFolder(), &installer);
+        m_packagePath, m_expectedSize, m_service.publicKey, downloadFolder(), &installer);
     if (status != shell::PackageStatus::Ok) {
         qWarning("UpgradeWidget::installPackage check failed:%d\n", int(status));
         QFile::remove(m_packagePath);
@@ -542,14 +601,15 @@ void UpgradeWidget::paintEvent(QPaintEvent*)
 
 void UpgradeWidget::slotCheckForUpdate()
 {
-    if (m_config.updateServiceUrl().isEmpty()) {
+    if (m_service.address.isEmpty()) {
         emit signalCheckResult(3, QStringLiteral("Network error:update service not configured"));
         return;
     }
-    QNetworkRequest request(services::updateCheckUrl(m_config.updateServiceUrl(), m_appId, m_localVersion, m_scope));
+    QNetworkRequest request(services::updateCheckUrl(m_service.address, m_appId, m_localVersion, m_scope));
     request.setRawHeader("User-Agent", kUserAgent);
+    services::requestIdentityEncoding(request);
     QNetworkReply* reply = m_network->get(request);
-    services::limitAnswerSize(reply);
+    services::limitAnswerSize(reply, services::kMaxAnswerBytes, m_service.checkDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, &UpgradeWidget::slotCheckNewVersionReplyFinished);
 }
 
@@ -561,11 +621,12 @@ void UpgradeWidget::slotCheckNewVersionReplyFinished()
         return;
     }
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        emit signalCheckResult(3, QStringLiteral("Network error:") + reply->errorString());
+    const services::Answer answer = services::takeAnswer(reply);
+    if (!answer.ok) {
+        emit signalCheckResult(3, QStringLiteral("Network error:") + answer.error);
         return;
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray body = answer.body;
     if (body.isEmpty()) {
         emit signalCheckResult(4, QStringLiteral("Server returned empty data"));
         return;
@@ -578,16 +639,16 @@ void UpgradeWidget::slotCheckNewVersionReplyFinished()
                                                                                       : QString()));
         return;
     }
-    const QJsonObject answer = doc.object();
-    const QString versionName = answer.value(QStringLiteral("versionName")).toString();
+    const QJsonObject fields = doc.object();
+    const QString versionName = fields.value(QStringLiteral("versionName")).toString();
     qWarning("***********serverVersionName:%s,appVersion:%s\n", versionName.toUtf8().constData(),
              m_localVersion.toUtf8().constData());
     if (compareVersion(versionName, m_localVersion) < 1) {
         emit signalCheckResult(1, QStringLiteral("No new version"));
         return;
     }
-    const QString url = answer.value(QStringLiteral("urlLocal")).toString();
-    setDownloadInfo(url, services::readFileSize(answer.value(QStringLiteral("fileSize"))), versionName);
+    const QString url = fields.value(QStringLiteral("urlLocal")).toString();
+    setDownloadInfo(url, services::readFileSize(fields.value(QStringLiteral("fileSize"))), versionName);
     emit signalCheckResult(0, url);
 }
 

@@ -1,5 +1,6 @@
 // UpgradeWidget: offers a newer version, downloads its package into a private folder,
-// verifies it against the configured update key and hands over to the installer, which
+// verifies it against the configured update key (signed for this app id and for the
+// version offered, which must be newer than ours) and hands over to the installer, which
 // gets "/s" and "/autoupdate"; the program then quits. The download may go on in the
 // background behind a small progress ring. GUI thread only.
 #ifndef OSKORA_UPGRADEWIDGET_H
@@ -22,7 +23,7 @@ class UpgradeWidget : public QWidget {
     Q_OBJECT
 public:
     UpgradeWidget(const QString& appId, const QString& localVersion, int scope, QWidget* parent = nullptr,
-                  const AppConfig& config = AppConfig::current());
+                  const UpdateService& service = AppConfig::current().updateService());
     ~UpgradeWidget() override;
 
     void setDownloadInfo(const QString& url, qint64 fileSize, const QString& versionName);
@@ -69,6 +70,8 @@ private:
                  void (UpgradeWidget::*cancel)());
     void showFailure(const QString& text);
     void onReadyRead();
+    void onDownloadHeaders();
+    void breakDownload();
     void closeRing();
     void paintRing();
 
@@ -94,7 +97,8 @@ private:
     QWidget* m_ring = nullptr;
     int m_progress = 0;
 
-    AppConfig m_config;
+    UpdateService m_service;
+    QString m_offeredVersion;
     qint64 m_received = 0;
     bool m_cancelling = false;  // an abort of our own is under way
     bool m_downloadBroken = false;  // too many bytes, or a write failed

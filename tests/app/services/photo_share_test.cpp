@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -163,8 +164,8 @@ TEST_F(PhotoShareTest, FailuresShowNoQrCode)
         QStringList requests;
         QString error; // empty: any
     } cases[] = {
-        {"unreadable file", tmp_.file("missing.jpg"), absent, uploaded, same, trusted, {}, "MD5计算失败"},
-        {"a folder", tmp_.path(), absent, uploaded, same, trusted, {}, "MD5计算失败"},
+        {"unreadable file", tmp_.file("missing.jpg"), absent, uploaded, same, trusted, {}, "无法读取照片文件"},
+        {"a folder", tmp_.path(), absent, uploaded, same, trusted, {}, "无法读取照片文件"},
         {"no service configured", photo_, absent, uploaded, [](const TestServer&) { return QUrl(); }, trusted, {},
          unconfigured},
         {"http service", photo_, absent, uploaded, same, nullptr, {}, unconfigured},
@@ -192,6 +193,78 @@ TEST_F(PhotoShareTest, FailuresShowNoQrCode)
         for (const QJsonObject& r : server.requests())
             seen << r["method"].toString() + " " + r["path"].toString();
         EXPECT_EQ(seen, c.requests);
+    }
+}
+
+TEST_F(PhotoShareTest, RedirectsStayWithinTheServiceOrigin)
+{
+    TestServer other(&servicetest::trustedCertificates());
+    ASSERT_TRUE(other.ok());
+    other.setRoute("POST /share/upload", {{"body", "{}"}});
+    other.setRoute("GET /share/checkmd5", {{"body", R"({"result": true})"}});
+    const QString elsewhere = other.baseUrl().toString();
+    const struct {
+        const char* what;
+        QJsonObject check;
+        QJsonObject upload;
+        QStringList requests;
+        bool shown;
+    } cases[] = {
+        {"upload sent on to another origin", {{"body", R"({"result": false})"}},
+         {{"status", 307}, {"location", elsewhere + "/share/upload"}}, {"GET /share/checkmd5", "POST /share/upload"},
+         false},
+        {"check sent on to another origin", {{"status", 302}, {"location", elsewhere + "/share/checkmd5"}}, {},
+         {"GET /share/checkmd5"}, false},
+        {"upload moved within the origin", {{"body", R"({"result": false})"}},
+         {{"status", 307}, {"location", "/share/upload2"}},
+         {"GET /share/checkmd5", "POST /share/upload", "POST /share/upload2"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(&servicetest::trustedCertificates());
+        ASSERT_TRUE(server.ok());
+        server.setRoute("GET /share/checkmd5", c.check);
+        server.setRoute("POST /share/upload", c.upload);
+        server.setRoute("POST /share/upload2", {{"body", "{}"}});
+        PhotoShareManager m(nullptr, configFor(server.baseUrl()));
+        share(m, photo_);
+        EXPECT_EQ(images_.size(), c.shown ? 1 : 0);
+        EXPECT_EQ(errors_, c.shown ? 0 : 1);
+        QStringList seen;
+        for (const QJsonObject& r : server.requests())
+            seen << r["method"].toString() + " " + r["path"].toString();
+        EXPECT_EQ(seen, c.requests);
+        if (c.shown) {
+            const QJsonArray parts = server.requests().last()["parts"].toArray();
+            ASSERT_EQ(parts.size(), 2);
+            EXPECT_EQ(parts[1].toObject()["md5"].toString(), md5_);
+        }
+    }
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+TEST_F(PhotoShareTest, OversizedOrCompressedCheckAnswersAreRefused)
+{
+    const QByteArray held = R"({"result": true})";
+    const QString gz = tmp_.file("held.gz");
+    testtools::WriteAll(tmp_.file("held.json"), held);
+    testtools::WriteAll(gz, testtools::Run("gzip", {"-c", "-n", tmp_.file("held.json")}).out);
+    const QJsonObject cases[] = {
+        {{"body", QString(R"({"result": true, "pad": "%1"})").arg(QString(200 * 1024, 'x'))}},
+        {{"body", QString(R"({"result": true, "pad": "%1"})").arg(QString(200 * 1024, 'x'))},
+         {"content_length", QJsonValue()}},
+        {{"body_file", gz}, {"headers", QJsonObject{{"Content-Encoding", "gzip"}}}},
+    };
+    for (const QJsonObject& route : cases) {
+        SCOPED_TRACE(QJsonDocument(route).toJson().left(200).toStdString());
+        TestServer server(&servicetest::trustedCertificates());
+        server.setRoute("GET /share/checkmd5", route);
+        PhotoShareManager m(nullptr, configFor(server.baseUrl()));
+        share(m, photo_);
+        EXPECT_EQ(images_.size(), 0);
+        EXPECT_EQ(errors_, 1);
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests()[0]["accept_encoding"].toString(), "identity");
     }
 }
 

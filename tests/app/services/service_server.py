@@ -5,7 +5,10 @@ Routes are read from a JSON file on every request, keyed "METHOD /path" (the pat
 decoded, no query):
   status         HTTP status (default 200)
   body           response text, or body_file: path of the response bytes
-  content_length the Content-Length header to send (default: the body's length)
+  content_length the Content-Length header to send (default: the body's length);
+                 null sends none and ends the body by closing the connection
+  headers        further response headers, {"Name": "value"}
+  drip_ms        send the body one byte at a time, this many milliseconds apart
   stall_after    send this many body bytes, then hold the connection open
   location       a Location header (for redirects)
   hang           accept the request and never answer
@@ -62,6 +65,7 @@ class Handler(BaseHTTPRequestHandler):
             "path": split.path,
             "query": split.query,
             "user_agent": self.headers.get("User-Agent", ""),
+            "accept_encoding": self.headers.get("Accept-Encoding", ""),
             "body_length": len(body),
         }
         ctype = self.headers.get("Content-Type", "")
@@ -84,10 +88,22 @@ class Handler(BaseHTTPRequestHandler):
         else:
             data = route.get("body", "").encode()
         self.send_response(route.get("status", 200))
-        self.send_header("Content-Length", str(route.get("content_length", len(data))))
+        length = route.get("content_length", len(data))
+        if length is None:
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
         if "location" in route:
             self.send_header("Location", route["location"])
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
         self.end_headers()
+        if "drip_ms" in route:
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(route["drip_ms"] / 1000.0)
+            return
         if "stall_after" in route:
             self.wfile.write(data[:route["stall_after"]])
             self.wfile.flush()

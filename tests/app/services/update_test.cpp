@@ -3,16 +3,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "CameraController.h"
+#include "PhotoShareManager.h"
 #include "UpdateManager.h"
 #include "UpgradeWidget.h"
 #include "service_test_support.h"
@@ -58,6 +62,12 @@ TEST(UpdateVersionTest, CompareVersion)
         {"2", "1.9.9", 1},
         {"1.10", "1.9", 1},
         {"1.0.1(x)", "1.0.1(5)", -1},
+        // Only plain digits make a number.
+        {" 2", "1", -1},
+        {"+2", "1", -1},
+        {"2 ", "1", -1},
+        {"1.-1", "1.0", 0},
+        {"99999999999", "1", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UpdateManager::compareVersion(c.a, c.b), c.result) << c.a << " vs " << c.b;
@@ -112,13 +122,13 @@ protected:
         qputenv("XDG_CACHE_HOME", oldCache_);
     }
 
-    AppConfig config(const QUrl& updateUrl = {})
+    UpdateService config(const QUrl& updateUrl = {}, const QByteArray& key = "default")
     {
         QProcessEnvironment env;
         env.insert("OSKORA_CONFIG", tmp_.file("none.conf"));
         env.insert("OSKORA_UPDATE_SERVICE_URL", updateUrl.toString());
-        env.insert("OSKORA_UPDATE_PUBLIC_KEY", key_.publicBase64);
-        return AppConfig::load(env);
+        env.insert("OSKORA_UPDATE_PUBLIC_KEY", key == "default" ? key_.publicBase64 : key);
+        return AppConfig::load(env).updateService();
     }
 
     // Serves bytes as /pkg/<name> on the HTTPS server and returns its address.
@@ -147,8 +157,13 @@ protected:
     // to its end (page 0 on failure, page 2 on success).
     std::unique_ptr<UpgradeWidget> download(const QString& url, qint64 size)
     {
-        auto w = std::make_unique<UpgradeWidget>("OskoraWin", kLocal, 2, nullptr, config());
-        w->setDownloadInfo(url, size, "1.0.2");
+        return downloadWith(config(), url, size, "1.0.2");
+    }
+    std::unique_ptr<UpgradeWidget> downloadWith(const UpdateService& service, const QString& url, qint64 size,
+                                                const QString& version)
+    {
+        auto w = std::make_unique<UpgradeWidget>("OskoraWin", kLocal, 2, nullptr, service);
+        w->setDownloadInfo(url, size, version);
         w->show();
         confirm(w.get())->click();
         EXPECT_TRUE(waitUntil([&] { return page(w.get()) != 1; }));
@@ -340,7 +355,7 @@ TEST_F(UpdateTest, PackagesThatFailTheirCheckAreRemovedAndNeverStarted)
         bool checkFailure;  // else a download failure
     } cases[] = {
         {"a flipped byte", flipped, good.size(), true},
-        {"one byte short of fileSize", good, good.size() + 1, true},
+        {"one byte short of fileSize", good, good.size() + 1, false},
         {"one byte beyond fileSize", good, good.size() - 1, false},
         {"unsigned", installer_, installer_.size(), true},
         {"signed with another key", testtools::SignPackage(installer_, otherKey_, tmp_.path()), good.size(), true},
@@ -478,6 +493,197 @@ TEST_F(UpdateTest, BackgroundDownloadShowsTheRingThenTheInstallPage)
     EXPECT_TRUE(w.isVisible());
     flushDeletes();
     EXPECT_TRUE(ring.isNull());
+}
+
+QByteArray gzipped(const QByteArray& data, const QString& dir)
+{
+    const QString path = dir + "/plain.bin";
+    testtools::WriteAll(path, data);
+    const testtools::ToolResult r = testtools::Run("gzip", {"-c", "-n", path});
+    EXPECT_EQ(r.exitCode, 0);
+    return r.out;
+}
+
+TEST_F(UpdateTest, OversizedCompressedAndDrippedAnswersAreRefused)
+{
+    const QByteArray newer = R"({"versionName":"1.0.2","urlLocal":"https://h/x.run","fileSize":1000,"pad":")";
+    const QByteArray big = newer + QByteArray(200 * 1024, 'x') + "\"}";
+    const QByteArray fits = newer + QByteArray(60 * 1024, 'x') + "\"}";
+    const QByteArray small = newer + "\"}";
+    const QString gz = tmp_.file("answer.gz");
+    testtools::WriteAll(gz, gzipped(small, tmp_.path()));
+    const struct {
+        const char* what;
+        QJsonObject route;
+        bool refused;
+    } cases[] = {
+        {"60 KiB", {{"body", QString::fromLatin1(fits)}}, false},
+        {"200 KiB", {{"body", QString::fromLatin1(big)}}, true},
+        {"200 KiB, no length", {{"body", QString::fromLatin1(big)}, {"content_length", QJsonValue()}}, true},
+        {"gzip coded", {{"body_file", gz}, {"headers", QJsonObject{{"Content-Encoding", "gzip"}}}}, true},
+        {"dripped", {{"body", QString::fromLatin1(small)}, {"drip_ms", 25}}, true},
+    };
+    UpdateService service = config(http_.baseUrl());
+    service.checkDeadlineMs = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        http_.setRoute("GET /restapi/checkNew", c.route);
+        UpdateManager manager("OskoraWin", kLocal, 2, nullptr, nullptr, service);
+        QSignalSpy results(&manager, &UpdateManager::signalVersionChecked);
+        QSignalSpy errors(&manager, &UpdateManager::signalCheckError);
+        manager.checkForUpdate();
+        ASSERT_TRUE(waitUntil([&] { return results.count() + errors.count() > 0; }));
+        servicetest::spin(50);
+        EXPECT_EQ(errors.count(), c.refused ? 1 : 0);
+        EXPECT_EQ(results.count(), c.refused ? 0 : 1);
+        EXPECT_EQ(upgradeWindows().size(), c.refused ? 0 : 1);
+        for (UpgradeWidget* w : upgradeWindows())
+            delete w;
+
+        // The window's own check path reads answers the same way.
+        UpgradeWidget w("OskoraWin", kLocal, 2, nullptr, service);
+        QSignalSpy checks(&w, &UpgradeWidget::signalCheckResult);
+        w.slotCheckForUpdate();
+        ASSERT_TRUE(waitUntil([&] { return checks.count() > 0; }));
+        EXPECT_EQ(checks[0][0].toInt(), c.refused ? 3 : 0);
+    }
+    for (const QJsonObject& r : http_.requests())
+        EXPECT_EQ(r["accept_encoding"].toString(), "identity");
+}
+
+TEST_F(UpdateTest, DownloadsOutsideTheirLimitsLeaveNothing)
+{
+    const QByteArray good = testtools::SignPackage(installer_, key_, tmp_.path());
+    const qint64 size = good.size();
+    UpdateService plain = config();
+    UpdateService smallCap = config();
+    smallCap.maxPackageSize = size - 1;
+    UpdateService noKey = config({}, "");
+    UpdateService quick = config();
+    quick.downloadDeadlineMs = 1000;
+    const QString gz = tmp_.file("package.gz");
+    const struct {
+        const char* what;
+        UpdateService service;
+        QByteArray served;
+        qint64 announced;
+        QJsonObject route;
+        const char* version;
+        bool requested;
+    } cases[] = {
+        {"fileSize of 40 GiB", plain, good, qint64(40) << 30, {}, "1.0.2", false},
+        {"fileSize over the configured cap", smallCap, good, size, {}, "1.0.2", false},
+        {"no usable key", noKey, good, size, {}, "1.0.2", false},
+        {"offered version not newer", plain, good, size, {}, "1.0.1", false},
+        {"Content-Length above fileSize", plain, good + QByteArray(4096, '#'), size, {}, "1.0.2", true},
+        {"Content-Length below fileSize", plain, good.left(int(size) - 1), size, {}, "1.0.2", true},
+        {"no length, longer than fileSize", plain, good + QByteArray(1 << 20, '#'), size,
+         {{"content_length", QJsonValue()}}, "1.0.2", true},
+        {"gzip coded", plain, gzipped(good, tmp_.path()), size, {{"headers", QJsonObject{{"Content-Encoding", "gzip"}}}},
+         "1.0.2", true},
+        {"dripped past the deadline", quick, good, size, {{"drip_ms", 20}}, "1.0.2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = https_.requests().size();
+        auto w = downloadWith(c.service, servePackage(c.served, "Oskora%20Setup.run", c.route), c.announced, c.version);
+        EXPECT_EQ(page(w.get()), 0);
+        EXPECT_FALSE(message(w.get()).contains(QString::fromUtf8("检测到新版本"))) << message(w.get()).toStdString();
+        EXPECT_EQ(https_.requests().size() - before, c.requested ? 1 : 0);
+        EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(',').toStdString();
+        w->installPackage();
+        EXPECT_EQ(page(w.get()), 0);
+    }
+    servicetest::spin(200);
+    EXPECT_FALSE(QFile::exists(marker_));
+}
+
+TEST_F(UpdateTest, ProgressWithoutALengthKeepsTheLabels)
+{
+    UpgradeWidget w("OskoraWin", kLocal, 2, nullptr, config());
+    auto* bar = w.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    auto labels = [&] {
+        QStringList texts;
+        for (QLabel* l : w.findChildren<QLabel*>())
+            if (l->text().contains('%') || l->text().contains("MB"))
+                texts << l->text();
+        return texts.join('|') + "|" + QString::number(bar->value());
+    };
+    w.slotDownloadProgress(3 * 1048576 / 2, 3 * 1048576);
+    const QString known = labels();
+    EXPECT_TRUE(known.contains("50%") && known.contains("1.5/3.0 MB") && known.endsWith("|50")) << known.toStdString();
+    w.slotDownloadProgress(2 * 1048576, -1);
+    EXPECT_EQ(labels(), known);
+    w.slotDownloadProgress(2 * 1048576, 0);
+    EXPECT_EQ(labels(), known);
+    w.slotDownloadProgress(3 * 1048576, 3 * 1048576);
+    EXPECT_TRUE(labels().contains("100%"));
+}
+
+TEST_F(UpdateTest, ClickOnTheRingBringsTheWindowBack)
+{
+    const QByteArray good = testtools::SignPackage(QByteArray(512 * 1024, '#'), key_, tmp_.path());
+    UpgradeWidget w("OskoraWin", kLocal, 2, nullptr, config());
+    w.setDownloadInfo(servePackage(good, "slow.run", {{"stall_after", 1000}}), good.size(), "1.0.2");
+    w.show();
+    confirm(&w)->click();
+    confirm(&w)->click();  // "后台下载"
+    ASSERT_FALSE(w.isVisible());
+    QPointer<QWidget> ring;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->objectName() == "upgradeProgressRing" && t->isVisible())
+            ring = t;
+    ASSERT_FALSE(ring.isNull());
+    QTest::mouseClick(ring, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(page(&w), 1);  // the download goes on
+    flushDeletes();
+    EXPECT_TRUE(ring.isNull());
+    cancel(&w)->click();
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+// The stack's own 30 s limit on a transfer that makes no progress, for each client with
+// its defaults; the whole-answer deadlines are longer.
+TEST_F(UpdateTest, StalledTransfersEndAfterThirtySeconds)
+{
+    TestServer share(&servicetest::trustedCertificates());
+    ASSERT_TRUE(share.ok());
+    share.setRoute("GET /share/checkmd5", {{"hang", true}});
+    http_.setRoute("GET /restapi/checkNew", {{"hang", true}});
+    const QByteArray good = testtools::SignPackage(QByteArray(256 * 1024, '#'), key_, tmp_.path());
+    const QString url = servePackage(good, "stalled.run", {{"stall_after", 1000}});
+    const QString photo = tmp_.file("photo.jpg");
+    ASSERT_TRUE(testtools::WriteAll(photo, "jpeg"));
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcessEnvironment env;
+    env.insert("OSKORA_CONFIG", tmp_.file("none.conf"));
+    env.insert("OSKORA_SHARE_SERVICE_URL", share.baseUrl().toString());
+    PhotoShareManager sharer(nullptr, AppConfig::load(env));
+    qint64 shareEnded = -1, checkEnded = -1, downloadEnded = -1;
+    QObject::connect(&sharer, &PhotoShareManager::sigError, [&] { shareEnded = clock.elapsed(); });
+    sharer.share(photo);
+    UpdateManager manager("OskoraWin", kLocal, 2, nullptr, nullptr, config(http_.baseUrl()));
+    QObject::connect(&manager, &UpdateManager::signalCheckError, [&] { checkEnded = clock.elapsed(); });
+    manager.checkForUpdate();
+    UpgradeWidget w("OskoraWin", kLocal, 2, nullptr, config());
+    w.setDownloadInfo(url, good.size(), "1.0.2");
+    w.show();
+    confirm(&w)->click();
+    ASSERT_EQ(page(&w), 1);
+
+    waitUntil([&] { return page(&w) != 1 && shareEnded >= 0 && checkEnded >= 0; }, 45000);
+    if (page(&w) != 1)
+        downloadEnded = clock.elapsed();
+    for (const qint64 ended : {shareEnded, checkEnded, downloadEnded}) {
+        EXPECT_GE(ended, 29000);
+        EXPECT_LE(ended, 40000);
+    }
+    EXPECT_TRUE(message(&w).startsWith("Download failed"));
+    EXPECT_TRUE(folderEntries().isEmpty());
 }
 
 }  // namespace
