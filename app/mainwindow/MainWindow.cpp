@@ -8,6 +8,7 @@
 #include "VideoWidget.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -94,6 +95,13 @@ MainWindow::~MainWindow()
     overlay = nullptr;
     qApp->removeEventFilter(this);
     delete ui;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    endRunningRecording();
+    VideoWidget::closePreview();
+    QMainWindow::closeEvent(event);
 }
 
 VideoWidget* MainWindow::videoWidget(int stream) const

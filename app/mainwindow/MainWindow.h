@@ -45,6 +45,9 @@ public:
 protected:
     // Places the sub-stream views, the hints, the panel and the overlay; event may be null.
     void resizeEvent(QResizeEvent* event) override;
+    // Ends a running recording as the stop button does and stops the preview, before Qt
+    // destroys the native windows the renders draw into.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Form;
@@ -83,6 +86,8 @@ private:
     void onCameraState(int state);
     void onDeviceSelected(int index);
     void onStreamChoice(StreamChoice choice, int streamId, int index);
+    // The part of an apply after the stop and its pause: the views, the settings, the start.
+    void applyStreamSettings(const QVector<StreamSettings>& settings, int nStreamCount);
     void onChangeStreamCount(int nStreamCount);
     void onSupportStream(bool on);
     void onUpdateCameraList(const QStringList& cameras, bool restart);
@@ -97,6 +102,8 @@ private:
     // The model stopped a recording by itself (a write error): release the file and the
     // microphone as a stop would, and show the failure.
     void onRecordFailed();
+    // Stops a recording that is starting or running as the stop button does.
+    void endRunningRecording();
     void takePhoto();
     void openOutputFolder();
     QString captureFilePath(const QString& dir, const QString& suffix) const;

@@ -19,7 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -73,6 +73,11 @@ void MainWindow::stopRecording()
 void MainWindow::onRecordFailed()
 {
     // After a stop the overlay is idle already: that stop released everything.
+    endRunningRecording();
+}
+
+void MainWindow::endRunningRecording()
+{
     if (!overlay)
         return;
     const OverlayWidget::RecordState state = overlay->recordState();
@@ -135,6 +140,8 @@ void MainWindow::onVideoReady()
 {
     if (bNoCamera)
         return;
+    VideoWidget* view0 = videoWidgets[0];
+    const QString failure = view0 ? view0->startFailure() : QString();
     if (settingsPanel && (!bSettingsChanged || m_panelLoading)) {
         // Also after a replug that left the panel on its loader.
         settingsPanel->showUI();
@@ -142,9 +149,16 @@ void MainWindow::onVideoReady()
     }
     if (!bSettingsChanged && overlay)
         overlay->showInfoPanel();
-    for (int i : {0, 2, 1}) {
-        if (hintOverlays[i])
-            hintOverlays[i]->hide();
+    if (failure.isEmpty()) {
+        for (int i : {0, 2, 1}) {
+            if (hintOverlays[i])
+                hintOverlays[i]->hide();
+        }
+    } else if (SubVideoHintOverlay* hint = hintOverlays[0]) {
+        // The camera did not open: the view stays without a picture, and says why.
+        hint->setLoading(false);
+        hint->setText(failure);
+        hint->show();
     }
     if (settingsPanel)
         settingsPanel->resetApplyState();
@@ -172,6 +186,7 @@ void MainWindow::showOpeningHint()
 
 void MainWindow::restartPreview(int cameraIndex)
 {
+    endRunningRecording();
     showOpeningHint();
     if (VideoWidget* view = videoWidgets[0]) {
         view->stopPreview();
@@ -209,11 +224,19 @@ void MainWindow::onCameraSettingsApplied(const QVector<StreamSettings>& settings
 {
     qWarning() << "MainWindow::onCameraSettingsApplied nStreamCount:" << nStreamCount
                << ",bSupportStream:" << (bSupportStream ? "true" : "false");
+    endRunningRecording();
     showOpeningHint();
     if (videoWidgets[0])
         videoWidgets[0]->stopPreview();
-    QThread::msleep(kApplyPauseMs);
+    // The pause after the stop runs on a timer; the settings and the start the view queues
+    // behind a stop still in progress.
+    QTimer::singleShot(kApplyPauseMs, this, [this, settings, nStreamCount] {
+        applyStreamSettings(settings, nStreamCount);
+    });
+}
 
+void MainWindow::applyStreamSettings(const QVector<StreamSettings>& settings, int nStreamCount)
+{
     if (bSupportStream && nStreamCount >= 1 && nStreamCount <= 3) {
         if (videoWidgets[1])
             videoWidgets[1]->setVisible(nStreamCount >= 2);

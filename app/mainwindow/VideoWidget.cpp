@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPen>
 #include <QThreadPool>
@@ -20,6 +19,9 @@ namespace {
 
 const int kMaskSize = 64;
 const char* const kRecordFailedPrefix = "录像失败";
+// The presenter's reports of a camera that did not open, and the text the user sees.
+const char* const kOpenFailed = "open failed";
+const char* const kOpenCameraFailed = "打开设备失败";
 
 QStringList toStringList(const std::vector<QString>& names)
 {
@@ -48,23 +50,31 @@ VideoWidget::PresenterFactory& presenterFactory()
 
 } // namespace
 
-// Work for the views that one pool task at a time carries out, in order: preview starts and
-// the window sizes that changed while a start was running.
+// Work for the views that one pool task at a time carries out, in order: preview starts, the
+// window sizes that changed while work was running, and the GUI's calls of the presenter
+// (stops, commands) made while work was waiting or running.
 struct VideoWidget::StartQueue {
+    enum class Kind { Start, Size, Call };
     struct Item {
         VideoWidget* view;
-        bool start; // a preview start; otherwise the view's window size
-        bool operator==(const Item& other) const
-        {
-            return view == other.view && start == other.start;
-        }
+        Kind kind;
+        std::function<void(ICameraPresenter*)> call;
     };
 
-    // Adds item unless it already waits; true when a pool task must be started.
-    bool add(const Item& item)
+    // Adds item; true when a pool task must be started. A start right behind the same view's
+    // waiting start joins it, a size joins the view's waiting size; after closePreview
+    // nothing is added.
+    bool add(Item item)
     {
-        if (std::find(items.begin(), items.end(), item) == items.end())
-            items.push_back(item);
+        if (closed)
+            return false;
+        const auto same = [&](const Item& waiting) {
+            return waiting.view == item.view && waiting.kind == item.kind;
+        };
+        const bool joined = (item.kind == Kind::Start && !items.empty() && same(items.back())) ||
+                            (item.kind == Kind::Size && std::any_of(items.begin(), items.end(), same));
+        if (!joined)
+            items.push_back(std::move(item));
         if (running)
             return false;
         running = true;
@@ -76,9 +86,21 @@ struct VideoWidget::StartQueue {
     std::deque<Item> items;
     VideoWidget* current = nullptr; // the view the task is working for
     bool running = false;           // a pool task is working through items
+    bool closed = false;            // the window has closed: no more work
 };
 
 std::atomic<ICameraPresenter*> VideoWidget::s_pPresenter{nullptr};
+
+namespace {
+// The views that exist, in construction order (GUI thread).
+QList<VideoWidget*>& liveViews()
+{
+    static QList<VideoWidget*> views;
+    return views;
+}
+// The view whose preview start runs on this thread.
+thread_local VideoWidget* t_startingView = nullptr;
+} // namespace
 
 VideoWidget::StartQueue& VideoWidget::startQueue()
 {
@@ -91,14 +113,23 @@ void VideoWidget::runStartQueue()
     StartQueue& q = startQueue();
     std::unique_lock<std::mutex> lock(q.mutex);
     while (!q.items.empty()) {
-        const StartQueue::Item item = q.items.front();
+        StartQueue::Item item = std::move(q.items.front());
         q.items.pop_front();
         q.current = item.view;
         lock.unlock();
-        if (item.start)
+        switch (item.kind) {
+        case StartQueue::Kind::Start:
             item.view->previewTask();
-        else
+            break;
+        case StartQueue::Kind::Size:
             item.view->sendPreviewSize();
+            break;
+        case StartQueue::Kind::Call:
+            if (ICameraPresenter* presenter = s_pPresenter.load())
+                item.call(presenter);
+            break;
+        }
+        item.call = nullptr;
         lock.lock();
         q.current = nullptr;
         q.changed.notify_all();
@@ -120,6 +151,43 @@ void VideoWidget::cancelStarts(VideoWidget* view)
         q.items.clear();
         q.changed.wait(lock, [&] { return q.current == nullptr; });
     }
+}
+
+void VideoWidget::enqueue(std::function<void(ICameraPresenter*)> call)
+{
+    StartQueue& q = startQueue();
+    bool launch = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        launch = q.add({this, StartQueue::Kind::Call, std::move(call)});
+    }
+    if (launch)
+        QThreadPool::globalInstance()->start([] { runStartQueue(); });
+}
+
+void VideoWidget::closePreview()
+{
+    StartQueue& q = startQueue();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.closed = true;
+        q.items.clear();
+    }
+    // A start still running finds no window to adopt; renders made already stop drawing.
+    for (VideoWidget* view : liveViews()) {
+        std::lock_guard<std::mutex> lock(view->m_nativeMutex);
+        view->m_bWindowClosed = true;
+        view->m_nativeWindow = 0;
+        view->m_nativeWidth = 0;
+        view->m_nativeHeight = 0;
+    }
+    cancelStarts(nullptr);
+    ICameraPresenter* presenter = s_pPresenter.load();
+    if (!presenter)
+        return;
+    for (VideoWidget* view : liveViews())
+        view->sendPreviewSize();
+    presenter->StopPreview();
 }
 
 VideoWidget::VideoWidget(int streamIndex, QWidget* parent)
@@ -144,14 +212,21 @@ VideoWidget::VideoWidget(int streamIndex, QWidget* parent)
     updateNativeCache();
 
     if (!s_pPresenter.load()) {
+        {
+            StartQueue& q = startQueue();
+            std::lock_guard<std::mutex> lock(q.mutex);
+            q.closed = false;
+        }
         const PresenterFactory& factory = presenterFactory();
         s_pPresenter.store(factory ? factory(this) : new CCameraPresenter(this));
     }
     s_pPresenter.load()->RegisterView(m_nStreamIndex, this);
+    liveViews().append(this);
 }
 
 VideoWidget::~VideoWidget()
 {
+    liveViews().removeAll(this);
     if (s_pPresenter.load()) {
         // No start may run on the presenter while it goes.
         cancelStarts(nullptr);
@@ -163,7 +238,6 @@ VideoWidget::~VideoWidget()
 
 void VideoWidget::releasePresenter()
 {
-    QMutexLocker lock(&m_mutex);
     ICameraPresenter* presenter = s_pPresenter.load();
     // The renders go with the preview, while every view's window still exists.
     presenter->StopPreview();
@@ -197,18 +271,28 @@ void VideoWidget::startPreviewAsync()
     bool launch = false;
     {
         std::lock_guard<std::mutex> lock(q.mutex);
-        launch = q.add({this, true});
+        launch = q.add({this, StartQueue::Kind::Start, nullptr});
     }
     if (launch)
         QThreadPool::globalInstance()->start([] { runStartQueue(); });
 }
 
+QString VideoWidget::startFailure() const
+{
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_startFailure;
+}
+
 void VideoWidget::previewTask()
 {
     {
-        QMutexLocker lock(&m_mutex);
-        startPreview();
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_startFailure.clear();
     }
+    // The presenter reports a failed open through ShowMessage on this thread.
+    t_startingView = this;
+    startPreview();
+    t_startingView = nullptr;
     m_bStarted.store(true);
     emit sigVideoReady();
 }
@@ -296,6 +380,8 @@ bool VideoWidget::updateNativeCache()
     const int width = static_cast<int>(logical.width() * dpr);
     const int height = static_cast<int>(logical.height() * dpr);
     std::lock_guard<std::mutex> lock(m_nativeMutex);
+    if (m_bWindowClosed)
+        return false;
     const bool changed = width != m_nativeWidth || height != m_nativeHeight;
     m_nativeWindow = static_cast<NativeWindow>(internalWinId());
     m_nativeWidth = width;
@@ -313,8 +399,10 @@ void VideoWidget::passPreviewSize()
         // While a start runs the presenter is busy with it; the size is passed right after.
         StartQueue& q = startQueue();
         std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.closed)
+            return;
         if (q.running) {
-            q.add({this, false});
+            q.add({this, StartQueue::Kind::Size, nullptr});
             return;
         }
     }
@@ -535,6 +623,10 @@ void VideoWidget::CheckNonStitching(int value) { emit sigCheckNonStitching(value
 void VideoWidget::ShowMessage(const QString& text)
 {
     qInfo() << "VideoWidget::ShowMessage:" << text;
+    if (t_startingView == this && (text == QLatin1String(kOpenFailed) || text == QString::fromUtf8(kOpenCameraFailed))) {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_startFailure = QString::fromUtf8(kOpenCameraFailed);
+    }
     if (text.startsWith(QString::fromUtf8(kRecordFailedPrefix)))
         emit sigRecordFailed(text);
 }
@@ -572,46 +664,62 @@ void VideoWidget::forward(void (ICameraPresenter::*operation)(Params...), Args..
         (presenter->*operation)(args...);
 }
 
+template <typename... Params, typename... Args>
+void VideoWidget::command(void (ICameraPresenter::*operation)(Params...), Args... args)
+{
+    {
+        StartQueue& q = startQueue();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.running) {
+            q.add({this, StartQueue::Kind::Call,
+                   [operation, args...](ICameraPresenter* presenter) { (presenter->*operation)(args...); }});
+            return;
+        }
+    }
+    forward(operation, args...);
+}
+
 void VideoWidget::openCamera(int index)
 {
     m_nCameraIndex.store(index);
-    forward(&ICameraPresenter::OpenCamera, index);
+    command(&ICameraPresenter::OpenCamera, index);
 }
 
-void VideoWidget::setMaxStreamIndex(int maxIndex) { forward(&ICameraPresenter::SetMaxStreamIndex, maxIndex); }
-void VideoWidget::setMediaType(int stream, int index) { forward(&ICameraPresenter::SetMediaType, stream, index); }
-void VideoWidget::setResolution(int stream, int index) { forward(&ICameraPresenter::SetResolution, stream, index); }
-void VideoWidget::setFps(int stream, int index) { forward(&ICameraPresenter::SetFps, stream, index); }
-void VideoWidget::setBps(int stream, int value) { forward(&ICameraPresenter::SetBps, stream, value); }
-void VideoWidget::setGop(int stream, int gop) { forward(&ICameraPresenter::SetGop, stream, gop); }
+void VideoWidget::setMaxStreamIndex(int maxIndex) { command(&ICameraPresenter::SetMaxStreamIndex, maxIndex); }
+void VideoWidget::setMediaType(int stream, int index) { command(&ICameraPresenter::SetMediaType, stream, index); }
+void VideoWidget::setResolution(int stream, int index) { command(&ICameraPresenter::SetResolution, stream, index); }
+void VideoWidget::setFps(int stream, int index) { command(&ICameraPresenter::SetFps, stream, index); }
+void VideoWidget::setBps(int stream, int value) { command(&ICameraPresenter::SetBps, stream, value); }
+void VideoWidget::setGop(int stream, int gop) { command(&ICameraPresenter::SetGop, stream, gop); }
 
 void VideoWidget::setSensor(int listIndex)
 {
     // The sensor list counts from 0, the camera from 1.
-    forward(&ICameraPresenter::SetSensor, listIndex + 1);
+    command(&ICameraPresenter::SetSensor, listIndex + 1);
 }
 
-void VideoWidget::setFaceTracking(bool on) { forward(&ICameraPresenter::SetFaceTracking, on); }
-void VideoWidget::setSoundTracking(bool on) { forward(&ICameraPresenter::SetSoundTracking, on); }
-void VideoWidget::setHandGesture(int mode) { forward(&ICameraPresenter::SetHandGesture, mode); }
-void VideoWidget::setCanvas(int mode) { forward(&ICameraPresenter::SetCanvas, mode); }
-void VideoWidget::setSub1Ai(int mode) { forward(&ICameraPresenter::SetSub1Ai, mode); }
-void VideoWidget::setMosaic(int mode) { forward(&ICameraPresenter::SetMosaic, mode); }
-void VideoWidget::setPip(bool on) { forward(&ICameraPresenter::SetPip, on); }
-void VideoWidget::setHideMode(bool on) { forward(&ICameraPresenter::SetHideMode, on); }
-void VideoWidget::initPuCtSlider(int type) { forward(&ICameraPresenter::InitSlider, type); }
+void VideoWidget::setFaceTracking(bool on) { command(&ICameraPresenter::SetFaceTracking, on); }
+void VideoWidget::setSoundTracking(bool on) { command(&ICameraPresenter::SetSoundTracking, on); }
+void VideoWidget::setHandGesture(int mode) { command(&ICameraPresenter::SetHandGesture, mode); }
+void VideoWidget::setCanvas(int mode) { command(&ICameraPresenter::SetCanvas, mode); }
+void VideoWidget::setSub1Ai(int mode) { command(&ICameraPresenter::SetSub1Ai, mode); }
+void VideoWidget::setMosaic(int mode) { command(&ICameraPresenter::SetMosaic, mode); }
+void VideoWidget::setPip(bool on) { command(&ICameraPresenter::SetPip, on); }
+void VideoWidget::setHideMode(bool on) { command(&ICameraPresenter::SetHideMode, on); }
+void VideoWidget::initPuCtSlider(int type) { command(&ICameraPresenter::InitSlider, type); }
 
 void VideoWidget::setPuCtPropertyValue(int type, int position)
 {
     // Moving a slider takes the control out of its automatic mode first.
-    forward(&ICameraPresenter::SetPuCtPropertyAuto, type, false);
-    forward(&ICameraPresenter::SetPuCtPropertyValue, type, position);
+    command(&ICameraPresenter::SetPuCtPropertyAuto, type, false);
+    command(&ICameraPresenter::SetPuCtPropertyValue, type, position);
 }
 
-void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto) { forward(&ICameraPresenter::SetPuCtPropertyAuto, type, isAuto); }
+void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto) { command(&ICameraPresenter::SetPuCtPropertyAuto, type, isAuto); }
 
 void VideoWidget::setRecordAudio(bool keep, int microphone)
 {
+    // Read by the recording start that follows at once.
     forward(&ICameraPresenter::SetRecordKeepAudio, keep);
     if (microphone >= 0)
         forward(&ICameraPresenter::SelectAudioInput, microphone);
@@ -639,8 +747,7 @@ void VideoWidget::capture(const QString& path)
 
 void VideoWidget::stopPreview()
 {
-    QMutexLocker lock(&m_mutex);
-    forward(&ICameraPresenter::StopPreview);
+    enqueue([](ICameraPresenter* presenter) { presenter->StopPreview(); });
 }
 
 void VideoWidget::resendPuCtPropertyList()
@@ -655,6 +762,6 @@ void VideoWidget::resendPuCtPropertyList()
     emit sigPuCtPropertyList(list);
 }
 
-void VideoWidget::changeMirror(bool on) { forward(&ICameraPresenter::SetMirror, on); }
-void VideoWidget::changeFlip(bool on) { forward(&ICameraPresenter::SetFlip, on); }
-void VideoWidget::changeFrequency(int index) { forward(&ICameraPresenter::SetFrequency, index); }
+void VideoWidget::changeMirror(bool on) { command(&ICameraPresenter::SetMirror, on); }
+void VideoWidget::changeFlip(bool on) { command(&ICameraPresenter::SetFlip, on); }
+void VideoWidget::changeFrequency(int index) { command(&ICameraPresenter::SetFrequency, index); }

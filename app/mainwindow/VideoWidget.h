@@ -9,7 +9,6 @@
 #include "FeatureMask.h"
 #include "ICameraView.h"
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -33,8 +32,15 @@ public:
     // Requests one more run of startPreview on the Qt global thread pool. Runs never
     // overlap; a request made while a run is in progress gets a run that begins after it.
     void startPreviewAsync();
+    // The window is closing, before its native windows go: drops the waiting work, waits for
+    // the work in progress and stops the preview, so that no render draws into a view
+    // afterwards. No preview starts again while the presenter lives. GUI thread.
+    static void closePreview();
+    // The failure of the last finished preview start ("" when it started).
+    QString startFailure() const;
 
-    // Commands, forwarded to the presenter (GUI thread).
+    // Commands, forwarded to the presenter (GUI thread). While preview work runs they are
+    // queued behind it, in order, so that the GUI thread never waits for it.
     void openCamera(int index);
     void setMaxStreamIndex(int maxIndex);
     void setMediaType(int stream, int index);
@@ -61,7 +67,8 @@ public:
     // true when the file was completed
     bool stopRecord();
     void capture(const QString& path);
-    // Waits for a preview start in progress, then stops the preview (and a recording).
+    // Stops the preview (and a recording) after the preview work already requested; returns
+    // at once.
     void stopPreview();
     // Emits sigPuCtPropertyList again with the last list, once a preview start has finished.
     void resendPuCtPropertyList();
@@ -216,12 +223,17 @@ private:
     // Drops the pending runs of view (all views when null) and waits for the run in
     // progress of that view (of any view when null).
     static void cancelStarts(VideoWidget* view);
+    // Queues a call of the presenter behind the preview work of every view.
+    void enqueue(std::function<void(ICameraPresenter*)> call);
 
     // Calls the presenter's operation when there is a presenter.
     template <typename... Params, typename... Args>
     static void forward(void (ICameraPresenter::*operation)(Params...), Args... args);
+    // A command of the GUI: forwarded at once when no preview work runs, else queued behind it.
+    template <typename... Params, typename... Args>
+    void command(void (ICameraPresenter::*operation)(Params...), Args... args);
 
-    // One run: startPreview under m_mutex, then sigVideoReady.
+    // One run: startPreview, then sigVideoReady.
     void previewTask();
     // (Re)initialises the presenter when needed and starts the preview.
     void startPreview();
@@ -246,8 +258,8 @@ private:
     unsigned m_nRestarts = 0;
     QStringList m_cameraList;
     QStringList m_puCtPropertyList;
-    // Held by a preview start for its whole run and by stopPreview.
-    QMutex m_mutex;
+    // The failure the presenter reported during the last finished start.
+    QString m_startFailure;
     std::atomic<bool> m_bStarted{false};
 
     // The native window as the GUI thread last saw it, for the presenter's threads.
@@ -257,6 +269,8 @@ private:
     int m_nativeHeight = 0;
     QSize m_logicalSize;
     qreal m_dpr = 1.0;
+    // Set by closePreview: the native window is going away and is handed to nobody.
+    bool m_bWindowClosed = false;
 };
 
 #endif

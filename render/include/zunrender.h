@@ -31,7 +31,8 @@ enum ZUNColorSpaceType {
 // frame: the caller may change them while the render lives (the native window's
 // new size in device pixels), storing each with
 // __atomic_store_n(&w->width, v, __ATOMIC_RELAXED); the next frame is then
-// letterboxed into the new size.
+// letterboxed into the new size. A size of 0 tells that the window is going away:
+// frames are then dropped and the window is left alone until the release.
 struct IWindow {
     int width;          // device pixels
     int height;         // device pixels

@@ -242,8 +242,9 @@ bool SDL2Render::followWindowSize()
 {
     const int w = __atomic_load_n(&m_pWindow->width, __ATOMIC_RELAXED);
     const int h = __atomic_load_n(&m_pWindow->height, __ATOMIC_RELAXED);
+    // No size: the window is going away. Nothing is drawn into it or adopted again.
     if (w <= 0 || h <= 0)
-        return true;
+        return false;
     if (w != m_nWindowWidth || h != m_nWindowHeight) {
         m_nWindowWidth = w;
         m_nWindowHeight = h;

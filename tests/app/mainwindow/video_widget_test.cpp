@@ -313,19 +313,118 @@ TEST_F(ViewTest, RapidStartRequestsNeverOverlapAndOneRunBeginsAfterTheLast)
     fake->onCall = nullptr; // the release calls Uninit after this scope's counters are gone
 }
 
-TEST_F(ViewTest, StopPreviewWaitsForTheRunningStart)
+TEST_F(ViewTest, StopAndCommandsDuringAStartRunAfterItInOrderWithoutBlocking)
+{
+    VideoWidget* v0 = makeView(0);
+    log->clear();
+    fake->onCall = [](const std::string& e) {
+        if (e == "Init()" || e == "StopPreview()")
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    v0->startPreviewAsync();
+    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("Uninit()"); }));
+    // A camera choice: stop, open, start; then a format change while all of it waits.
+    QElapsedTimer clock;
+    clock.start();
+    v0->stopPreview();
+    v0->openCamera(1);
+    v0->startPreviewAsync();
+    v0->setMediaType(0, 2);
+    EXPECT_LT(clock.elapsed(), 50) << "the GUI thread waited for the preview work";
+    ASSERT_TRUE(waitReady(2));
+    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("SetMediaType(0,2)"); }));
+    const Entries calls = only(log->entries(), {"StartPreview", "StopPreview", "OpenCamera", "SetMediaType"});
+    EXPECT_EQ(calls, (Entries{"StartPreview()", "StopPreview()", "OpenCamera(1)", "StartPreview()",
+                              "SetMediaType(0,2)"}));
+    fake->onCall = nullptr;
+}
+
+TEST_F(ViewTest, AStartRequestedAfterAStopIsNotMergedIntoTheStartBeforeIt)
 {
     VideoWidget* v0 = makeView(0);
     log->clear();
     fake->onCall = [](const std::string& e) {
         if (e == "Init()")
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    v0->startPreviewAsync(); // runs
+    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("Uninit()"); }));
+    v0->startPreviewAsync(); // waits
+    v0->stopPreview();
+    v0->startPreviewAsync(); // must still run after the stop
+    ASSERT_TRUE(waitReady(3));
+    const Entries calls = only(log->entries(), {"StartPreview", "StopPreview"});
+    EXPECT_EQ(calls, (Entries{"StartPreview()", "StartPreview()", "StopPreview()", "StartPreview()"}));
+    fake->onCall = nullptr;
+}
+
+TEST_F(ViewTest, ClosingWaitsForTheStartStopsThePreviewAndHandsOutNoWindowAfterwards)
+{
+    VideoWidget* v0 = makeView(0);
+    VideoWidget* v1 = makeView(1);
+    ASSERT_TRUE(guitest::showAndWait(&stage));
+    fake->initResult = true;
+    fake->setCameras({QStringLiteral("Cam A")});
+    log->clear();
+    std::atomic<bool> inInit{false};
+    fake->onCall = [&](const std::string& e) {
+        if (e == "Init()") {
+            inInit = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     };
     v0->startPreviewAsync();
-    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("Uninit()"); }));
-    v0->stopPreview();
-    const Entries calls = only(log->entries(), {"StartPreview", "StopPreview"});
-    EXPECT_EQ(calls, (Entries{"StartPreview()", "StopPreview()"}));
+    ASSERT_TRUE(guitest::waitUntil([&] { return inInit.load(); }));
+    v0->startPreviewAsync(); // waits behind the running start: dropped
+    VideoWidget::closePreview();
+    // The running start has finished; its windows were withdrawn before it asked for them.
+    EXPECT_TRUE(log->contains("emit:sigVideoReady()"));
+    for (const auto& w : fake->previewWindows())
+        EXPECT_EQ(w.second.window, 0u) << "stream " << w.first << " got a window while closing";
+    const Entries tail = only(log->entries(), {"StartPreview", "StopPreview", "SetPreviewSize"});
+    EXPECT_EQ(tail, (Entries{"StartPreview()", "SetPreviewSize(0,0,0)", "SetPreviewSize(1,0,0)", "StopPreview()"}));
+
+    // Nothing starts again, and a resize passes no size.
+    log->clear();
+    v0->startPreviewAsync();
+    v0->resize(500, 300);
+    v1->resize(200, 100);
+    QTest::qWait(200);
+    EXPECT_TRUE(log->entries().empty()) << log->entries().front();
+    NativeWindow window = 1;
+    int width = 1, height = 1;
+    v0->GetPreviewObject(0, &window, &width, &height);
+    EXPECT_EQ(window, 0u);
+    EXPECT_EQ(width, 0);
+    fake->onCall = nullptr;
+}
+
+TEST_F(ViewTest, AFailedOpenIsTheStartsFailureUntilAStartSucceeds)
+{
+    VideoWidget* v0 = makeView(0);
+    struct Row {
+        const char* message; // what the presenter reports during the start, if anything
+        QString failure;
+    };
+    const Row rows[] = {{"open failed", QString::fromUtf8("打开设备失败")},
+                        {nullptr, QString()},
+                        {"打开设备失败", QString::fromUtf8("打开设备失败")},
+                        {"设置帧率失败", QString()}};
+    int finished = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message ? row.message : "no message");
+        const char* message = row.message;
+        fake->onCall = [v0, message](const std::string& e) {
+            if (e == "StartPreview()" && message)
+                v0->ShowMessage(QString::fromUtf8(message));
+        };
+        ASSERT_TRUE(startAndWait(v0, ++finished));
+        EXPECT_EQ(v0->startFailure(), row.failure);
+    }
+    // A report outside a start is not the start's failure.
+    fake->onCall = nullptr;
+    v0->ShowMessage(QStringLiteral("open failed"));
+    EXPECT_EQ(v0->startFailure(), QString());
 }
 
 TEST_F(ViewTest, ResizeDuringAStartIsPassedAfterItWithoutBlocking)
@@ -804,6 +903,8 @@ TEST_F(ViewTest, CommandsReachThePresenter)
         SCOPED_TRACE(row.name);
         log->clear();
         row.command();
+        // A stop runs on the preview work's thread.
+        guitest::waitUntil([&] { return log->size() >= row.calls.size(); }, 2000);
         EXPECT_EQ(log->entries(), row.calls);
     }
 }
