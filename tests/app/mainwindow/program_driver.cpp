@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScreen>
 
 #include <signal.h>
@@ -158,6 +161,25 @@ void Program::stop(int timeoutMs)
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+MediaInfo probe(const QString& path)
+{
+    const guitest::ToolResult r = guitest::runTool(
+        "ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path}, 30000);
+    const QJsonObject info = QJsonDocument::fromJson(r.out).object();
+    MediaInfo media;
+    media.error = QString::fromUtf8(r.err);
+    for (const QJsonValue& s : info["streams"].toArray()) {
+        const QJsonObject stream = s.toObject();
+        const QString type = stream["codec_type"].toString();
+        if (type == "video" && media.videoCodec.isEmpty())
+            media.videoCodec = stream["codec_name"].toString();
+        else if (type == "audio" && media.audioCodec.isEmpty())
+            media.audioCodec = stream["codec_name"].toString();
+    }
+    media.seconds = info["format"].toObject()["duration"].toString().toDouble();
+    return media;
 }
 
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)

@@ -76,6 +76,16 @@ private:
     WId m_mainWindow = 0;
 };
 
+// What ffprobe reads in a media file: the first video and audio codec and the duration (0
+// when it cannot read the file).
+struct MediaInfo {
+    QString videoCodec;
+    QString audioCodec;
+    double seconds = 0.0;
+    QString error;
+};
+MediaInfo probe(const QString& path);
+
 // Pixels whose channels all lie within tolerance of colour, in rect of image.
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
 // Pixels of rect that differ by more than 24 in some channel between a and b.
