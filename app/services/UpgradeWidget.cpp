@@ -22,6 +22,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 #include "ServiceRequests.h"
 #include "UiScale.h"
 #include "UpdateManager.h"
@@ -87,8 +89,8 @@ UpgradeWidget::~UpgradeWidget()
         delete m_reply->property(kOutputFileProperty).value<QObject*>();
         m_reply->deleteLater();
         m_reply = nullptr;
-        if (!m_packagePath.isEmpty())
-            QFile::remove(m_packagePath);
+        if (!m_packageName.isEmpty())
+            m_folder.Remove(m_packageName);
     }
     closeRing();
 }
@@ -343,15 +345,25 @@ void UpgradeWidget::startDownload()
         showFailure(downloadFailedText());
         return;
     }
-    const QString folder = downloadFolder();
-    if (!shell::ResetPrivateFolder(folder)) {
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply->property(kOutputFileProperty).value<QObject*>();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    if (!m_folder.Reset(downloadFolder())) {
         qWarning("UpgradeWidget::startDownload cannot prepare the private download folder\n");
         showFailure(downloadFailedText());
         return;
     }
-    m_packagePath = folder + QLatin1Char('/') + name;
-    auto* file = new QFile(m_packagePath);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    m_packageName = name;
+    m_packagePath = m_folder.Path() + QLatin1Char('/') + name;
+    auto* file = new QFile;
+    const int fd = m_folder.CreateFile(name);
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         delete file;
         showFailure(downloadFailedText());
         return;
@@ -360,12 +372,6 @@ void UpgradeWidget::startDownload()
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
     services::requestIdentityEncoding(request);
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        delete m_reply->property(kOutputFileProperty).value<QObject*>();
-        m_reply->deleteLater();
-    }
     m_received = 0;
     m_downloadBroken = false;
     m_reply = m_network->get(request);
@@ -460,11 +466,12 @@ void UpgradeWidget::slotDownloadFinished()
                 show();
                 showInstallPage();
             } else {
-                QFile::remove(m_packagePath);
+                m_folder.Remove(m_packageName);
                 showFailure(checkFailedText());
             }
         } else if (!m_cancelling) {
-            file->remove();
+            file->close();
+            m_folder.Remove(m_packageName);
             showFailure(downloadFailedText());
         }
         delete file;
@@ -476,8 +483,11 @@ void UpgradeWidget::slotDownloadFinished()
 
 bool UpgradeWidget::verifyPackage()
 {
-    const shell::PackageStatus status =
-        shell::VerifyPackage(m_packagePath, m_expectedSize, m_service.publicKey);
+    // A package signed for this program and the version offered, which is newer than ours.
+    if (UpdateManager::compareVersion(m_offeredVersion, m_localVersion) <= 0)
+        return false;
+    const shell::PackageStatus status = shell::VerifyPackage(m_folder, m_packageName, m_expectedSize,
+                                                             m_service.publicKey, {m_appId, m_offeredVersion});
     if (status != shell::PackageStatus::Ok)
         qWarning("UpgradeWidget::verifyPackage failed:%d\n", int(status));
     return status == shell::PackageStatus::Ok;
@@ -485,21 +495,26 @@ bool UpgradeWidget::verifyPackage()
 
 void UpgradeWidget::installPackage()
 {
-    if (m_packagePath.isEmpty() || !QFile::exists(m_packagePath))
+    if (m_packageName.isEmpty() || !m_folder.Exists(m_packageName))
         return;
-    // The installer started is a fresh private copy of exactly the bytes whose signature
-    // was checked.
-    QString installer;
-    const shell::PackageStatus status = shell::CopyVerifiedInstaller(
-        m_packagePath, m_expectedSize, m_service.publicKey, downloadFolder(), &installer);
+    // What starts is exactly the bytes whose signature is checked here, held where
+    // nothing can change them.
+    int installer = -1;
+    const shell::PackageStatus status =
+        UpdateManager::compareVersion(m_offeredVersion, m_localVersion) > 0
+            ? shell::LoadVerifiedInstaller(m_folder, m_packageName, m_expectedSize, m_service.publicKey,
+                                           {m_appId, m_offeredVersion}, &installer)
+            : shell::PackageStatus::WrongVersion;
     if (status != shell::PackageStatus::Ok) {
         qWarning("UpgradeWidget::installPackage check failed:%d\n", int(status));
-        QFile::remove(m_packagePath);
+        m_folder.Remove(m_packageName);
         showFailure(checkFailedText());
         return;
     }
-    if (!shell::StartInstaller(installer, {QStringLiteral("/s"), QStringLiteral("/autoupdate")})) {
-        QFile::remove(installer);
+    const bool started =
+        shell::StartInstaller(installer, m_packageName, {QStringLiteral("/s"), QStringLiteral("/autoupdate")});
+    ::close(installer);
+    if (!started) {
         showFailure(startFailedText());
         return;
     }
@@ -528,8 +543,8 @@ void UpgradeWidget::slotCancelDownloadClicked()
             m_reply = nullptr;
         }
     }
-    if (!m_packagePath.isEmpty() && QFile::exists(m_packagePath))
-        QFile::remove(m_packagePath);
+    if (!m_packageName.isEmpty())
+        m_folder.Remove(m_packageName);
     closeRing();
     close();
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "AppConfig.h"
+#include "oskora/platform/shell.h"
 
 class QLabel;
 class QNetworkAccessManager;
@@ -99,6 +100,8 @@ private:
 
     UpdateService m_service;
     QString m_offeredVersion;
+    oskora::platform::shell::PrivateFolder m_folder;
+    QString m_packageName;
     qint64 m_received = 0;
     bool m_cancelling = false;  // an abort of our own is under way
     bool m_downloadBroken = false;  // too many bytes, or a write failed

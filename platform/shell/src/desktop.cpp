@@ -1,6 +1,4 @@
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QProcess>
 
 #include "oskora/platform/shell.h"
 
@@ -14,12 +12,6 @@ bool OpenFolder(const QString& path) {
 bool OpenUrl(const QUrl& url) {
   if (!url.isValid()) return false;
   return QDesktopServices::openUrl(url);
-}
-
-bool StartInstaller(const QString& program, const QStringList& args) {
-  QFileInfo info(program);
-  if (!info.isAbsolute() || !info.isFile() || !info.isExecutable()) return false;
-  return QProcess::startDetached(program, args, info.absolutePath());
 }
 
 }  // namespace oskora::platform::shell

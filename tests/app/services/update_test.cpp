@@ -316,7 +316,8 @@ TEST_F(UpdateTest, NewVersionTextIsPlainAndBounded)
 TEST_F(UpdateTest, VerifiedPackageIsHandedOverAndTheProgramQuits)
 {
     // Exactly 10 MiB; the padding is a comment after the script's exit.
-    const QByteArray trailerless = (installer_ + "#").leftJustified(10 * 1024 * 1024 - 72 - 1, '#') + "\n";
+    const int trailer = 64 + 8 + 4 + 9 + 5;  // signature, magic, lengths, "OskoraWin", "1.0.2"
+    const QByteArray trailerless = (installer_ + "#").leftJustified(10 * 1024 * 1024 - trailer - 1, '#') + "\n";
     const QByteArray package = testtools::SignPackage(trailerless, key_, tmp_.path());
     ASSERT_EQ(package.size(), 10 * 1024 * 1024);
     // A stale download folder is emptied first.
@@ -348,21 +349,28 @@ TEST_F(UpdateTest, PackagesThatFailTheirCheckAreRemovedAndNeverStarted)
     const QByteArray good = testtools::SignPackage(installer_, key_, tmp_.path());
     QByteArray flipped = good;
     flipped[20] = char(flipped[20] ^ 0x01);
+    const QByteArray old = testtools::SignPackage(installer_, key_, tmp_.path(), "OskoraWin", "1.0.0");
+    const QByteArray other = testtools::SignPackage(installer_, key_, tmp_.path(), "OtherApp", "1.0.2");
     const struct {
         const char* what;
         QByteArray served;
         qint64 announced;
+        const char* offered;
         bool checkFailure;  // else a download failure
     } cases[] = {
-        {"a flipped byte", flipped, good.size(), true},
-        {"one byte short of fileSize", good, good.size() + 1, false},
-        {"one byte beyond fileSize", good, good.size() - 1, false},
-        {"unsigned", installer_, installer_.size(), true},
-        {"signed with another key", testtools::SignPackage(installer_, otherKey_, tmp_.path()), good.size(), true},
+        {"a flipped byte", flipped, good.size(), "1.0.2", true},
+        {"one byte short of fileSize", good, good.size() + 1, "1.0.2", false},
+        {"one byte beyond fileSize", good, good.size() - 1, "1.0.2", false},
+        {"unsigned", installer_, installer_.size(), "1.0.2", true},
+        {"signed with another key", testtools::SignPackage(installer_, otherKey_, tmp_.path()), good.size(), "1.0.2",
+         true},
+        {"signed for 1.0.0, offered as 9.9.9", old, old.size(), "9.9.9", true},
+        {"signed for 1.0.0, offered as such", old, old.size(), "1.0.0", false},
+        {"signed for another app id", other, other.size(), "1.0.2", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto w = download(servePackage(c.served), c.announced);
+        auto w = downloadWith(config(), servePackage(c.served), c.announced, c.offered);
         EXPECT_EQ(page(w.get()), 0);
         EXPECT_EQ(message(w.get()).startsWith("Download failed"), !c.checkFailure) << message(w.get()).toStdString();
         EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(',').toStdString();

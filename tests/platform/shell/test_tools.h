@@ -73,12 +73,18 @@ inline SigningKey MakeSigningKey(const QString& dir, const QString& name) {
   return key;
 }
 
-// installer followed by its signature trailer, the signature made by `openssl pkeyutl`.
-inline QByteArray SignPackage(const QByteArray& installer, const SigningKey& key, const QString& dir) {
-  QByteArray message("OSKSIG01");
+// installer followed by its signature trailer for productId and version, the signature
+// made by `openssl pkeyutl`.
+inline QByteArray SignPackage(const QByteArray& installer, const SigningKey& key, const QString& dir,
+                              const QByteArray& productId = "OskoraWin", const QByteArray& version = "1.0.2") {
+  auto label = [](const QByteArray& text) {
+    return QByteArray(1, char(text.size() >> 8)) + char(text.size() & 0xff) + text;
+  };
+  QByteArray message("OSKSIG02");
   message += QCryptographicHash::hash(installer, QCryptographicHash::Sha256);
   const quint64 size = quint64(installer.size());
   for (int i = 7; i >= 0; --i) message += char((size >> (8 * i)) & 0xff);
+  message += label(productId) + label(version);
   const QString msgPath = dir + QStringLiteral("/message.bin");
   const QString sigPath = dir + QStringLiteral("/signature.bin");
   if (!WriteAll(msgPath, message)) return {};
@@ -88,7 +94,8 @@ inline QByteArray SignPackage(const QByteArray& installer, const SigningKey& key
   QFile::remove(msgPath);
   QFile::remove(sigPath);
   if (r.exitCode != 0 || signature.size() != 64) return {};
-  return installer + signature + QByteArray("OSKSIG01");
+  return installer + productId + version + label(productId).left(2) + label(version).left(2) + signature +
+         QByteArray("OSKSIG02");
 }
 
 }  // namespace testtools
