@@ -112,6 +112,22 @@ if [ -x "$work/camera" ]; then
   echo "camera program: $out"
 fi
 
+# The dialog kit's pkg-config file alone carries every flag its (Qt) headers need.
+cat >"$work/dlgkit.cpp" <<'CXX'
+#include <dlgkit/EditEx.h>
+
+int main() {
+  dlgkit::CEditEx edit;
+  return edit.GetSafeHwnd() == nullptr ? 0 : 1;
+}
+CXX
+# shellcheck disable=SC2046
+"$cxx" "$work/dlgkit.cpp" -o "$work/dlgkit" $(pkg-config --cflags --libs dlgkit) ||
+  fail "g++ t.cpp \$(pkg-config --cflags --libs dlgkit) does not build"
+if [ -x "$work/dlgkit" ]; then
+  out=$(LD_LIBRARY_PATH=$prefix/lib "$work/dlgkit" 2>&1) || fail "the dialog kit program failed: $out"
+fi
+
 # A C++ program of the renderer's C++-linkage functions and the dialog kit's classes.
 cat >"$work/render.cpp" <<'CXX'
 #include <cstdio>
@@ -130,7 +146,7 @@ int main() {
 }
 CXX
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 -fPIC -Wall -Wextra -Werror "${flags[@]}" "$work/render.cpp" -o "$work/render" \
+"$cxx" -std=c++17 -Wall -Wextra -Werror "${flags[@]}" "$work/render.cpp" -o "$work/render" \
   $(pkg-config --cflags --libs zunrenderqt dlgkit) || fail "the C++ program does not build with pkg-config"
 if [ -x "$work/render" ]; then
   out=$(LD_LIBRARY_PATH=$prefix/lib "$work/render" 2>&1) || fail "the C++ program failed: $out"
