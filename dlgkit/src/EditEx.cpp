@@ -1,5 +1,8 @@
 #include "dlgkit/EditEx.h"
 
+#include <QTimer>
+#include <QWidget>
+
 namespace dlgkit {
 
 using namespace win;
@@ -68,6 +71,14 @@ void CEditEx::OnKeyUp(UINT key, UINT repeat, UINT flags)
         }
     }
     CEdit::OnKeyUp(key, repeat, flags);
+}
+
+BOOL CEditEx::OnDropText(const CString&, CPoint)
+{
+    // Shown once the drop is over: a modal box inside it would hold up the drag's source.
+    if (QWidget* widget = GetSafeHwnd())
+        QTimer::singleShot(0, widget, [widget] { CWnd::FromHandle(widget)->MessageBox(DigitsOnlyMessage()); });
+    return 0;
 }
 
 } // namespace dlgkit

@@ -336,6 +336,12 @@ void CWnd::OnKeyUp(UINT, UINT, UINT)
     Default();
 }
 
+BOOL CWnd::OnDropText(const CString&, CPoint)
+{
+    Default();
+    return 1;
+}
+
 LRESULT CWnd::Default()
 {
     WndHook::Message* message = m_hook ? m_hook->Current() : nullptr;

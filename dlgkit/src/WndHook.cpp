@@ -1,6 +1,8 @@
 #include "WndHook.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -276,6 +278,44 @@ bool WndHook::OnKeyPress(QKeyEvent* event)
     return true;
 }
 
+bool WndHook::OnInputMethod(QInputMethodEvent* event)
+{
+    CWnd* wnd = m_receiver;
+    if (!wnd || (event->commitString().isEmpty() && event->replacementLength() == 0))
+        return false; // composing only: the widget shows it
+    // Committed text goes through the character handler like typed text, one message per
+    // character; what is still being composed reaches the widget after it.
+    const QVector<uint> chars = event->commitString().toUcs4();
+    for (const uint c : chars) {
+        QInputMethodEvent single;
+        single.setCommitString(QString::fromUcs4(&c, 1));
+        if (!Dispatch(&single, [&] { wnd->OnChar(c, 1, 0); }))
+            return true;
+    }
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    static_cast<QObject*>(m_widget)->event(&composing);
+    event->accept();
+    return true;
+}
+
+bool WndHook::OnDrop(QDropEvent* event)
+{
+    CWnd* wnd = m_receiver;
+    if (!wnd)
+        return false;
+    const QMimeData* data = event->mimeData();
+    const CString text = data && data->hasText() ? data->text() : CString();
+    const CPoint at(event->pos());
+    BOOL taken = 0;
+    if (!Dispatch(event, [&] { taken = wnd->OnDropText(text, at); }))
+        return true;
+    if (!taken) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
+    return true;
+}
+
 bool WndHook::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_widget)
@@ -318,6 +358,10 @@ bool WndHook::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::KeyPress:
         return OnKeyPress(static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod:
+        return OnInputMethod(static_cast<QInputMethodEvent*>(event));
+    case QEvent::Drop:
+        return OnDrop(static_cast<QDropEvent*>(event));
     case QEvent::KeyRelease: {
         CWnd* wnd = m_receiver;
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QObject>
 
+class QDropEvent;
 class QEvent;
+class QInputMethodEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QWidget;
@@ -59,6 +61,8 @@ private:
     bool Dispatch(QEvent* event, Call&& call);
     bool OnMouse(QMouseEvent* event);
     bool OnKeyPress(QKeyEvent* event);
+    bool OnInputMethod(QInputMethodEvent* event);
+    bool OnDrop(QDropEvent* event);
     void DropSurface();
 
     QWidget* m_widget;

@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -104,6 +107,72 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditFixture, ::testing::ValuesIn(kCases),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+TEST(EditEx, InputMethodTextIsFilteredCharacterByCharacter)
+{
+    dlgkit_test::App();
+    const struct {
+        const char* text;
+        const char* commit;
+        const char* expected;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"", "-abc", "", {kDigitsOnly, kDigitsOnly, kDigitsOnly, kDigitsOnly}},
+        {"", "12.5", "12.5", {}},
+        {"", ".5", "5", {kFirstPosition}},
+        {"1.5", ".", "1.5", {kSinglePoint}},
+        {"", "\u3002", "", {kDigitsOnly}},                         // ideographic full stop
+        {"", "\uff11\uff12", "", {kDigitsOnly, kDigitsOnly}},     // full-width digits
+        {"1", "4\U0001F600", "14", {kDigitsOnly}},                 // one message per code point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commit);
+        QWidget host;
+        CEditEx edit;
+        ASSERT_TRUE(edit.Create(dlgkit::win::WS_CHILD | dlgkit::win::WS_VISIBLE, CRect(0, 0, 100, 24),
+                                CWnd::FromHandle(&host), 1));
+        host.show();
+        auto* lineEdit = qobject_cast<QLineEdit*>(edit.GetSafeHwnd());
+        lineEdit->setFocus();
+        edit.SetWindowText(QString::fromUtf8(c.text));
+        dlgkit_test::MessageRecorder recorder;
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(c.commit));
+        QApplication::sendEvent(lineEdit, &commit);
+        EXPECT_EQ(lineEdit->text().toStdString(), c.expected);
+        EXPECT_EQ(recorder.Texts(), c.messages);
+    }
+}
+
+TEST(EditEx, DropsAreRefused)
+{
+    dlgkit_test::App();
+    for (const char* dropped : {"x-1", "12"}) {
+        SCOPED_TRACE(dropped);
+        QWidget host;
+        CEditEx edit;
+        ASSERT_TRUE(edit.Create(dlgkit::win::WS_CHILD | dlgkit::win::WS_VISIBLE, CRect(0, 0, 100, 24),
+                                CWnd::FromHandle(&host), 1));
+        host.show();
+        auto* lineEdit = qobject_cast<QLineEdit*>(edit.GetSafeHwnd());
+        lineEdit->setFocus();
+        dlgkit_test::MessageRecorder recorder;
+        QMimeData data;
+        data.setText(QString::fromUtf8(dropped));
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(lineEdit, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(lineEdit, &move);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(lineEdit, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);  // a moving source keeps its text
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lineEdit->text().toStdString(), "");
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{kDigitsOnly});
+    }
+}
 
 TEST(EditEx, SubclassesAnExistingEditAndLetsGoWhenDestroyed)
 {

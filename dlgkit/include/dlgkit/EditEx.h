@@ -1,8 +1,8 @@
 #pragma once
 
 // An edit control for non-negative decimal numbers: it takes digits, backspace
-// and one decimal point that may not come first, and explains every refusal in
-// a message box.
+// and one decimal point that may not come first, typed or committed by an input
+// method, refuses every drop, and explains every refusal in a message box.
 
 #include "dlgkit/DlgKitExport.h"
 #include "dlgkit/win/Edit.h"
@@ -16,6 +16,7 @@ public:
 
     void OnChar(win::UINT ch, win::UINT repeat, win::UINT flags) override;
     void OnKeyUp(win::UINT key, win::UINT repeat, win::UINT flags) override;
+    win::BOOL OnDropText(const win::CString& text, win::CPoint point) override;
 };
 
 } // namespace dlgkit

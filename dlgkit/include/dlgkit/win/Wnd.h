@@ -98,8 +98,14 @@ protected:
     // The typed character; with Ctrl held, letters give their control codes
     // (Ctrl+A is 1, Ctrl+V is 0x16). Keys that type nothing (arrows, Delete,
     // function keys) and the dialog keys Tab, Enter and Escape give no character.
+    // Text an input method commits arrives here too, one character (code point) per
+    // message, with repeat 1 and flags 0.
     virtual void OnChar(UINT ch, UINT repeat, UINT flags);
     virtual void OnKeyUp(UINT key, UINT repeat, UINT flags);
+    // Something dragged was dropped at point (client coordinates); text is its text, empty
+    // when it has none. TRUE takes the drop (the base version hands it to the widget),
+    // FALSE refuses it.
+    virtual BOOL OnDropText(const CString& text, CPoint point);
     // Hands the message being handled to the widget's own Qt handling (once).
     LRESULT Default();
     // Sends a size change Qt holds back for a hidden widget now.
