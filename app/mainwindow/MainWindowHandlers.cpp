@@ -288,7 +288,8 @@ void MainWindow::onSupportStream(bool on)
     if (!settingsPanel)
         return;
     settingsPanel->setSupportStream(on);
-    settingsPanel->move(mapToGlobal(QPoint(0, 0)));
+    // Also when it was never opened: the panel covers the window as from the settings button.
+    settingsPanel->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
     settingsPanel->show();
     settingsPanel->raise();
 }

@@ -60,6 +60,9 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     confirm->setStyleSheet(buttonStyle);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
+    // Enter and Return confirm (also from the line edit); Escape cancels.
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
     box->addLayout(buttons);
     box->addSpacing(30);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -30,13 +30,13 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     QWidget* card = cardLayout->parentWidget();
 
     auto* content = new QWidget(card);
-    content->setFixedHeight(uiScaled(500));
+    // As tall as its rows need (an explicit height would squeeze them at small scales).
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(uiScaled(40), uiScaled(16), uiScaled(40), uiScaled(16));
-    grid->setVerticalSpacing(10);
+    grid->setVerticalSpacing(uiScaled(10));
 
     m_autoHeading = new QLabel(tr("自动"), content);
-    m_autoHeading->setStyleSheet("font-size:16px;color:#C3C4C5;");
+    m_autoHeading->setStyleSheet(uiScaledStyle("font-size:16px;color:#C3C4C5;"));
     grid->addWidget(m_autoHeading, 0, 6, Qt::AlignRight | Qt::AlignBottom);
 
     m_focusRow = new CameraParamRow(tr("焦点"), content);
@@ -51,7 +51,7 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(0);
         label = new QLabel(text, content);
-        label->setStyleSheet("font-size:16px;color:#FFFFFF;");
+        label->setStyleSheet(uiScaledStyle("font-size:16px;color:#FFFFFF;"));
         selector = new SidePopupSelector(content);
         selector->setButtonWidth(uiScaled(300));
         selector->addItem(tr("开"));
@@ -68,11 +68,12 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
 
     m_bottomDivider = UiComponents::createDivider(card);
     cardLayout->addWidget(m_bottomDivider);
-    cardLayout->addSpacing(15);
+    cardLayout->addSpacing(uiScaled(15));
 
     const auto buttons = DialogFrame::addButtonLine(this, cardLayout);
     m_resetButton = buttons.first;
     m_exitButton = buttons.second;
+    DialogFrame::fitToContent(this);
     m_spinner = DialogFrame::createSpinner(this);
 
     m_sequence = new PuCtSliderSequence(QStringLiteral("CameraControlDialog"), this);

@@ -31,12 +31,12 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     QWidget* card = cardLayout->parentWidget();
 
     m_content = new QWidget(card);
-    m_content->setMinimumHeight(uiScaled(510));
+    // As tall as its rows need (an explicit height would squeeze them).
     auto* grid = new QGridLayout(m_content);
     grid->setContentsMargins(uiScaled(30), uiScaled(16), uiScaled(30), uiScaled(16));
     grid->setVerticalSpacing(0);
     auto* heading = new QLabel(tr("自动"), m_content);
-    heading->setStyleSheet("font-size:16px;color:#C3C4C5;");
+    heading->setStyleSheet(uiScaledStyle("font-size:16px;color:#C3C4C5;"));
     grid->addWidget(heading, 0, 6, Qt::AlignRight | Qt::AlignBottom);
 
     m_brightnessRow = new CameraParamRow(tr("亮度"), m_content);
@@ -60,7 +60,7 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     frequencyLine->setContentsMargins(uiScaled(28), uiScaled(30), uiScaled(20), uiScaled(30));
     frequencyLine->setSpacing(0);
     m_frequencyLabel = new QLabel(QStringLiteral("电力线频率"), card);
-    m_frequencyLabel->setStyleSheet("font-size:16px;color:#FFFFFF;");
+    m_frequencyLabel->setStyleSheet(uiScaledStyle("font-size:16px;color:#FFFFFF;"));
     m_frequencySelector = new SidePopupSelector(card);
     m_frequencySelector->setButtonWidth(uiScaled(453));
     m_frequencySelector->addItem(QStringLiteral("50HZ"));
@@ -78,7 +78,7 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
 
     m_bottomDivider = UiComponents::createDivider(card);
     cardLayout->addWidget(m_bottomDivider);
-    cardLayout->addSpacing(15);
+    cardLayout->addSpacing(uiScaled(15));
 
     const auto buttons = DialogFrame::addButtonLine(this, cardLayout);
     m_resetButton = buttons.first;
@@ -93,8 +93,9 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     connect(m_sequence, &PuCtSliderSequence::writeAuto, this, &CameraImageDialog::sigSetPuCtPropertyAutoValue);
     connect(m_sequence, &PuCtSliderSequence::finished, this, &CameraImageDialog::finishLoading);
 
-    setContentVisible(false);
     cardLayout->addStretch();
+    DialogFrame::fitToContent(this);
+    setContentVisible(false);
     syncWithController();
 
     DialogFrame::startSpinner(this, m_spinner);

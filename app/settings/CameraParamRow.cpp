@@ -24,24 +24,24 @@ CameraParamRow::CameraParamRow(const QString& name, QWidget* parent)
     m_nameLabel = new QLabel(name, this);
     m_nameLabel->setObjectName("nameLabel");
     m_nameLabel->setFixedWidth(uiScaled(100));
-    m_nameLabel->setStyleSheet("QLabel{color:#FFFFFF;font-size:16pt;}QLabel:disabled{color:#55585B;}");
+    m_nameLabel->setStyleSheet(uiScaledStyle("QLabel{color:#FFFFFF;font-size:16pt;}QLabel:disabled{color:#55585B;}"));
 
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setContentsMargins(0, 0, uiScaled(10), 0);
     m_slider->setFixedWidth(uiScaled(350));
-    m_slider->setStyleSheet(
+    m_slider->setStyleSheet(uiScaledStyle(
         "QSlider::groove:horizontal{height:4px;background:#595C5F;border-radius:2px;margin:0 8px;}"
         "QSlider::sub-page:horizontal{background:#FFFFFF;}"
         "QSlider::add-page:horizontal{background:#55585B;}"
         "QSlider::handle:horizontal{width:12px;height:12px;margin:-4px 0;border-radius:6px;background:#FFFFFF;}"
         "QSlider[auto=\"true\"]::sub-page:horizontal,QSlider[auto=\"true\"]::add-page:horizontal{background:#595C5F;}"
-        "QSlider[auto=\"true\"]::handle:horizontal{background:#34383C;border:2px solid #FFFFFF;}");
+        "QSlider[auto=\"true\"]::handle:horizontal{background:#34383C;border:2px solid #FFFFFF;}"));
 
     m_valueLabel = new QLabel("0", this);
     m_valueLabel->setObjectName("valueLabel");
     m_valueLabel->setFixedWidth(uiScaled(50));
     m_valueLabel->setAlignment(Qt::AlignCenter);
-    m_valueLabel->setStyleSheet("QLabel{color:#FFFFFF;font-size:16px;}QLabel:disabled{color:#55585B;}");
+    m_valueLabel->setStyleSheet(uiScaledStyle("QLabel{color:#FFFFFF;font-size:16px;}QLabel:disabled{color:#55585B;}"));
 
     const QSize box(uiScaled(20), uiScaled(20));
     auto* cell = new QWidget(this);
@@ -55,8 +55,8 @@ CameraParamRow::CameraParamRow(const QString& name, QWidget* parent)
     m_frame = new QWidget(cell);
     m_frame->setObjectName("autoFrame");
     m_frame->setFixedSize(box);
-    m_frame->setStyleSheet("QWidget{border: 2px solid #FFFFFF;background: transparent;}"
-                           "QWidget[locked=\"true\"]{border: 2px solid #55585B;}");
+    m_frame->setStyleSheet(uiScaledStyle("QWidget{border: 2px solid #FFFFFF;background: transparent;}"
+                                         "QWidget[locked=\"true\"]{border: 2px solid #55585B;}"));
 
     m_tick = new QLabel(cell);
     m_tick->setObjectName("autoTick");

@@ -35,7 +35,7 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
         layout->addLayout(row);
         return row;
     };
-    const QString labelStyle = QStringLiteral("font-size:16px;color:#FFFFFF;");
+    const QString labelStyle = uiScaledStyle(QStringLiteral("font-size:16px;color:#FFFFFF;"));
     const QSize selectorSize(uiScaled(410), uiScaled(50));
 
     QHBoxLayout* lengthRow = rowLayout();
@@ -73,7 +73,8 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     testRow->addWidget(gap);
     testRow->addWidget(testLabel);
     testRow->addStretch();
-    testRow->addWidget(UniversalButton::createIconButton(QStringLiteral(":/icons/audio.svg"), QSize(36, 36), card));
+    testRow->addWidget(UniversalButton::createIconButton(QStringLiteral(":/icons/audio.svg"),
+                                                         QSize(uiScaled(36), uiScaled(36)), card));
     testRow->addSpacing(uiScaled(20));
 
     layout->addWidget(UiComponents::createDivider(card));
@@ -81,6 +82,7 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
 
     DialogFrame::addButtonLine(this, layout);
     layout->addSpacing(uiScaled(20));
+    DialogFrame::fitToContent(this);
     sync();
 }
 

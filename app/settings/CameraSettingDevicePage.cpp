@@ -15,8 +15,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+namespace {
+// The operating system the program runs on, as the product line names it.
+QString platformName()
+{
+#if defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+} // namespace
 
 QString defaultSaveDirectory()
 {
@@ -44,8 +61,10 @@ CameraSettingDevicePage::CameraSettingDevicePage(CameraController* controller, Q
 
 void CameraSettingDevicePage::setupUi()
 {
-    setStyleSheet("CameraSettingDevicePage{background:#2f3437;}QLabel#pageTitle{color:#C3C7C8;}"
-                  "QLabel#pageName{color:white;font-size:16px;}");
+    // A plain QWidget subclass paints its style-sheet background only with this attribute.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(uiScaledStyle("CameraSettingDevicePage{background:#2f3437;}QLabel#pageTitle{color:#C3C7C8;}"
+                                "QLabel#pageName{color:white;font-size:16px;}"));
 
     m_scrollArea = new OverlayScrollArea(this);
     m_scrollArea->setScrollBarTopMargin(uiScaled(130));
@@ -75,7 +94,7 @@ void CameraSettingDevicePage::setupUi()
     auto* pathLayout = new QHBoxLayout(pathBlock);
     pathLayout->setContentsMargins(0, uiScaled(20), 0, uiScaled(20));
     auto* pathLabel = new QLabel(tr("保存路径"), pathBlock);
-    pathLabel->setStyleSheet("color:white;font-size:16px;");
+    pathLabel->setStyleSheet(uiScaledStyle("color:white;font-size:16px;"));
     pathLayout->addWidget(pathLabel);
     pathLayout->addStretch();
     auto* pathSelector = new SidePopupSelector(pathBlock);
@@ -104,7 +123,7 @@ void CameraSettingDevicePage::setupUi()
     auto* deviceBlock = new QWidget(content);
     auto* deviceLayout = new QVBoxLayout(deviceBlock);
     deviceLayout->setContentsMargins(0, uiScaled(20), 0, uiScaled(20));
-    deviceLayout->setSpacing(10);
+    deviceLayout->setSpacing(uiScaled(10));
     m_nameRow = new InfoRow("设备名称", deviceBlock);
     m_vendorRow = new InfoRow("设备厂商", deviceBlock);
     m_pidVidRow = new InfoRow("VID/PID ", deviceBlock);
@@ -124,8 +143,8 @@ void CameraSettingDevicePage::setupUi()
     auto* productBlock = new QWidget(content);
     auto* productLayout = new QVBoxLayout(productBlock);
     productLayout->setContentsMargins(0, uiScaled(20), 0, uiScaled(20));
-    productLayout->setSpacing(10);
-    productLayout->addWidget(new InfoRow("Oskora|WindowsUSB相机软件", productBlock));
+    productLayout->setSpacing(uiScaled(10));
+    productLayout->addWidget(new InfoRow(QString("Oskora|%1USB相机软件").arg(platformName()), productBlock));
     m_versionRow = new InfoRow(QString("Oskora %1_Release").arg(QCoreApplication::applicationVersion()),
         productBlock);
     productLayout->addWidget(m_versionRow);

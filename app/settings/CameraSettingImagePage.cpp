@@ -90,8 +90,8 @@ void CameraSettingImagePage::resizeEvent(QResizeEvent* event)
 void CameraSettingImagePage::setupUi()
 {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet("CameraSettingImagePage{background:#2f3437;}QLabel#pageTitle{color:#C3C7C8;}"
-                  "QLabel#pageName{color:white;font-size:16px;}");
+    setStyleSheet(uiScaledStyle("CameraSettingImagePage{background:#2f3437;}QLabel#pageTitle{color:#C3C7C8;}"
+                                "QLabel#pageName{color:white;font-size:16px;}"));
 
     m_scrollArea = new OverlayScrollArea(this);
     m_scrollArea->setScrollBarTopMargin(uiScaled(110));
@@ -132,7 +132,7 @@ void CameraSettingImagePage::setupUi()
     line();
 
     QFont buttonFont;
-    buttonFont.setPixelSize(16);
+    buttonFont.setPixelSize(uiScaled(16));
     const QSize buttonSize(uiScaled(528), uiScaled(50));
     m_cameraControlButton = UniversalButton::createTextButton(tr("相机控制"), buttonFont, buttonSize, content);
     m_imageButton = UniversalButton::createTextButton(tr("图像设置"), buttonFont, buttonSize, content);
@@ -149,7 +149,7 @@ void CameraSettingImagePage::setupUi()
     auto* angleLayout = new QHBoxLayout(m_angleRow);
     angleLayout->setContentsMargins(0, 0, 0, 0);
     auto* angleLabel = new QLabel(tr("角度设置"), m_angleRow);
-    angleLabel->setStyleSheet("color:white;font-size:16px;");
+    angleLabel->setStyleSheet(uiScaledStyle("color:white;font-size:16px;"));
     m_angleSelector = new SidePopupSelector(m_angleRow);
     m_angleSelector->setButtonWidth(uiScaled(355));
     angleLayout->addWidget(angleLabel);

@@ -142,7 +142,8 @@ void CameraSettingsPanel::buildTabArea()
     layout->addWidget(m_stack, 1);
 
     auto* tabBar = new QWidget(m_tabArea);
-    tabBar->setFixedHeight(56);
+    // As tall as its buttons, whatever the scale.
+    tabBar->setFixedHeight(uiScaled(60));
     auto* tabLayout = new QHBoxLayout(tabBar);
     tabLayout->setContentsMargins(0, 0, 0, 0);
     tabLayout->setSpacing(0);
@@ -185,7 +186,7 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
     cameraRow->setSpacing(uiScaled(12));
     m_cameraLabel = new QLabel("设备选择", page);
     m_cameraLabel->setMinimumWidth(uiScaled(150));
-    m_cameraLabel->setStyleSheet("color:#FFFFFF; font-size:18px; background:transparent;");
+    m_cameraLabel->setStyleSheet(uiScaledStyle("color:#FFFFFF; font-size:18px; background:transparent;"));
     m_cameraSelector = new SidePopupSelector(page);
     m_cameraSelector->setObjectName("cameraSelector");
     m_cameraSelector->setButtonSize(QSize(uiScaled(350), uiScaled(50)));
@@ -214,7 +215,7 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
     auto* ratioRow = new QHBoxLayout;
     ratioRow->setContentsMargins(0, 0, uiScaled(10), uiScaled(20));
     auto* ratioLabel = new QLabel("保持比例", page);
-    ratioLabel->setStyleSheet("color:#FFFFFF; font-size:18px; background-color: transparent;");
+    ratioLabel->setStyleSheet(uiScaledStyle("color:#FFFFFF; font-size:18px; background-color: transparent;"));
     auto* ratioSwitch = new SwitchButton(page);
     ratioSwitch->setChecked(true);
     ratioRow->addWidget(ratioLabel);
@@ -230,10 +231,11 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
     apply->setObjectName("applyButton");
     apply->setFixedSize(uiScaled(476), uiScaled(60));
     apply->setStyleSheet(QString("QPushButton{background-color: #525558;color: white;border: none;"
-                                 "border-radius: %1px;font-size:18px;}"
+                                 "border-radius: %1px;font-size:%2px;}"
                                  "QPushButton:hover { background-color: #2A4563; }"
                                  "QPushButton:pressed { background-color: #2A4563; }")
-                             .arg(apply->height() / 2));
+                             .arg(apply->height() / 2)
+                             .arg(uiScaled(18)));
     connect(apply, &QPushButton::clicked, this, &CameraSettingsPanel::applySettings, Qt::QueuedConnection);
     applyRow->addWidget(apply);
     layout->addLayout(applyRow);
@@ -295,11 +297,11 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
 
     auto* section = new QVBoxLayout;
     section->setSpacing(uiScaled(20));
-    section->setContentsMargins(0, 0, 10, 0);
+    section->setContentsMargins(0, 0, uiScaled(10), 0);
 
+    // As tall as its text needs.
     auto* title = new QLabel(QString("Video%1").arg(stream + 1), owner);
-    title->setStyleSheet("color:#C0C4CC;font-size:18px;");
-    title->setFixedHeight(uiScaled(16));
+    title->setStyleSheet(uiScaledStyle("color:#C0C4CC;font-size:18px;"));
     title->hide();
     m_titleLabels[stream] = title;
     section->addWidget(title);
@@ -317,7 +319,7 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         auto* label = new QLabel(row.text, owner);
         label->setFixedWidth(uiScaled(150));
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setStyleSheet(kLabelStyle);
+        label->setStyleSheet(uiScaledStyle(kLabelStyle));
         auto* selector = new SidePopupSelector(owner);
         selector->setObjectName(QString("%1Selector%2").arg(row.name).arg(stream));
         selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -350,13 +352,13 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(uiScaled(12));
         auto* label = new QLabel(rate.text, row);
-        label->setStyleSheet(kLabelStyle);
+        label->setStyleSheet(uiScaledStyle(kLabelStyle));
         label->setFixedWidth(rateLabelWidth);
         auto* field = new QLineEdit(rate.value, row);
         field->setObjectName(QString("%1Field%2").arg(rate.name).arg(stream));
         field->setAlignment(Qt::AlignCenter);
         field->setFixedSize(fieldSize);
-        field->setStyleSheet(kFieldStyle);
+        field->setStyleSheet(uiScaledStyle(kFieldStyle));
         field->setValidator(new QRegularExpressionValidator(QRegularExpression(rate.digits), field));
         rowLayout->addWidget(label);
         rowLayout->addWidget(field);
@@ -373,12 +375,18 @@ QWidget* CameraSettingsPanel::buildStreamCard(int stream)
     card->setObjectName(QString("streamCard%1").arg(stream));
     card->setFixedSize(uiScaled(kCardWidth), uiScaled(kCardHeight));
     card->setAutoFillBackground(true);
-    card->setStyleSheet("QWidget { background-color: #34383C; border-radius: 12px; }"
-                        "QLabel { color: white; font-size: 18px; background-color: transparent; }");
+    card->setStyleSheet(uiScaledStyle("QWidget { background-color: #34383C; border-radius: 12px; }"
+                                      "QLabel { color: white; font-size: 18px; background-color: transparent; }"));
     QVBoxLayout* section = buildStreamSection(stream, true, card);
     section->setContentsMargins(uiScaled(20), uiScaled(5), uiScaled(20), 0);
     section->addSpacing(uiScaled(20));
     card->setLayout(section);
+    // Taller than given where its rows (title and both rate rows shown) need it.
+    QLabel* title = m_titleLabels[stream];
+    title->show();
+    section->activate();
+    card->setFixedHeight(std::max(card->height(), section->totalMinimumSize().height()));
+    title->hide();
     card->hide();
     return card;
 }
@@ -545,7 +553,7 @@ void CameraSettingsPanel::showRateRow(const QVector<QWidget*>& rows, const QVect
         return;
     rows[stream]->setVisible(on);
     if (on && fields[stream])
-        fields[stream]->setStyleSheet(QString(kFieldStyle) + kFieldFocusStyle);
+        fields[stream]->setStyleSheet(uiScaledStyle(QString(kFieldStyle) + kFieldFocusStyle));
 }
 
 void CameraSettingsPanel::enableBpsChanged(int streamId, bool enable)

@@ -15,6 +15,8 @@
 #include <QRect>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A mouse press outside the shown dialog, and outside the open popup of any selector on it,
@@ -86,10 +88,18 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
     layout->setSpacing(spacing);
     auto* label = new QLabel(title, card);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet("font-size:20px;color:#C3C4C5;font-weight:600;");
+    label->setStyleSheet(uiScaledStyle("font-size:20px;color:#C3C4C5;font-weight:600;"));
     layout->addWidget(label);
     layout->addWidget(UiComponents::createDivider(card));
     return layout;
+}
+
+void fitToContent(QDialog* dialog)
+{
+    QLayout* layout = dialog->layout();
+    layout->activate();
+    const QSize needed = layout->totalMinimumSize();
+    dialog->setFixedSize(std::max(dialog->width(), needed.width()), std::max(dialog->height(), needed.height()));
 }
 
 QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout)

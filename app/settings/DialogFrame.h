@@ -21,6 +21,11 @@ namespace DialogFrame {
 QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title, const QMargins& margins,
                        int spacing);
 
+// Lets the dialog grow taller than its given size where the card's content needs it (fonts
+// and rows that do not shrink as far as the card at a small scale). Call it while everything
+// the ready dialog shows is visible.
+void fitToContent(QDialog* dialog);
+
 // Adds the centred "重置" and "退出" buttons (the exit button closes the dialog).
 QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout);
 

@@ -33,9 +33,9 @@ SidePopupSelector::SidePopupSelector(QWidget* parent)
     m_mainButton->setFocusPolicy(Qt::NoFocus);
     m_mainButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     QFont font = m_mainButton->font();
-    font.setPointSize(14);
+    font.setPointSizeF(14 * uiScaleFactor());
     m_mainButton->setFont(font);
-    m_mainButton->setMinimumHeight(QFontMetrics(font).height() + 16);
+    m_mainButton->setMinimumHeight(QFontMetrics(font).height() + uiScaled(16));
     m_mainButton->setStyleSheet("QPushButton{border-radius: 8px;border: 1px solid #C3C4C5;background-color: #34383C;"
                                 "color: #C0C4CC;padding-left: 12px;padding-right: 24px;}"
                                 "QPushButton:hover{background-color: #3C4044;}");

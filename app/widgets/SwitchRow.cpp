@@ -1,6 +1,7 @@
 #include "SwitchRow.h"
 
 #include "SwitchButton.h"
+#include "UiScale.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,7 @@ SwitchRow::SwitchRow(const QString& text, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     m_label = new QLabel(text, this);
-    m_label->setStyleSheet("color:white;font-size:16px;");
+    m_label->setStyleSheet(uiScaledStyle("color:white;font-size:16px;"));
     layout->addWidget(m_label);
     layout->addStretch();
     m_switch = new SwitchButton(this);

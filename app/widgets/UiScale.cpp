@@ -1,6 +1,7 @@
 #include "UiScale.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QtGlobal>
 
@@ -35,4 +36,21 @@ double uiScaleFactor()
 int uiScaled(int px)
 {
     return qRound(px * uiScaleFactor());
+}
+
+QString uiScaledStyle(const QString& styleSheet)
+{
+    static const QRegularExpression length(QStringLiteral("(-?\\d+)(px|pt)\\b"));
+    QString out;
+    out.reserve(styleSheet.size());
+    int last = 0;
+    auto it = length.globalMatch(styleSheet);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += styleSheet.midRef(last, m.capturedStart() - last);
+        out += QString::number(uiScaled(m.captured(1).toInt())) + m.captured(2);
+        last = m.capturedEnd();
+    }
+    out += styleSheet.midRef(last);
+    return out;
 }

@@ -137,6 +137,7 @@ struct CodeCase {
     const char* what;
     AppConfig config;
     QString typed;
+    Qt::Key key;  // closing key; none: the button
     bool confirm; // else Cancel
     int stream;   // setSupportStream(true) emissions expected
     int advanced; // setSupportAdvanceXU(true)
@@ -147,14 +148,18 @@ TEST_F(HiddenModeTest, AccessCodes)
 {
     const AppConfig both = testConfig("123456", "654321");
     const std::vector<CodeCase> cases = {
-        {"multi-stream code", both, "123456", true, 1, 0, false},
-        {"advanced code", both, "654321", true, 0, 1, false},
-        {"leading space", both, " 123456", true, 0, 0, true},
-        {"trailing space", both, "123456 ", true, 0, 0, true},
-        {"other digits", both, "111111", true, 0, 0, true},
-        {"right code, Cancel", both, "123456", false, 0, 0, false},
-        {"unset codes, empty entry", testConfig("", ""), "", true, 0, 0, true},
-        {"unset multi-stream code, empty entry", testConfig("", "654321"), "", true, 0, 0, true},
+        {"multi-stream code", both, "123456", Qt::Key_unknown, true, 1, 0, false},
+        {"advanced code", both, "654321", Qt::Key_unknown, true, 0, 1, false},
+        {"leading space", both, " 123456", Qt::Key_unknown, true, 0, 0, true},
+        {"trailing space", both, "123456 ", Qt::Key_unknown, true, 0, 0, true},
+        {"other digits", both, "111111", Qt::Key_unknown, true, 0, 0, true},
+        {"right code, Cancel", both, "123456", Qt::Key_unknown, false, 0, 0, false},
+        {"unset codes, empty entry", testConfig("", ""), "", Qt::Key_unknown, true, 0, 0, true},
+        {"unset multi-stream code, empty entry", testConfig("", "654321"), "", Qt::Key_unknown, true, 0, 0, true},
+        {"right code, Enter", both, "123456", Qt::Key_Enter, true, 1, 0, false},
+        {"right code, Return", both, "123456", Qt::Key_Return, true, 1, 0, false},
+        {"wrong code, Enter", both, "111111", Qt::Key_Enter, true, 0, 0, true},
+        {"right code, Escape", both, "123456", Qt::Key_Escape, false, 0, 0, false},
     };
     for (const CodeCase& c : cases) {
         OverlayOnView f(c.config);
@@ -179,7 +184,10 @@ TEST_F(HiddenModeTest, AccessCodes)
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         QTest::keyClicks(edit, c.typed);
         EXPECT_EQ(card->password(), c.typed);
-        QTest::mouseClick(card->findChild<QPushButton*>(c.confirm ? "confirmButton" : "cancelButton"), Qt::LeftButton);
+        if (c.key != Qt::Key_unknown)
+            QTest::keyClick(edit, c.key); // from the line edit, where the typing left the focus
+        else
+            QTest::mouseClick(card->findChild<QPushButton*>(c.confirm ? "confirmButton" : "cancelButton"), Qt::LeftButton);
         EXPECT_TRUE(guitest::waitUntil([&] { return o->findChild<StreamPasswordDialog*>() == nullptr; })) << c.what;
         QTest::qWait(50);
         EXPECT_EQ(stream.count(), c.stream) << c.what;

@@ -110,6 +110,27 @@ TEST_F(DevicePageTest, DeviceRowsShowTheirTextsAsPlainTextAndHideTheVendorWhenEm
     EXPECT_TRUE(xu->isHidden());
 }
 
+TEST_F(DevicePageTest, NamesThePlatformItRunsOnAndPaintsItsOwnBackground)
+{
+    EXPECT_NE(infoRow(page.get(), "Oskora|LinuxUSB相机软件"), nullptr);
+    for (InfoRow* row : page->findChildren<InfoRow*>())
+        EXPECT_FALSE(row->findChild<QLabel*>()->text().contains("Windows"));
+
+    // In the panel's column and its transparent page stack: left of the content, where only
+    // the page itself paints.
+    QWidget column;
+    column.setStyleSheet("QWidget { background-color: #34383C; }");
+    QWidget stack(&column);
+    stack.setStyleSheet("background: transparent;");
+    stack.setGeometry(0, 0, 400, 400);
+    page->setParent(&stack);
+    column.resize(400, 400);
+    page->setGeometry(0, 0, 400, 400);
+    ASSERT_TRUE(guitest::showAndWait(&column));
+    EXPECT_TRUE(guitest::waitForPixel(page.get(), {3, 3}, QColor("#2F3437")));
+    page->setParent(nullptr);
+}
+
 TEST_F(DevicePageTest, SwitchesReachTheControllerOnClicksAndChangesInCode)
 {
     const struct {

@@ -135,8 +135,14 @@ TEST_F(PanelTest, GeometryAtFullHd)
     showBoth();
     auto* card1 = child<QWidget>("streamCard1");
     auto* card2 = child<QWidget>("streamCard2");
-    EXPECT_EQ(card1->geometry(), QRect(585, 295, 465, 395));
-    EXPECT_EQ(card2->geometry(), QRect(1065, 295, 465, 395));
+    // At least as tall as given: taller where the rows need it.
+    EXPECT_EQ(card1->geometry().topLeft(), QPoint(585, 295));
+    EXPECT_EQ(card2->geometry().topLeft(), QPoint(1065, 295));
+    for (QWidget* card : {card1, card2}) {
+        EXPECT_EQ(card->width(), 465);
+        EXPECT_GE(card->height(), 395);
+        EXPECT_LE(card->height(), 410);
+    }
     EXPECT_TRUE(card1->isVisible() && card2->isVisible());
     EXPECT_TRUE(guitest::waitForPixel(card1, QPoint(232, 385), QColor("#34383C")));
     EXPECT_TRUE(guitest::waitForPixel(card2, QPoint(232, 385), QColor("#34383C")));

@@ -68,6 +68,15 @@ TEST(UiScaleScreen, ProcessKeepsTheFactorOfItsPrimaryScreen)
     EXPECT_DOUBLE_EQ(uiScaleFactor(), row->factor);
     for (const auto& [px, expected] : row->scaled)
         EXPECT_EQ(uiScaled(px), expected) << "uiScaled(" << px << ")";
+
+    // Every px and pt length of a style sheet goes through uiScaled; colours and other
+    // numbers stay.
+    const QString style = uiScaledStyle("QLabel{font-size:40px;margin:-40px 0;border:1px solid #112233;}"
+                                        "QSlider{font-size:40pt;background:rgba(0,0,0,0.4);}");
+    EXPECT_EQ(style, QString("QLabel{font-size:%1px;margin:-%1px 0;border:%2px solid #112233;}"
+                             "QSlider{font-size:%1pt;background:rgba(0,0,0,0.4);}")
+                         .arg(uiScaled(40))
+                         .arg(uiScaled(1)));
 }
 
 TEST(UiScaleScreen, FactorAskedWithoutScreenStaysOne)
