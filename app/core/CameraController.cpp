@@ -1,6 +1,7 @@
 #include "CameraController.h"
 
 #include <QtDebug>
+#include "OskoraLog.h"
 
 namespace {
 // Types below this go to the image-settings dialog, the others to the camera-control dialog.
@@ -24,7 +25,7 @@ void CameraController::setRecordMinutes(int minutes)
     if (minutes == m_nRecordMinutes)
         return;
     m_nRecordMinutes = minutes;
-    qWarning() << "CameraController::setRecordMinutes =" << minutes;
+    qCDebug(lcModel) << "CameraController::setRecordMinutes =" << minutes;
     emit sigRecordMinutesChanged(minutes);
 }
 
@@ -128,7 +129,7 @@ void CameraController::onSetFrequency(int index) { emit sigUpdateFrequency(index
 
 void CameraController::setShowOverlayInfo(bool show)
 {
-    qWarning("CameraController::setShowOverlayInfo show:%d\n", show ? 1 : 0);
+    qCDebug(lcModel, "CameraController::setShowOverlayInfo show:%d", show ? 1 : 0);
     emit sigShowOverlayInfo(show);
 }
 
@@ -152,6 +153,6 @@ void CameraController::SetMirror(bool bChecked) { emit sigUpdateSetMirror(bCheck
 
 void CameraController::slotVersionChecked(int result)
 {
-    qWarning() << "CameraController got result:" << result;
+    qCDebug(lcModel) << "CameraController got result:" << result;
     emit sigVersionChecked(result);
 }

@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include "OskoraLog.h"
 
 std::atomic<CCameraPresenter*> g_pCameraPresenter{nullptr};
 
@@ -94,7 +95,7 @@ bool CCameraPresenter::Init()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const bool ok = m_pModel->Init();
-    qWarning() << "CCameraPresenter::Init() m_pModel->Init return result:" << ok;
+    qCDebug(lcModel) << "CCameraPresenter::Init() m_pModel->Init return result:" << ok;
     if (!ok)
         return false;
     m_pModel->SetDeviceChangedCallback(&CCameraPresenter::OnModelDeviceChanged);
@@ -432,7 +433,7 @@ void CCameraPresenter::OnPhotoResult(int result, const QString& path)
         // The desktop is asked from the GUI thread, not from the capture thread.
         QCoreApplication* app = QCoreApplication::instance();
         if (!qobject_cast<QGuiApplication*>(app)) {
-            qWarning() << "CCameraPresenter::OnPhotoResult no GUI application to open" << path;
+            qCDebug(lcModel) << "CCameraPresenter::OnPhotoResult no GUI application to open" << path;
             return;
         }
         const QUrl url = QUrl::fromLocalFile(path);
@@ -468,7 +469,7 @@ void CCameraPresenter::OnModelDeviceChanged(bool changed, bool currentLost)
 
 void CCameraPresenter::OnDeviceChanged(bool /*changed*/, bool currentLost)
 {
-    qWarning() << "111111111 CCameraPresenter::OnDeviceChanged() start";
+    qCDebug(lcModel) << "111111111 CCameraPresenter::OnDeviceChanged() start";
     std::vector<QString> list = m_pModel->GetCameraList();
     if (m_pView)
         m_pView->UpdateCameraList(list, currentLost);
@@ -481,7 +482,7 @@ void CCameraPresenter::InitSlider(int type)
     int min = 0, max = 0, step = 0, def = 0;
     bool autoSupported = false;
     m_pModel->PuCtGetRange(type, &supported, &min, &max, &step, &def, &autoSupported);
-    qWarning("************PuCt m_pModel->PuCtGetRange nTypeID:%d,is_support:%d,min:%d,max:%d,"
+    qCDebug(lcModel, "************PuCt m_pModel->PuCtGetRange nTypeID:%d,is_support:%d,min:%d,max:%d,"
              "step:%d,defult:%d,is_support_auto:%d\n",
              type, supported ? 1 : 0, min, max, step, def, autoSupported ? 1 : 0);
     if (!supported) {
@@ -491,7 +492,7 @@ void CCameraPresenter::InitSlider(int type)
     int value = 0;
     bool isAuto = false;
     m_pModel->PuCtGet(type, &value, &isAuto);
-    qWarning() << "CameraController::CCameraPresenter InitSlider nTypeID:" << type << "min:" << min
+    qCDebug(lcModel) << "CameraController::CCameraPresenter InitSlider nTypeID:" << type << "min:" << min
                << "max:" << max << "step:" << step << "value:" << value << "isAuto:" << isAuto;
     m_pView->InitSlider(type, true, min, max, step, value, autoSupported, isAuto);
 }
@@ -810,7 +811,7 @@ void CCameraPresenter::GrabFrame(const char* utf8Path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!utf8Path) {
-        qWarning() << "CCameraPresenter::GrabFrame without a path";
+        qCDebug(lcModel) << "CCameraPresenter::GrabFrame without a path";
         return;
     }
     m_pModel->GrabFrame(utf8Path);

@@ -10,13 +10,11 @@
 #include <zunmuxer.h>
 #include <zunrender.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <mutex>
 #include <QStandardPaths>
 #include <QUrl>
@@ -28,6 +26,7 @@
 #include <utility>
 
 #include <limits.h>
+#include "OskoraLog.h"
 
 std::atomic<CCameraModel*> g_pCameraModel{nullptr};
 
@@ -138,13 +137,8 @@ std::string WavHeader(uint32_t dataSize)
 
 QString ChooseOutputDir()
 {
-    // Beside the program where it may write, else in the user's data folder; made when
-    // first written.
-    const QString appDir = QCoreApplication::applicationDirPath();
-    const QString appOutput = appDir + "/output";
-    const QFileInfo existing(appOutput);
-    if (existing.exists() ? existing.isDir() && existing.isWritable() : QFileInfo(appDir).isWritable())
-        return appOutput;
+    // The user's data folder, never beside the program (an install prefix is not the
+    // user's); made when first written.
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/output";
 }
 
@@ -172,7 +166,7 @@ CCameraModel::CCameraModel(const QString& outputDir)
     } else {
         m_strOutputDir = outputDir;
         if (!QDir().mkpath(outputDir))
-            qWarning() << "Failed to create output directory:" << outputDir;
+            qCWarning(lcModel) << "Failed to create output directory:" << outputDir;
     }
 }
 
@@ -260,12 +254,12 @@ void CCameraModel::ReleaseAll()
 std::vector<QString> CCameraModel::GetCameraList()
 {
     std::vector<QString> list;
-    qWarning() << "CCameraPresenter::OnDeviceChanged() GetCameraList:" << BoolText(m_bInited);
+    qCDebug(lcModel) << "CCameraPresenter::OnDeviceChanged() GetCameraList:" << BoolText(m_bInited);
     if (!m_bInited)
         return list;
     int count = 0;
     const int result = zuncamera_get_camera_count(&count);
-    qWarning() << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
+    qCDebug(lcModel) << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
     if (result == 0 || count < 1)
         return list;
     for (int i = 0; i < count; ++i) {
@@ -323,7 +317,7 @@ std::vector<QString> CCameraModel::GetAudioInputList()
         char name[kTextBufferSize] = {};
         if (zunaudioinput_get_device_name(i, name) == 1) {
             const QString text = TextOf(name, sizeof(name) - 1);
-            qWarning() << "zunaudioinput_get_device_name:" << text;
+            qCDebug(lcModel) << "zunaudioinput_get_device_name:" << text;
             list.push_back(text);
         }
     }
@@ -358,13 +352,13 @@ void CCameraModel::OnDeviceChanged(int /*event*/)
     auto model = g_modelGate.Enter();
     if (!model)
         return;
-    qWarning() << "CCameraPresenter::OnDeviceChanged() GetCameraList:"
+    qCDebug(lcModel) << "CCameraPresenter::OnDeviceChanged() GetCameraList:"
                << BoolText(model->m_bInited);
     // Match by engine index: a name that cannot be read must not shift later cameras.
     std::vector<std::pair<int, QString>> cameras;
     int count = 0;
     if (model->m_bInited && zuncamera_get_camera_count(&count) != 0) {
-        qWarning() << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
+        qCDebug(lcModel) << "CCameraPresenter::OnDeviceChanged() nCount:" << count;
         for (int i = 0; i < count; ++i) {
             char name[kTextBufferSize] = {};
             if (zuncamera_get_camera_name(i, name) == 1)
@@ -792,12 +786,12 @@ void CCameraModel::ReleaseStream(int s)
     if (!m_strDecoder[s].empty()) {
         zunconvert_release_video_decoder(m_strDecoder[s].c_str());
         m_strDecoder[s].clear();
-        qDebug("zunconvert_release_video_decoder \n");
+        qCDebug(lcModel, "zunconvert_release_video_decoder ");
     }
     if (!m_strRender[s].empty()) {
         zunrender_release_render(m_strRender[s].data());
         m_strRender[s].clear();
-        qDebug("zunrender_release_render \n");
+        qCDebug(lcModel, "zunrender_release_render ");
     }
     delete[] m_pFrameBuffer[s];
     m_pFrameBuffer[s] = nullptr;
@@ -830,7 +824,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
                 zuncamera_set_gop(cam, s, m_nGop[s]);
         }
         if (!MultiStream())
-            qWarning() << "zunconvert_get_video_decoder_default_colorspace:" << 4;
+            qCDebug(lcModel) << "zunconvert_get_video_decoder_default_colorspace:" << 4;
         char handle[ZUNCONVERT_HANDLE_SIZE] = {};
         if (zunconver_create_video_decoder(handle, 0, f.mediaType, f.width, f.height, 4) != 0) {
             handle[sizeof(handle) - 1] = '\0';
@@ -846,8 +840,8 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
             }
         }
         if (!MultiStream()) {
-            qWarning("zunrender_create_render2_wrap:%p", static_cast<void*>(m_pWindow[0]));
-            qWarning("colorSpaceType:%d", 4);
+            qCDebug(lcModel, "zunrender_create_render2_wrap:%p", static_cast<void*>(m_pWindow[0]));
+            qCDebug(lcModel, "colorSpaceType:%d", 4);
         }
         if (m_pWindow[s]) {
             char name[kTextBufferSize] = {};
@@ -878,7 +872,7 @@ void CCameraModel::StopPreview()
         m_bPreviewing = false;
     }
     zuncamera_stop_preview(m_nCameraIndex);
-    qWarning("zunds_stop \n");
+    qCDebug(lcModel, "zunds_stop ");
     for (int s = 0; s < kStreams; ++s)
         ReleaseStream(s);
     StopRecord();
@@ -935,7 +929,7 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
                 if (m_bRecording) {
                     const int r = MuxLocked(picture, outLength, false);
                     if (r != 0)
-                        qWarning("zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
+                        qCDebug(lcModel, "zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
                     recordingFailed = IsWriteFailure(r);
                 }
             }
@@ -963,7 +957,7 @@ int CCameraModel::MuxLocked(const unsigned char* data, int length, bool audio)
 
 void CCameraModel::ReportMessage(const char* text)
 {
-    qWarning() << "CCameraModel:" << text;
+    qCDebug(lcModel) << "CCameraModel:" << text;
     MessageCallback callback = m_pfnMessageCallback.load();
     if (callback)
         callback(QString::fromUtf8(text));
@@ -988,7 +982,10 @@ void CCameraModel::ServeGrab(int mediaType, int width, int height, const unsigne
                              int length, bool decoded, int outLength)
 {
     const std::string path(m_szGrabPath);
-    if (mediaType == ZUN_MT_MJPEG) {
+    // A camera's JPEG carries video levels (black at 16) under a full-range tag: written as
+    // it comes it would look washed out beside the preview. The decoded picture is saved
+    // with the preview's levels; only a frame that does not decode is kept as it came.
+    if (mediaType == ZUN_MT_MJPEG && !decoded) {
         photo::WriteReplacing(path, data, static_cast<size_t>(length));
         return;
     }
@@ -1013,7 +1010,7 @@ void CCameraModel::OnStillFrame(int mediaType, unsigned char* data, int length)
         return;
     }
     if (!QDir().mkpath(m_strOutputDir))
-        qWarning() << "Failed to create output directory:" << m_strOutputDir;
+        qCWarning(lcModel) << "Failed to create output directory:" << m_strOutputDir;
     const QString stem =
         m_strOutputDir + "/" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
     const std::string written = photo::WriteUnique(stem.toUtf8().toStdString(), ".jpg", data,
@@ -1072,7 +1069,7 @@ bool CCameraModel::StartRecord(const QString& path)
     if (utf8.isEmpty() || utf8.size() >= PATH_MAX)
         return false;
     const bool keepAudio = m_bRecordKeepAudio;
-    qWarning().noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
+    qCDebug(lcModel).noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
                                 BoolText(keepAudio);
     // Without any microphone the recording is made without sound.
     const bool withAudio = keepAudio && !m_audioInputs.empty();
@@ -1080,8 +1077,8 @@ bool CCameraModel::StartRecord(const QString& path)
         zunaudioinput_set_callback(&CCameraModel::OnAudioData);
         const int result =
             zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits);
-        qWarning() << "zunaudioinput_start_recording result:" << result;
-        qWarning() << "zunaudioinput_start_recording m_nCurAudioInputID:" << m_nCurAudioInputID;
+        qCDebug(lcModel) << "zunaudioinput_start_recording result:" << result;
+        qCDebug(lcModel) << "zunaudioinput_start_recording m_nCurAudioInputID:" << m_nCurAudioInputID;
         if (result == 0)
             return false;
     }
@@ -1092,7 +1089,7 @@ bool CCameraModel::StartRecord(const QString& path)
                   : zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
                                           f.fps, m_nGop[0], 0, 0, 0, 0);
     if (keepAudio)
-        qWarning() << "zunmuxer_create_muxer result:" << created;
+        qCDebug(lcModel) << "zunmuxer_create_muxer result:" << created;
     if (created != 1) {
         if (withAudio)
             zunaudioinput_stop_recording();
@@ -1110,7 +1107,7 @@ bool CCameraModel::StartRecord(const QString& path)
 
 bool CCameraModel::StopRecord()
 {
-    qDebug("CCameraModel::StopRecord()\n");
+    qCDebug(lcModel, "CCameraModel::StopRecord()");
     // The recording ends first, so that neither track grows while the capture winds down.
     bool startedAudio = false;
     bool videoTaken = false;
@@ -1132,17 +1129,16 @@ bool CCameraModel::StopRecord()
         if (m_bAudioTesting)
             FinishAudioTest();
     }
-    qDebug("CCameraModel::StopRecord() 11111\n");
-    qDebug("CCameraModel::StopRecord() zunmuxer_release_muxer\n");
-    qWarning("CCameraModel::StopRecord() m_strMuxer:\n");
+    qCDebug(lcModel, "CCameraModel::StopRecord() zunmuxer_release_muxer");
+    qCDebug(lcModel, "CCameraModel::StopRecord() m_strMuxer:");
     if (handle.empty()) {
-        qWarning("CCameraModel::StopRecord() zunmuxer_release_muxer end\n");
+        qCDebug(lcModel, "CCameraModel::StopRecord() zunmuxer_release_muxer end");
         return false;
     }
-    qWarning() << "Releasing muxer:" << handle.c_str();
+    qCDebug(lcModel) << "Releasing muxer:" << handle.c_str();
     const bool completed = zunmuxer_release_muxer(handle.c_str()) == 1 &&
                            failure == RecordFailure::kNone;
-    qWarning("CCameraModel::StopRecord() zunmuxer_release_muxer end\n");
+    qCDebug(lcModel, "CCameraModel::StopRecord() zunmuxer_release_muxer end");
     // A failed write was reported when it happened.
     if (!completed && failure == RecordFailure::kNone)
         ReportMessage(videoTaken ? kRecordIncompleteText : kRecordNoKeyFrameText);
@@ -1235,9 +1231,9 @@ void CCameraModel::PlayAudioTest()
 
 bool CCameraModel::SetFaceTracking(bool on)
 {
-    qWarning() << "CCameraModel::SetFaceTracking() start:" << BoolText(on);
+    qCDebug(lcModel) << "CCameraModel::SetFaceTracking() start:" << BoolText(on);
     if (!Opened())
         return false;
-    qWarning() << "CCameraModel::SetFaceTracking() 111:" << BoolText(on);
+    qCDebug(lcModel) << "CCameraModel::SetFaceTracking() 111:" << BoolText(on);
     return zuncamera_set_face_tracking(m_nCameraIndex, on ? 1 : 0) != 0;
 }

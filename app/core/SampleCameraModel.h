@@ -63,8 +63,8 @@ public:
     static const char* const kRecordNoKeyFrameText;
     static const char* const kRecordIncompleteText;
 
-    // outputDir: the folder of still-pin photos and microphone test files; empty for the
-    // "output" folder beside the program.
+    // outputDir: the folder of still-pin photos and microphone test files; empty for
+    // "output" in the user's data folder ($XDG_DATA_HOME/Oskora/output).
     explicit CCameraModel(const QString& outputDir = QString());
     ~CCameraModel() override;
     CCameraModel(const CCameraModel&) = delete;

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+#include "OskoraLog.h"
 
 namespace {
 constexpr int kPhotoTimeoutMs = 2000;
@@ -56,7 +57,7 @@ void MainWindow::startRecording()
     if (view)
         view->setRecordAudio(cameraController->recordKeepAudio(), cameraController->audioDefaultSel());
     const bool ok = view && view->startRecord(path);
-    qInfo() << "MainWindow: startRecord" << path << "ok:" << ok;
+    qCDebug(lcView) << "MainWindow: startRecord" << path << "ok:" << ok;
     if (!ok && overlay)
         overlay->onRecordStarted(false);
 }
@@ -65,7 +66,7 @@ void MainWindow::stopRecording()
 {
     VideoWidget* view = videoWidgets[0];
     const bool ok = view && view->stopRecord();
-    qInfo("MainWindow: stopRecord ok:%d", ok ? 1 : 0);
+    qCDebug(lcView, "MainWindow: stopRecord ok:%d", ok ? 1 : 0);
     if (overlay)
         overlay->onRecordStopped(ok);
 }
@@ -88,9 +89,9 @@ void MainWindow::endRunningRecording()
 void MainWindow::takePhoto()
 {
     const QString dir = cameraController->recordOutputDir();
-    qWarning() << "OverlayWidget::sigGetRecordParam:path" << dir;
+    qCDebug(lcView) << "OverlayWidget::sigGetRecordParam:path" << dir;
     const QString path = captureFilePath(dir, QStringLiteral(".jpg"));
-    qWarning() << "OverlayWidget::sigGetRecordParam:strPath" << path;
+    qCDebug(lcView) << "OverlayWidget::sigGetRecordParam:strPath" << path;
     m_pendingCaptures.insert(path);
     auto* watch = new PhotoWatch(dir, path, kPhotoTimeoutMs, this);
     connect(watch, &PhotoWatch::finished, this, [this](bool ok, const QString& photo) {
@@ -114,7 +115,7 @@ void MainWindow::openOutputFolder()
 
 void MainWindow::onCameraState(int state)
 {
-    qWarning("MainWindow VideoWidget::sigCameraState stateType:%d,bNoCamera:%d\n", state, bNoCamera ? 1 : 0);
+    qCDebug(lcView, "MainWindow VideoWidget::sigCameraState stateType:%d,bNoCamera:%d", state, bNoCamera ? 1 : 0);
     SubVideoHintOverlay* hint = hintOverlays[0];
     if (state == 2) {
         bNoCamera = false;
@@ -168,7 +169,7 @@ void MainWindow::onVideoReady()
 
 void MainWindow::onSettingsClicked()
 {
-    qWarning("MainWindow:OverlayWidget::settingsClicked bNoCamera:%d\n", bNoCamera ? 1 : 0);
+    qCDebug(lcView, "MainWindow:OverlayWidget::settingsClicked bNoCamera:%d", bNoCamera ? 1 : 0);
     if (!settingsPanel)
         return;
     settingsPanel->setGeometry(rect());
@@ -222,7 +223,7 @@ void MainWindow::onStreamChoice(StreamChoice choice, int streamId, int index)
 
 void MainWindow::onCameraSettingsApplied(const QVector<StreamSettings>& settings, int nStreamCount)
 {
-    qWarning() << "MainWindow::onCameraSettingsApplied nStreamCount:" << nStreamCount
+    qCDebug(lcView) << "MainWindow::onCameraSettingsApplied nStreamCount:" << nStreamCount
                << ",bSupportStream:" << (bSupportStream ? "true" : "false");
     endRunningRecording();
     showOpeningHint();
@@ -252,12 +253,12 @@ void MainWindow::applyStreamSettings(const QVector<StreamSettings>& settings, in
         }
     }
 
-    qWarning() << "MainWindow::onCameraSettingsApplied:" << settings.size();
+    qCDebug(lcView) << "MainWindow::onCameraSettingsApplied:" << settings.size();
     // Only the records the list holds, however many streams were announced.
     const int count = std::min<int>(std::max(nStreamCount, 0), settings.size());
     for (int i = 0; i < count; ++i) {
         const StreamSettings& s = settings[i];
-        qWarning() << "for Stream" << s.streamId << "Media:" << s.mediaIndex << "Res:" << s.resolutionIndex
+        qCDebug(lcView) << "for Stream" << s.streamId << "Media:" << s.mediaIndex << "Res:" << s.resolutionIndex
                    << "FPS:" << s.fpsIndex << "Bitrate:" << s.bitrate << "GOP:" << s.gop;
         bSettingsChanged = true;
         if (s.streamId < 0 || s.streamId > 2 || !videoWidgets[s.streamId])
@@ -306,7 +307,7 @@ void MainWindow::onUpdateCameraList(const QStringList& cameras, bool restart)
 void MainWindow::startUpdateCheck()
 {
     const QString version = QCoreApplication::applicationVersion();
-    qWarning("**************version:%s\n", qPrintable(version));
+    qCDebug(lcView, "**************version:%s", qPrintable(version));
     auto* manager = new UpdateManager(AppConfig::current().updateAppId(), version, kUpdateScope, this, this);
     m_connections.connect(QStringLiteral("update manager"), manager, &UpdateManager::signalVersionChecked,
         cameraController, QStringLiteral("CameraController::slotVersionChecked"),

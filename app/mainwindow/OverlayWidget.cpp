@@ -28,6 +28,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include "OskoraLog.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ OverlayWidget::OverlayWidget(QWidget* parent, const AppConfig& config)
     placeRecordStartIndicator();
     m_videoInfos.resize(kStreams);
 
-    qWarning() << "OverlayWidget ctor this =" << this;
+    qCDebug(lcView) << "OverlayWidget ctor this =" << this;
 
     m_clockTimer = new QTimer(this);
     connect(m_clockTimer, &QTimer::timeout, this, [this] {
@@ -476,10 +477,8 @@ bool OverlayWidget::event(QEvent* e)
     }
     QWidget* child = childAt(position);
     if (child && child != this) {
-        qDebug() << "Clicked on child:" << child->objectName();
         return QWidget::event(e);
     }
-    qDebug() << "Clicked on empty space, ignoring event to pass through";
     if (type == QEvent::MouseButtonRelease)
         handleSecretClick(static_cast<QMouseEvent*>(e)->screenPos().toPoint());
     e->ignore();
@@ -859,7 +858,7 @@ void OverlayWidget::finishCapture(bool ok, const QString& path)
     showToast(QString(ok ? "拍照成功：%1" : "拍照失败：%1").arg(path), kToastInfo);
     m_tipLabel->hide();
     m_busySpinner->hide();
-    qWarning("OverlayWidget::sigCaptureFinished m_scanCaptureEnabled:%d\n", m_scanCaptureEnabled ? 1 : 0);
+    qCDebug(lcView, "OverlayWidget::sigCaptureFinished m_scanCaptureEnabled:%d", m_scanCaptureEnabled ? 1 : 0);
     if (m_scanCaptureEnabled)
         m_shareManager->share(path);
 }
@@ -915,7 +914,7 @@ void OverlayWidget::setVideoInfo(QVector<QString> infos)
 
 void OverlayWidget::setStreamCount(int count)
 {
-    qWarning() << "OverlayWidget::setStreamCount =" << count;
+    qCDebug(lcView) << "OverlayWidget::setStreamCount =" << count;
     m_streamCount = std::max(1, std::min(count, int(m_videoInfos.size())));
     for (int i = m_streamCount; i < m_videoInfos.size(); ++i)
         m_videoInfos[i].clear();
@@ -941,7 +940,7 @@ void OverlayWidget::setShowOverlayInfo(bool show)
 
 void OverlayWidget::setimageControlIcon(int code)
 {
-    qWarning() << "OverlayWidget::setimageControlIcon:" << code;
+    qCDebug(lcView) << "OverlayWidget::setimageControlIcon:" << code;
     if (!m_aiIconButton)
         return;
     if (code == 0) {
@@ -956,7 +955,7 @@ void OverlayWidget::setimageControlIcon(int code)
         m_aiIconButton->setSvgIcons(picture, picture, picture, picture, QString());
         m_aiIconButton->show();
         m_aiIconButton->raise();
-        qWarning() << "visible =" << m_aiIconButton->isVisible();
+        qCDebug(lcView) << "visible =" << m_aiIconButton->isVisible();
         return;
     }
     m_aiIconButton->hide();
@@ -978,10 +977,8 @@ void OverlayWidget::handleSecretClick(const QPoint& globalPos)
     if (!m_videoWidget)
         return;
     if (!videoTopRightHotArea().contains(globalPos)) {
-        qWarning("***********m_secretClickCount:!videoTopRightHotArea().contains(globalPos)\n");
         return;
     }
-    qWarning("***********m_secretClickCount:%d\n", m_secretClickCount);
     if (m_secretClickCount + 1 >= kSecretClicks) {
         m_secretClickCount = 0;
         QMetaObject::invokeMethod(this, [this] { showStreamInputDialog(); }, Qt::QueuedConnection);
@@ -994,7 +991,7 @@ void OverlayWidget::handleSecretClick(const QPoint& globalPos)
 // arrives through finished().
 void OverlayWidget::showStreamInputDialog()
 {
-    qWarning() << "OverlayWidget::showStreamInputDialog start";
+    qCDebug(lcView) << "OverlayWidget::showStreamInputDialog start";
     if (m_passwordDialog)
         return;
     auto* dialog = new StreamPasswordDialog(this, m_config.keyboardCommand());

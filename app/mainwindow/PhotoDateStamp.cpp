@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include "OskoraLog.h"
 
 namespace {
 constexpr int kFirstWaitMs = 500;
@@ -28,13 +29,13 @@ bool PhotoDateStamp::waitUntilWritten(const QString& path)
 {
     QThread::msleep(kFirstWaitMs);
     QFileInfo info(path);
-    qWarning() << "exists:" << info.exists();
-    qWarning() << "size:" << info.size();
+    qCDebug(lcView) << "exists:" << info.exists();
+    qCDebug(lcView) << "size:" << info.size();
     if (!info.exists()) {
-        qWarning() << "文件不存在:" << path;
+        qCDebug(lcView) << "文件不存在:" << path;
         return false;
     }
-    qWarning() << "file is saving:";
+    qCDebug(lcView) << "file is saving:";
     qint64 previous = -1;
     int stable = 0;
     for (int round = 0; round < kPollRounds; ++round) {
@@ -56,14 +57,14 @@ bool PhotoDateStamp::apply(const QString& path, const QString& text, const QFont
 {
     {
         QFile file(path);
-        qWarning() << "can open:" << file.open(QIODevice::ReadOnly);
+        qCDebug(lcView) << "can open:" << file.open(QIODevice::ReadOnly);
     }
     QImageReader reader(path);
-    qDebug() << "canRead:" << reader.canRead() << "format:" << reader.format() << "error:" << reader.errorString();
+    qCDebug(lcView) << "canRead:" << reader.canRead() << "format:" << reader.format() << "error:" << reader.errorString();
 
     QImage image(path);
     if (image.isNull()) {
-        qWarning() << "image load failed:" << path;
+        qCWarning(lcView) << "image load failed:" << path;
         return false;
     }
     const int w = image.width();
@@ -87,9 +88,9 @@ bool PhotoDateStamp::apply(const QString& path, const QString& text, const QFont
     const QByteArray format = QFileInfo(path).suffix().toLatin1();
     if (!out.open(QIODevice::WriteOnly) || !image.save(&out, format.isEmpty() ? nullptr : format.constData())
         || !out.commit()) {
-        qWarning() << "stamp not saved:" << path;
+        qCWarning(lcView) << "stamp not saved:" << path;
         return false;
     }
-    qWarning() << "水印添加成功";
+    qCDebug(lcView) << "水印添加成功";
     return true;
 }

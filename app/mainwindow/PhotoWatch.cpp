@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
+#include "OskoraLog.h"
 
 PhotoWatch::PhotoWatch(const QString& dir, const QString& path, int timeoutMs, QObject* parent)
     : QObject(parent), m_path(path), m_watcher(new QFileSystemWatcher(this)), m_timer(new QTimer(m_watcher))
@@ -21,7 +22,6 @@ void PhotoWatch::onDirectoryChanged()
 {
     if (m_done || !QFileInfo::exists(m_path))
         return;
-    qWarning("*************111111\n");
     finish(true);
 }
 
@@ -29,7 +29,6 @@ void PhotoWatch::onTimeout()
 {
     if (m_done)
         return;
-    qWarning("*************2222222\n");
     finish(false);
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include "OskoraLog.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ ICameraPresenter* VideoWidget::presenter()
 
 void VideoWidget::startPreviewAsync()
 {
-    qInfo("CCameraPresenter::Init()::startPreviewAsync() start");
+    qCDebug(lcView, "CCameraPresenter::Init()::startPreviewAsync() start");
     if (!s_pPresenter.load())
         return;
     StartQueue& q = startQueue();
@@ -299,7 +300,7 @@ void VideoWidget::previewTask()
 
 void VideoWidget::startPreview()
 {
-    qInfo("CCameraPresenter::Init()::startPreview:");
+    qCDebug(lcView, "CCameraPresenter::Init()::startPreview:");
     ICameraPresenter* presenter = s_pPresenter.load();
     if (!presenter)
         return;
@@ -310,7 +311,7 @@ void VideoWidget::startPreview()
         inited = m_bInited;
         restarts = m_nRestarts;
     }
-    qInfo() << "VideoWidget::startPreview CCameraPresenter::Init()::startPreview:" << inited;
+    qCDebug(lcView) << "VideoWidget::startPreview CCameraPresenter::Init()::startPreview:" << inited;
     if (!inited) {
         presenter->Uninit();
         const bool ok = presenter->Init();
@@ -324,7 +325,7 @@ void VideoWidget::startPreview()
         presenter->SelectAudioInput(0);
         presenter->SetMaxStreamIndex(0);
     }
-    qInfo() << "VCCameraPresenter::Init()::startPreview 11111:" << inited;
+    qCDebug(lcView) << "VCCameraPresenter::Init()::startPreview 11111:" << inited;
     presenter->StartPreview();
 }
 
@@ -453,7 +454,7 @@ void VideoWidget::GetPreviewObject(int stream, NativeWindow* window, int* width,
         *width = w;
     if (height)
         *height = h;
-    qInfo() << "[GetPreviewObject]" << "stream =" << stream << "winId =" << id << "logical size ="
+    qCDebug(lcView) << "[GetPreviewObject]" << "stream =" << stream << "winId =" << id << "logical size ="
             << logical << "physical size =" << QSize(w, h) << "DPR =" << dpr;
 }
 
@@ -480,7 +481,7 @@ bool VideoWidget::SetCameraList(std::vector<QString> names)
 
 void VideoWidget::UpdateCameraList(std::vector<QString> names, bool currentLost)
 {
-    qInfo("VideoWidget::UpdateCameraList bCurrentStillExists=%d\n", currentLost ? 1 : 0);
+    qCDebug(lcView, "VideoWidget::UpdateCameraList bCurrentStillExists=%d", currentLost ? 1 : 0);
     const QStringList list = toStringList(names);
     bool restart = false;
     {
@@ -491,7 +492,7 @@ void VideoWidget::UpdateCameraList(std::vector<QString> names, bool currentLost)
             ++m_nRestarts;
         }
     }
-    qInfo() << "VideoWidget::UpdateCameraList:" << list;
+    qCDebug(lcView) << "VideoWidget::UpdateCameraList:" << list;
     emit sigUpdateCameraList(list, restart);
 }
 
@@ -622,7 +623,7 @@ void VideoWidget::CheckNonStitching(int value) { emit sigCheckNonStitching(value
 
 void VideoWidget::ShowMessage(const QString& text)
 {
-    qInfo() << "VideoWidget::ShowMessage:" << text;
+    qCDebug(lcView) << "VideoWidget::ShowMessage:" << text;
     if (t_startingView == this && (text == QLatin1String(kOpenFailed) || text == QString::fromUtf8(kOpenCameraFailed))) {
         std::lock_guard<std::mutex> state(m_stateMutex);
         m_startFailure = QString::fromUtf8(kOpenCameraFailed);
@@ -733,7 +734,7 @@ bool VideoWidget::startRecord(const QString& path)
 
 bool VideoWidget::stopRecord()
 {
-    qInfo("VideoWidget:: stopRecord( start\n)");
+    qCDebug(lcView, "VideoWidget::stopRecord start");
     ICameraPresenter* presenter = s_pPresenter.load();
     return presenter && presenter->StopRecord();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "ServiceRequests.h"
+#include "OskoraLog.h"
 
 namespace {
 constexpr int kModulePixels = 8;
@@ -32,9 +33,9 @@ PhotoShareManager::PhotoShareManager(QObject* parent, const AppConfig& config)
 {
     if (services::isHttps(config.shareServiceUrl()))
         m_baseUrl = config.shareServiceUrl();
-    qDebug() << "SSL support:" << QSslSocket::supportsSsl();
-    qDebug() << QSslSocket::sslLibraryBuildVersionString();
-    qDebug() << QSslSocket::sslLibraryVersionString();
+    qCDebug(lcServices) << "SSL support:" << QSslSocket::supportsSsl();
+    qCDebug(lcServices) << QSslSocket::sslLibraryBuildVersionString();
+    qCDebug(lcServices) << QSslSocket::sslLibraryVersionString();
 }
 
 void PhotoShareManager::setTransferTimeout(int ms)
@@ -53,7 +54,7 @@ void PhotoShareManager::share(const QString& filePath)
         emit sigError(QStringLiteral("分享服务未配置"));
         return;
     }
-    qWarning("PhotoShareManager::share filePath:%s\n", filePath.toUtf8().constData());
+    qCDebug(lcServices, "PhotoShareManager::share filePath:%s", filePath.toUtf8().constData());
     checkMd5(md5, filePath);
 }
 
@@ -82,13 +83,13 @@ void PhotoShareManager::checkMd5(const QString& md5, const QString& filePath)
         reply->deleteLater();
         const services::Answer answer = services::takeAnswer(reply);
         if (!answer.ok) {
-            qWarning("PhotoShareManager::checkMd5 failed:%s\n", answer.error.toUtf8().constData());
+            qCWarning(lcServices, "PhotoShareManager::checkMd5 failed:%s", answer.error.toUtf8().constData());
             emit sigError(answer.error);
             return;
         }
         const QJsonObject fields = QJsonDocument::fromJson(answer.body).object();
         const bool exist = fields.value(QStringLiteral("result")).toBool(false);
-        qWarning("PhotoShareManager::checkMd5 exist:%d\n", exist ? 1 : 0);
+        qCDebug(lcServices, "PhotoShareManager::checkMd5 exist:%d", exist ? 1 : 0);
         if (exist)
             requestShare(md5);
         else
@@ -126,7 +127,7 @@ void PhotoShareManager::uploadPhoto(const QString& md5, const QString& filePath)
         reply->deleteLater();
         const services::Answer answer = services::takeAnswer(reply);
         if (!answer.ok) {
-            qWarning("PhotoShareManager::uploadPhoto failed:%s\n", answer.error.toUtf8().constData());
+            qCWarning(lcServices, "PhotoShareManager::uploadPhoto failed:%s", answer.error.toUtf8().constData());
             emit sigError(answer.error);
             return;
         }
@@ -137,9 +138,9 @@ void PhotoShareManager::uploadPhoto(const QString& md5, const QString& filePath)
 void PhotoShareManager::requestShare(const QString& md5)
 {
     const QString url = services::serviceUrl(m_baseUrl, QStringLiteral("/show?par=%1").arg(md5)).toString();
-    qWarning("PhotoShareManager::requestShare url:%s\n", url.toUtf8().constData());
+    qCDebug(lcServices, "PhotoShareManager::requestShare url:%s", url.toUtf8().constData());
     const QImage image = makeQrImage(url);
-    qDebug() << "emit QR signal";
+    qCDebug(lcServices) << "emit QR signal";
     emit sigShowQRCode(image);
 }
 

@@ -10,6 +10,7 @@
 
 #include "ServiceRequests.h"
 #include "UpgradeWidget.h"
+#include "OskoraLog.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void UpdateManager::checkForUpdate()
         return;
     }
     const QUrl url = services::updateCheckUrl(m_service.address, appId, localVersion, scope);
-    qWarning("UpdateManager::checkForUpdate url:%s\n", url.toString().toUtf8().constData());
+    qCDebug(lcServices, "UpdateManager::checkForUpdate url:%s", url.toString().toUtf8().constData());
     QNetworkRequest request(url);
     services::requestIdentityEncoding(request);
     QNetworkReply* reply = m_network->get(request);
@@ -66,7 +67,7 @@ void UpdateManager::checkForUpdate()
 
 void UpdateManager::slotCheckFinished()
 {
-    qWarning("UpdateManager::slotCheckFinished start\n");
+    qCDebug(lcServices, "UpdateManager::slotCheckFinished start");
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
@@ -85,14 +86,14 @@ void UpdateManager::slotCheckFinished()
     const QString versionName = fields.value(QStringLiteral("versionName")).toString();
     const QString urlLocal = fields.value(QStringLiteral("urlLocal")).toString();
     const qint64 fileSize = services::readFileSize(fields.value(QStringLiteral("fileSize")));
-    qDebug() << "server:" << versionName;
-    qDebug() << "local:" << localVersion;
+    qCDebug(lcServices) << "server:" << versionName;
+    qCDebug(lcServices) << "local:" << localVersion;
     if (versionName.isEmpty()) {
         emit signalVersionChecked(-999);
         return;
     }
     const int r = compareVersion(versionName, localVersion);
-    qWarning("UpdateManager::slotCheckFinished result:%d\n", r);
+    qCDebug(lcServices, "UpdateManager::slotCheckFinished result:%d", r);
     emit signalVersionChecked(r);
     if (r > 0) {
         auto* window = new UpgradeWidget(appId, localVersion, scope, parentWidget, m_service);

@@ -28,6 +28,7 @@
 #include "UiScale.h"
 #include "UpdateManager.h"
 #include "oskora/platform/shell.h"
+#include "OskoraLog.h"
 
 namespace shell = oskora::platform::shell;
 
@@ -328,12 +329,12 @@ void UpgradeWidget::startDownload()
 {
     // Everything that can be checked before the download is checked first.
     if (!shell::IsUsablePublicKey(m_service.publicKey)) {
-        qWarning("UpgradeWidget::startDownload no usable update key\n");
+        qCWarning(lcServices, "UpgradeWidget::startDownload no usable update key");
         showFailure(noKeyText());
         return;
     }
     if (m_expectedSize <= 0 || m_expectedSize > m_service.maxPackageSize) {
-        qWarning("UpgradeWidget::startDownload refused the package size\n");
+        qCWarning(lcServices, "UpgradeWidget::startDownload refused the package size");
         showFailure(tooLargeText());
         return;
     }
@@ -341,7 +342,7 @@ void UpgradeWidget::startDownload()
     const QString name = packageFileName(url);
     if (!services::isHttps(url) || name.isEmpty()
         || UpdateManager::compareVersion(m_offeredVersion, m_localVersion) <= 0) {
-        qWarning("UpgradeWidget::startDownload refused the download\n");
+        qCWarning(lcServices, "UpgradeWidget::startDownload refused the download");
         showFailure(downloadFailedText());
         return;
     }
@@ -353,7 +354,7 @@ void UpgradeWidget::startDownload()
         m_reply = nullptr;
     }
     if (!m_folder.Reset(downloadFolder())) {
-        qWarning("UpgradeWidget::startDownload cannot prepare the private download folder\n");
+        qCWarning(lcServices, "UpgradeWidget::startDownload cannot prepare the private download folder");
         showFailure(downloadFailedText());
         return;
     }
@@ -411,7 +412,7 @@ void UpgradeWidget::onDownloadHeaders()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool redirect = status >= 300 && status < 400;
     if (!redirect && ((!coding.isEmpty() && coding != "identity") || (hasLength && length != m_expectedSize))) {
-        qWarning("UpgradeWidget::startDownload refused the answer's length or coding\n");
+        qCWarning(lcServices, "UpgradeWidget::startDownload refused the answer's length or coding");
         breakDownload();
     }
 }
@@ -489,7 +490,7 @@ bool UpgradeWidget::verifyPackage()
     const shell::PackageStatus status = shell::VerifyPackage(m_folder, m_packageName, m_expectedSize,
                                                              m_service.publicKey, {m_appId, m_offeredVersion});
     if (status != shell::PackageStatus::Ok)
-        qWarning("UpgradeWidget::verifyPackage failed:%d\n", int(status));
+        qCWarning(lcServices, "UpgradeWidget::verifyPackage failed:%d", int(status));
     return status == shell::PackageStatus::Ok;
 }
 
@@ -506,7 +507,7 @@ void UpgradeWidget::installPackage()
                                            {m_appId, m_offeredVersion}, &installer)
             : shell::PackageStatus::WrongVersion;
     if (status != shell::PackageStatus::Ok) {
-        qWarning("UpgradeWidget::installPackage check failed:%d\n", int(status));
+        qCWarning(lcServices, "UpgradeWidget::installPackage check failed:%d", int(status));
         m_folder.Remove(m_packageName);
         showFailure(checkFailedText());
         return;
@@ -656,7 +657,7 @@ void UpgradeWidget::slotCheckNewVersionReplyFinished()
     }
     const QJsonObject fields = doc.object();
     const QString versionName = fields.value(QStringLiteral("versionName")).toString();
-    qWarning("***********serverVersionName:%s,appVersion:%s\n", versionName.toUtf8().constData(),
+    qCDebug(lcServices, "***********serverVersionName:%s,appVersion:%s", versionName.toUtf8().constData(),
              m_localVersion.toUtf8().constData());
     if (compareVersion(versionName, m_localVersion) < 1) {
         emit signalCheckResult(1, QStringLiteral("No new version"));

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtDebug>
+#include "OskoraLog.h"
 
 namespace {
 enum ControlType { kExposure = 14, kIris = 15, kFocus = 16 };
@@ -94,7 +95,7 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     m_resetButton->hide();
     m_exitButton->hide();
 
-    qDebug() << "CameraControlDialog ctor, cached list size =" << m_controller->puCtPropertyList().size();
+    qCDebug(lcSettings) << "CameraControlDialog ctor, cached list size =" << m_controller->puCtPropertyList().size();
     syncWithController();
 
     DialogFrame::startSpinner(this, m_spinner);
@@ -110,13 +111,13 @@ void CameraControlDialog::syncWithController()
             &CameraController::onSetPuCtPropertyType, Qt::QueuedConnection);
 
     const QStringList list = m_controller->controlPropertyList();
-    qDebug() << "CameraController::PuCtPropertyList CameraControlDialog manual sync all:" << list;
+    qCDebug(lcSettings) << "CameraController::PuCtPropertyList CameraControlDialog manual sync all:" << list;
     if (list.isEmpty()) {
-        qDebug() << "CameraController::PuCtPropertyList CameraControlDialog no cached property list";
+        qCDebug(lcSettings) << "CameraController::PuCtPropertyList CameraControlDialog no cached property list";
     } else {
         // The list starts with type 12: exposure, iris and focus are entries 2 to 4.
         const QStringList controls = list.mid(2, 3);
-        qDebug() << "CameraController::PuCtPropertyList CameraControlDialog manual sync imageList:" << controls;
+        qCDebug(lcSettings) << "CameraController::PuCtPropertyList CameraControlDialog manual sync imageList:" << controls;
         onPuCtPropertyList(controls);
     }
 
@@ -153,11 +154,11 @@ void CameraControlDialog::syncWithController()
 void CameraControlDialog::connectRow(CameraParamRow* row, int type)
 {
     connect(row, &CameraParamRow::valueChanged, this, [this, type](int value) {
-        qDebug() << "CameraControlDialog type" << type << "value" << value;
+        qCDebug(lcSettings) << "CameraControlDialog type" << type << "value" << value;
         emit sigSetPuCtPropertyValue(type, value);
     });
     connect(row, &CameraParamRow::autoChanged, this, [this, type](bool on) {
-        qDebug() << "CameraControlDialog type" << type << "auto" << on;
+        qCDebug(lcSettings) << "CameraControlDialog type" << type << "auto" << on;
         emit sigSetPuCtPropertyAutoValue(type, on);
     });
 }
@@ -175,7 +176,7 @@ void CameraControlDialog::setContentVisible(bool visible)
 
 void CameraControlDialog::onPuCtPropertyList(QStringList list)
 {
-    qDebug() << "CameraControlDialog::onPuCtPropertyList list.size():" << list.size();
+    qCDebug(lcSettings) << "CameraControlDialog::onPuCtPropertyList list.size():" << list.size();
     if (list.isEmpty())
         return;
     setContentVisible(false);
@@ -195,7 +196,7 @@ void CameraControlDialog::finishLoading()
     m_spinner->stop();
     m_spinner->hide();
     setContentVisible(true);
-    qDebug() << "CameraControlDialog::finishLoading DONE";
+    qCDebug(lcSettings) << "CameraControlDialog::finishLoading DONE";
 }
 
 bool CameraControlDialog::isLoading() const

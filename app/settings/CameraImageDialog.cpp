@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtDebug>
+#include "OskoraLog.h"
 
 namespace {
 // The cached list's first names, types 0 to 10, are those of the image controls.
@@ -123,12 +124,12 @@ void CameraImageDialog::syncWithController()
             &CameraController::onSetPuCtPropertyType, Qt::QueuedConnection);
 
     const QStringList all = m_controller->puCtPropertyList();
-    qDebug() << "CameraController::PuCtPropertyList CameraImageDialog manual sync all:" << all;
+    qCDebug(lcSettings) << "CameraController::PuCtPropertyList CameraImageDialog manual sync all:" << all;
     if (all.isEmpty()) {
-        qDebug() << "CameraController::PuCtPropertyList CameraImageDialog no cached property list";
+        qCDebug(lcSettings) << "CameraController::PuCtPropertyList CameraImageDialog no cached property list";
     } else {
         const QStringList images = all.mid(0, kImageControlCount);
-        qDebug() << "CameraController::PuCtPropertyList CameraImageDialog manual sync imageList:" << images;
+        qCDebug(lcSettings) << "CameraController::PuCtPropertyList CameraImageDialog manual sync imageList:" << images;
         onPuCtPropertyList(images);
     }
 
@@ -153,7 +154,7 @@ void CameraImageDialog::syncWithController()
 
 void CameraImageDialog::onPuCtPropertyList(QStringList list)
 {
-    qDebug("CameraImageDialog::onPuCtPropertyList list.size():%d", list.size());
+    qCDebug(lcSettings, "CameraImageDialog::onPuCtPropertyList list.size():%d", list.size());
     if (list.isEmpty())
         return;
     setContentVisible(false);
@@ -176,7 +177,7 @@ void CameraImageDialog::finishLoading()
     m_spinner->stop();
     m_spinner->hide();
     setContentVisible(true);
-    qDebug("CameraImageDialog::finishLoading DONE");
+    qCDebug(lcSettings, "CameraImageDialog::finishLoading DONE");
 }
 
 bool CameraImageDialog::isLoading() const

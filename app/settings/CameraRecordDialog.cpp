@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtDebug>
+#include "OskoraLog.h"
 
 namespace {
 const int kMinutes[] = {1, 5, 10, 15, 30};
@@ -97,7 +98,7 @@ int CameraRecordDialog::minutesForIndex(int index)
 void CameraRecordDialog::deviceTimeSelected(int index)
 {
     const int minutes = minutesForIndex(index);
-    qDebug() << "Dialog selected minutes =" << minutes;
+    qCDebug(lcSettings) << "Dialog selected minutes =" << minutes;
     m_controller->setRecordMinutes(minutes);
 }
 
@@ -110,13 +111,13 @@ void CameraRecordDialog::sync()
 {
     connect(m_controller, &CameraController::sigAudioList, this,
             [this](QStringList audios, int nDefaultSel) {
-                qDebug() << "CameraRecordDialog::sigAudioList:" << audios;
+                qCDebug(lcSettings) << "CameraRecordDialog::sigAudioList:" << audios;
                 m_audioSelector->clear();
                 fillMicrophones(audios, nDefaultSel);
             },
             Qt::QueuedConnection);
     if (!m_controller->audioList().isEmpty()) {
-        qDebug() << "CameraRecordDialog::sync audio list immediately";
+        qCDebug(lcSettings) << "CameraRecordDialog::sync audio list immediately";
         fillMicrophones(m_controller->audioList(), m_controller->audioDefaultSel());
     }
 }

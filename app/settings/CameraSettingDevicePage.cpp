@@ -18,6 +18,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 #include <QtDebug>
+#include "OskoraLog.h"
 
 namespace {
 // The operating system the program runs on, as the product line names it.
@@ -39,7 +40,7 @@ QString defaultSaveDirectory()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Oskora";
     if (!QDir().exists(path) && !QDir().mkpath(path))
-        qWarning("defaultSaveDirectory: cannot create the folder %s", qUtf8Printable(path));
+        qCWarning(lcSettings, "defaultSaveDirectory: cannot create the folder %s", qUtf8Printable(path));
     return path;
 }
 
@@ -227,7 +228,7 @@ void CameraSettingDevicePage::setDeviceSdkVersion(const QString& text)
 
 void CameraSettingDevicePage::slotVersionChecked(int result)
 {
-    qWarning("*************CameraSettingDevicePage::slotVersionChecked result:%d\n", result);
+    qCDebug(lcSettings, "*************CameraSettingDevicePage::slotVersionChecked result:%d", result);
     QString marker;
     if (result > 0)
         marker = " *";

@@ -25,6 +25,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include "OskoraLog.h"
 
 namespace {
 const int kPopupMs = 5000;
@@ -230,11 +231,11 @@ void CameraSettingImagePage::initConnections()
     connectFeature(m_faceRow,
                    [this] {
                        emit faceTracking(true);
-                       qWarning("faceTrackingSwitch start");
+                       qCDebug(lcSettings, "faceTrackingSwitch start");
                    },
                    [this] {
                        emit faceTracking(false);
-                       qWarning("faceTrackingSwitch start");
+                       qCDebug(lcSettings, "faceTrackingSwitch start");
                    },
                    {m_faceGestureRow},
                    {{QStringLiteral(":/icons/face.svg"),
@@ -242,11 +243,11 @@ void CameraSettingImagePage::initConnections()
                    0);
     connectFeature(m_soundRow,
                    [this] {
-                       qWarning("soundTrackingSwitch start");
+                       qCDebug(lcSettings, "soundTrackingSwitch start");
                        emit soundTracking(true);
                    },
                    [this] {
-                       qWarning("soundTrackingSwitch start");
+                       qCDebug(lcSettings, "soundTrackingSwitch start");
                        emit soundTracking(false);
                    },
                    {m_soundGestureRow}, {{QStringLiteral(":/icons/sound.svg"), tr("AI智能相机将自动追踪发言者")}}, 2);

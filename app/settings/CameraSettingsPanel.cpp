@@ -26,6 +26,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include "OskoraLog.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
     m_cameraSelector->setButtonSize(QSize(uiScaled(350), uiScaled(50)));
     m_cameraSelector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_cameraSelector, &SidePopupSelector::currentIndexChanged, this, [this](int index) {
-        qWarning("***************************index=%d\n", index);
+        qCDebug(lcSettings, "***************************index=%d", index);
         emit deviceSelected(index);
     });
     cameraRow->addWidget(m_cameraLabel);
@@ -420,7 +421,7 @@ void CameraSettingsPanel::connectPages()
 void CameraSettingsPanel::showUI()
 {
     const bool wasBlocked = m_cameraSelector->blockSignals(true);
-    qWarning("****************************CameraSettingsPanel::showUI()");
+    qCDebug(lcSettings, "****************************CameraSettingsPanel::showUI()");
     m_loader->hide();
     m_tabArea->show();
     m_cameraSelector->clear();
@@ -524,7 +525,7 @@ void CameraSettingsPanel::setResolutionList(int streamId, const QStringList& ite
 void CameraSettingsPanel::setFpsList(int streamId, const QStringList& items, int defaultIndex)
 {
     if (m_applying) {
-        qDebug("skip fps update during apply");
+        qCDebug(lcSettings, "skip fps update during apply");
         return;
     }
     if (streamId < 0 || streamId >= kStreams)

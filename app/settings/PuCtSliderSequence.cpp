@@ -4,6 +4,7 @@
 
 #include <QSignalBlocker>
 #include <QtDebug>
+#include "OskoraLog.h"
 
 namespace {
 const int kMaxRangeValue = 100000;
@@ -37,7 +38,7 @@ void PuCtSliderSequence::start(const QVector<int>& order)
 void PuCtSliderSequence::answer(int type, bool bEnable, int nMin, int nMax, int nStep, int nValue,
                                 bool bIsSupportAuto, bool bDefaultAuto)
 {
-    qDebug("%s::onInitSlider type:%d enable:%d nMin:%d nMax:%d nStep:%d nValue:%d supportAuto:%d "
+    qCDebug(lcSettings, "%s::onInitSlider type:%d enable:%d nMin:%d nMax:%d nStep:%d nValue:%d supportAuto:%d "
            "defaultAuto:%d",
            qPrintable(m_owner), type, bEnable ? 1 : 0, nMin, nMax, nStep, nValue, bIsSupportAuto ? 1 : 0,
            bDefaultAuto ? 1 : 0);
@@ -45,7 +46,7 @@ void PuCtSliderSequence::answer(int type, bool bEnable, int nMin, int nMax, int 
         return;
     const int expected = m_order.at(m_next);
     if (type != expected) {
-        qDebug("Drop mismatched type. expect:%d recv:%d", expected, type);
+        qCDebug(lcSettings, "Drop mismatched type. expect:%d recv:%d", expected, type);
         return;
     }
     CameraParamRow* row = m_rows.value(type);
@@ -53,7 +54,7 @@ void PuCtSliderSequence::answer(int type, bool bEnable, int nMin, int nMax, int 
         return;
 
     if (bEnable && isValidRange(nMin, nMax, nStep)) {
-        qDebug("%s::onInitSlider invalidRange:0", qPrintable(m_owner));
+        qCDebug(lcSettings, "%s::onInitSlider invalidRange:0", qPrintable(m_owner));
         row->setRowEnabled(true);
         row->setRange(nMin, nMax, nStep, nValue, bIsSupportAuto, bDefaultAuto);
         row->setAutoSupported(bIsSupportAuto);
@@ -66,7 +67,7 @@ void PuCtSliderSequence::answer(int type, bool bEnable, int nMin, int nMax, int 
             emit writeValue(type, nValue);
     } else {
         if (bEnable)
-            qDebug("%s::onInitSlider invalidRange:1", qPrintable(m_owner));
+            qCDebug(lcSettings, "%s::onInitSlider invalidRange:1", qPrintable(m_owner));
         // A disabled row writes nothing, also not the auto-off of its check box.
         const QSignalBlocker blocker(row);
         row->setRowEnabled(false);

@@ -37,6 +37,9 @@ int main(int argc, char** argv)
     guitest::TestDisplay display;
     if (!display.setUpFromEnvironment())
         return 1;
+    // The program's debug lines are on: some tests read them.
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "oskora.*.debug=true");
     int rc = 0;
     {
         QApplication app(argc, argv);

@@ -152,9 +152,14 @@ if [ -x "$work/render" ]; then
   out=$(LD_LIBRARY_PATH=$prefix/lib "$work/render" 2>&1) || fail "the C++ program failed: $out"
 fi
 
-# The program starts from the installed tree with a virtual camera and keeps running.
+# The program starts from the installed tree with a virtual camera and keeps running; it
+# writes nothing under the prefix, also as root (its own folders are the user's).
 if [ -n "$program" ] && [ -n "${DISPLAY:-}" ]; then
-  OSKORA_VIRTUAL_CAMERAS=rv1126-2007 OSKORA_VIRTUAL_MICROPHONES=1 QT_QPA_PLATFORM=xcb \
+  listing() { find "$prefix" -printf '%p %s %T@\n' | sort; }
+  listing >"$work/before.txt"
+  mkdir -p "$work/home"
+  HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config \
+    OSKORA_VIRTUAL_CAMERAS=rv1126-2007 OSKORA_VIRTUAL_MICROPHONES=1 QT_QPA_PLATFORM=xcb \
     "$prefix/bin/$program" >"$work/program.log" 2>&1 &
   pid=$!
   sleep 5
@@ -166,6 +171,8 @@ if [ -n "$program" ] && [ -n "${DISPLAY:-}" ]; then
     cat "$work/program.log"
     fail "bin/$program ended within 5 s (status $rc)"
   fi
+  listing >"$work/after.txt"
+  diff "$work/before.txt" "$work/after.txt" || fail "bin/$program wrote under its prefix (as $(id -un))"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }

@@ -87,6 +87,25 @@ void TapCallback(int cameraId, int isStill, int streamIndex, int mediaType, int 
                             data, length);
 }
 
+// Mean sample of the test picture's leftmost (grey) bar in its bottom quarter, below the
+// moving box, in the PPM that command writes to standard output; -1 when there is none.
+double GreyBarMean(const std::string& command)
+{
+    const std::string ppm = Shell(command);
+    int w = 0, h = 0, max = 0, header = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &header) != 3 || max != 255 || w < 32 ||
+        h < 8 || ppm.size() < size_t(header) + 1 + size_t(w) * h * 3)
+        return -1;
+    const unsigned char* px = reinterpret_cast<const unsigned char*>(ppm.data()) + header + 1;
+    double sum = 0;
+    long n = 0;
+    for (int y = h * 3 / 4; y < h; ++y)
+        for (int x = w / 32; x < w / 8 - w / 32; ++x)
+            for (int c = 0; c < 3; ++c, ++n)
+                sum += px[(size_t(y) * w + x) * 3 + c];
+    return sum / double(n);
+}
+
 class NativeWindow {
 public:
     NativeWindow(int width, int height)
@@ -256,7 +275,7 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
     model_.StopPreview();
     EXPECT_FALSE(model_.IsPreviewing());
 
-    // MJPEG: recording of decoded pictures and a grab of the frame as delivered.
+    // MJPEG: recording of decoded pictures and a grab of the decoded picture.
     // A size that the frame callback decodes, draws and hands over at half the camera's
     // rate or better also under a sanitizer: the muxer's timeline gives a raw picture at
     // most two frame periods.
@@ -275,20 +294,27 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
         std::lock_guard<std::mutex> lock(g_tap.mutex);
         g_tap.armed = false;
     }
-    QFile photo(mjpegPhoto);
-    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
-    const QByteArray bytes = photo.readAll();
-    bool identical = false;
+    // The photo has the preview's levels: the camera's JPEG read as video levels, as the
+    // recording shows the same scene.
+    std::vector<unsigned char> delivered;
     {
         std::lock_guard<std::mutex> lock(g_tap.mutex);
-        for (const auto& f : g_tap.frames)
-            identical = identical || (static_cast<int>(f.size()) == bytes.size() &&
-                                      std::equal(f.begin(), f.end(), bytes.constData(),
-                                                 [](unsigned char a, char b) {
-                                                     return a == static_cast<unsigned char>(b);
-                                                 }));
+        ASSERT_FALSE(g_tap.frames.empty());
+        delivered = g_tap.frames.front();
     }
-    EXPECT_TRUE(identical) << "the photo is no frame the camera delivered";
+    const QString frameFile = dir_.path() + "/delivered.jpg";
+    {
+        QFile f(frameFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(delivered.data()), static_cast<qint64>(delivered.size()));
+    }
+    const double photoGrey = GreyBarMean("djpeg -pnm '" + mjpegPhoto.toStdString() + "'");
+    const double frameGrey = GreyBarMean("ffmpeg -nostdin -v error -i '" + frameFile.toStdString() +
+                                         "' -vf scale=in_range=limited:out_range=full,format=rgb24"
+                                         " -f image2pipe -c:v ppm -");
+    EXPECT_NEAR(photoGrey, frameGrey, 2.0);
+    // 75 % grey: 180 in video levels.
+    EXPECT_NEAR(photoGrey, (180 - 16) * 255 / 219.0, 3.0);
 
     model_.StopPreview();
     EXPECT_TRUE(model_.CloseCamera());
@@ -296,4 +322,8 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
 
     CheckRecording(h264, h264Seconds);
     CheckRecording(mjpeg, mjpegSeconds);
+    EXPECT_NEAR(GreyBarMean("ffmpeg -nostdin -v error -ss 2 -i '" + mjpeg.toStdString() +
+                            "' -frames:v 1 -pix_fmt rgb24 -f image2pipe -c:v ppm -"),
+                photoGrey, 2.0)
+        << "the photo and the recording show the grey bar at different levels";
 }

@@ -1,6 +1,10 @@
 // Camera model: lifecycle, gates, device lists, opening, the feature probe and formats.
 #include "model_test_util.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -52,6 +56,25 @@ TEST(CameraModelInit, FailureTable)
         }
     }
     EXPECT_EQ(g_pCameraModel.load(), nullptr) << "the destructor leaves a dangling model pointer";
+}
+
+// The model's own folder lies in the user's data folder, also where the program's folder
+// could be written (as root, an install prefix).
+TEST(CameraModelOutput, TheDefaultFolderIsInTheUsersDataFolder)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QFileInfo(QCoreApplication::applicationDirPath()).isWritable());
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    {
+        CCameraModel model;
+        EXPECT_TRUE(model.OutputDir().startsWith(data.path() + "/")) << qPrintable(model.OutputDir());
+    }
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
 }
 
 TEST_F(ModelTest, InitTwiceUninitsFirstAndUninitClearsTheDeviceCallback)

@@ -45,6 +45,33 @@ std::string DjpegSize(const QString& path)
     return s.substr(first + 1, s.find('\n', first + 1) - first - 1);
 }
 
+// The mean of every channel of the picture djpeg decodes; -1 when it fails.
+double DjpegMean(const QString& path)
+{
+    const std::string cmd = "djpeg -pnm '" + path.toStdString() + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    std::string data;
+    char buf[65536];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        data.append(buf, n);
+    pclose(p);
+    // "P6\n<w> <h>\n255\n" then the samples.
+    size_t start = 0;
+    for (int line = 0; line < 3 && start != std::string::npos; ++line) {
+        const size_t end = data.find('\n', start);
+        start = end == std::string::npos ? end : end + 1;
+    }
+    if (data.compare(0, 2, "P6") != 0 || start == std::string::npos || start >= data.size())
+        return -1;
+    double sum = 0;
+    for (size_t i = start; i < data.size(); ++i)
+        sum += static_cast<unsigned char>(data[i]);
+    return sum / double(data.size() - start);
+}
+
 class PhotoTest : public ModelTest {
 protected:
     void SetUp() override
@@ -58,18 +85,42 @@ protected:
 
 } // namespace
 
-TEST_F(PhotoTest, MjpegGrabIsTheFrameAsDelivered)
+// The camera's JPEG carries video levels (black 16, white 235) under a full-range tag; the
+// photo is the decoded picture at the preview's levels (black 0, white 255), as djpeg reads it.
+TEST_F(PhotoTest, MjpegGrabHasThePreviewsLevels)
 {
+    const struct {
+        int luma;
+        int rgb;
+    } levels[] = {{16, 0}, {180, 191}, {235, 255}};
     Preview(0);
-    const QString path = Path(QString::fromUtf8("照片.jpg"));
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.luma);
+        std::vector<unsigned char> picture(640 * 480 * 3 / 2, 128);
+        std::fill(picture.begin(), picture.begin() + 640 * 480, static_cast<unsigned char>(level.luma));
+        fakes::Script([&](fakes::State& s) { s.picture = picture; });
+        const QString path = Path(QString::fromUtf8("照片%1.jpg").arg(level.luma));
+        model_.GrabFrame(path.toUtf8().constData());
+        const auto frame = Bytes(5000, 11);
+        EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+        ASSERT_TRUE(QFile::exists(path));
+        EXPECT_EQ(DjpegSize(path), "640 480");
+        EXPECT_NEAR(DjpegMean(path), level.rgb, 2.0);
+    }
+    // Only the photos are left in the folder: no temporary file.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// A frame the decoder refuses is still a photo: the camera's bytes as they came, once.
+TEST_F(PhotoTest, MjpegGrabOfAnUndecodedFrameIsTheFrameAsDelivered)
+{
+    fakes::Script([](fakes::State& s) { s.decodeLength = 0; });
+    Preview(0);
+    const QString path = Path("raw.jpg");
     model_.GrabFrame(path.toUtf8().constData());
     const auto frame = Bytes(5000, 11);
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
     EXPECT_EQ(ReadAll(path), QByteArray(reinterpret_cast<const char*>(frame.data()), 5000));
-    // Only the photo is left in the folder: no temporary file.
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-
-    // The request is served once.
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(10, 1)));
     EXPECT_EQ(ReadAll(path).size(), 5000);
 }
