@@ -9,6 +9,7 @@ decoded, no query):
                  null sends none and ends the body by closing the connection
   headers        further response headers, {"Name": "value"}
   drip_ms        send the body one byte at a time, this many milliseconds apart
+  gzip_zeros     the body is a gzip stream that inflates to this many MiB of zeros
   stall_after    send this many body bytes, then hold the connection open
   location       a Location header (for redirects)
   hang           accept the request and never answer
@@ -24,14 +25,33 @@ import hashlib
 import json
 import os
 import ssl
+import struct
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
 args = None
 log_lock = threading.Lock()
+bombs = {}
+
+
+def gzip_zeros(mib):
+    """A valid gzip stream of mib MiB of zeros, about 1 KiB per MiB: after a full flush the
+    compressor emits the same bytes for every further MiB."""
+    if mib not in bombs:
+        zeros = bytes(1 << 20)
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        first = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+        repeat = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+        crc = 0
+        for _ in range(mib):
+            crc = zlib.crc32(zeros, crc)
+        bombs[mib] = (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff" + first + repeat * (mib - 1) + c.flush()
+                      + struct.pack("<II", crc, (mib << 20) & 0xffffffff))
+    return bombs[mib]
 
 
 def parse_multipart(content_type, body):
@@ -82,7 +102,9 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("hang"):
             time.sleep(3600)
             return
-        if "body_file" in route:
+        if "gzip_zeros" in route:
+            data = gzip_zeros(route["gzip_zeros"])
+        elif "body_file" in route:
             with open(route["body_file"], "rb") as f:
                 data = f.read()
         else:
