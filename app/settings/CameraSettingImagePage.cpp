@@ -498,7 +498,15 @@ void CameraSettingImagePage::checkExclusive(const RowTable& table, int id)
 
 void CameraSettingImagePage::openDialog(QWidget* dialog, int x, int y)
 {
-    dialog->move(x, y);
+    // Where given, moved up and left as far as needed to stay on the screen's work area.
+    QPoint at(x, y);
+    if (const QScreen* screen = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at)
+                                                               : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - dialog->width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - dialog->height())));
+    }
+    dialog->move(at);
     dialog->show();
 }
 

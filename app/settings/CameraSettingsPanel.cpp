@@ -154,8 +154,9 @@ void CameraSettingsPanel::buildTabArea()
         ":/icons/settingDevice_normal.svg"};
     for (int id = 0; id < 3; ++id) {
         const QString svg = pictures[id];
+        // A third of the column each (three scaled widths may round past it).
         UniversalButton* tab = UniversalButton::createToggleButton(svg, svg, svg, svg,
-            QSize(uiScaled(190), uiScaled(60)), tabBar);
+            QSize(uiScaled(kColumnWidth) / 3, uiScaled(60)), tabBar);
         tab->setIconSize(QSize(uiScaled(40), uiScaled(40)));
         m_tabGroup->addButton(tab, id);
         tabLayout->addWidget(tab);
