@@ -73,6 +73,36 @@ int BenchCamera(double seconds) {
   return 0;
 }
 
+// Writes the camera's first 1080p30 MJPEG frames one after the other (an MJPEG stream
+// that ffmpeg/ffplay read with -f mjpeg), so a player can show the same frames.
+std::FILE* g_dump = nullptr;
+std::atomic<long long> g_dumpLeft{0};
+void Dump(int, int, int, int, int, int, int, unsigned char* data, int length) {
+  if (g_dumpLeft.load() > 0 && length > 0) {
+    std::fwrite(data, 1, static_cast<size_t>(length), g_dump);
+    --g_dumpLeft;
+  }
+}
+
+int DumpCamera(const char* path, long long frames) {
+  g_dump = std::fopen(path, "wb");
+  if (!g_dump) return 1;
+  g_dumpLeft = frames;
+  if (zuncamera_init() != 1 || zuncamera_open(0) != 1) {
+    std::fprintf(stderr, "no camera 0 (set OSKORA_VIRTUAL_CAMERAS)\n");
+    return 1;
+  }
+  zuncamera_set_preview_params(0, 0, 1, ZUN_MT_MJPEG, 1920, 1080, 30);
+  zuncamera_set_preview_callback(0, Dump);
+  if (zuncamera_start_preview(0) != 1) return 1;
+  for (int i = 0; i < 600 && g_dumpLeft.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  zuncamera_stop_preview(0);
+  zuncamera_close(0);
+  zuncamera_uninit();
+  const bool ok = g_dumpLeft.load() == 0;
+  return std::fclose(g_dump) == 0 && ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +114,8 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "camera") == 0)
     return BenchCamera(argc >= 3 ? std::atof(argv[2]) : 5.0);
-  std::fprintf(stderr, "usage: zunds_bench sink [frames] [bytes] | camera [seconds]\n");
+  if (argc >= 3 && std::strcmp(argv[1], "dump") == 0)
+    return DumpCamera(argv[2], argc >= 4 ? std::atoll(argv[3]) : 30);
+  std::fprintf(stderr, "usage: zunds_bench sink [frames] [bytes] | camera [seconds] | dump file [frames]\n");
   return 2;
 }

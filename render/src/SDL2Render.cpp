@@ -92,6 +92,68 @@ void setDefaultGlHint()
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, gl ? "1" : "0", SDL_HINT_DEFAULT);
 }
 
+// Whether the GL context current on this thread is drawn by a CPU rasteriser (Mesa's
+// llvmpipe, softpipe or swrast): there SDL's software renderer costs far less.
+bool glIsSoftwareRasteriser()
+{
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int kGlRenderer = 0x1F01;
+    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    if (!name)
+        return false;
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(name, cpu))
+            return true;
+    }
+    return false;
+}
+
+// Index of SDL's software renderer among its drivers; -1 when it has none.
+int softwareDriverIndex()
+{
+    const int count = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < count; ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0)
+            return i;
+    }
+    return -1;
+}
+
+// The accelerated renderer, unless its GL is a CPU rasteriser: then the software one,
+// picked by its index so that no hint changes. A driver the host names in
+// SDL_RENDER_DRIVER is left to SDL. Under the video lock.
+SDL_Renderer* createRenderer(SDL_Window* window)
+{
+    // What the first GL renderer of the process found; GL does not change under it.
+    enum class Gl { Unknown, Hardware, Software };
+    static Gl gl = Gl::Unknown;
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool hostChooses = asked && *asked;
+    if (!hostChooses && gl == Gl::Software) {
+        const int software = softwareDriverIndex();
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, software, SDL_RENDERER_SOFTWARE))
+            return r;
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    SDL_RendererInfo info;
+    if (renderer && !hostChooses && gl == Gl::Unknown && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
+        std::strncmp(info.name, "opengl", 6) == 0) {
+        gl = glIsSoftwareRasteriser() ? Gl::Software : Gl::Hardware;
+        const int software = softwareDriverIndex();
+        if (gl == Gl::Software && software >= 0) {
+            SDL_DestroyRenderer(renderer);
+            renderer = SDL_CreateRenderer(window, software, SDL_RENDERER_SOFTWARE);
+            if (!renderer)
+                renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        }
+    }
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer;
+}
+
 // Chroma subsampling needs whole chroma samples: even widths for YUY2, even widths and
 // heights for the 4:2:0 layouts. The frames of an odd size would never match.
 bool sizeFitsLayout(ZUNColorSpaceType colorSpace, int width, int height)
@@ -185,9 +247,7 @@ const char* SDL2Render::createSdlObjects()
     if (!sdlWindow)
         return "SDL_CreateWindowFrom failed!\n";
 
-    SDL_Renderer* sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdlRenderer)
-        sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* sdlRenderer = createRenderer(sdlWindow);
     if (!sdlRenderer) {
         SDL_DestroyWindow(sdlWindow);
         return "SDL_CreateRenderer failed!\n";

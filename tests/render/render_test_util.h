@@ -291,9 +291,12 @@ inline void PrintTo(const Driver& d, std::ostream* os)
     *os << d.label;
 }
 
-// SDL's own choice (GL), the software renderer asked for, and no GL library at all.
+// GL asked for, the render's own choice (the software renderer where GL is a CPU
+// rasteriser, as it always is under Xvfb), the software renderer asked for, and no GL
+// library at all.
 const Driver kDrivers[] = {
-    {"gl", "SDL_RENDER_DRIVER", nullptr, "opengl"},
+    {"gl", "SDL_RENDER_DRIVER", "opengl", "opengl"},
+    {"auto", "SDL_RENDER_DRIVER", nullptr, "software"},
     {"software", "SDL_RENDER_DRIVER", "software", "software"},
     {"nogl", "SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1", "software"},
 };
