@@ -6,7 +6,6 @@
 #define OSKORA_MAINWINDOW_H
 
 #include "AiFeatureIcons.h"
-#include "ConnectionTable.h"
 #include "FeatureMask.h"
 #include "StreamSettings.h"
 
@@ -60,8 +59,6 @@ public:
     // The local time photos and recordings are named after; tests give a fixed one.
     using CaptureClock = std::function<QDateTime()>;
     void setCaptureClock(CaptureClock clock);
-    // Every connection the window made, in order, with how often each receiver ran.
-    const ConnectionTable& connections() const { return m_connections; }
 
 public slots:
     void onCameraSettingsApplied(const QVector<StreamSettings>& settings, int nStreamCount);
@@ -115,7 +112,6 @@ private:
     void showFeatureIcon(std::optional<int> code);
     CameraSettingImagePage* imagePage() const;
 
-    ConnectionTable m_connections;
     CaptureClock m_captureClock = &QDateTime::currentDateTime;
     // Photos still awaited and the last recording: names a new request must not take.
     QSet<QString> m_pendingCaptures;

@@ -309,9 +309,7 @@ void MainWindow::startUpdateCheck()
     const QString version = QCoreApplication::applicationVersion();
     qCDebug(lcView, "**************version:%s", qPrintable(version));
     auto* manager = new UpdateManager(AppConfig::current().updateAppId(), version, kUpdateScope, this, this);
-    m_connections.connect(QStringLiteral("update manager"), manager, &UpdateManager::signalVersionChecked,
-        cameraController, QStringLiteral("CameraController::slotVersionChecked"),
-        &CameraController::slotVersionChecked, Qt::AutoConnection);
+    connect(manager, &UpdateManager::signalVersionChecked, cameraController, &CameraController::slotVersionChecked);
     manager->checkForUpdate();
 }
 

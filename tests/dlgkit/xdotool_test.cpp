@@ -35,8 +35,10 @@ protected:
 
 TEST(XdotoolTest, DragWheelAndPasteBehaveAsOnScreen)
 {
+    // Checked before the application is made: without a display Qt aborts.
+    if (qgetenv("DISPLAY").isEmpty())
+        GTEST_SKIP() << "no X display (DISPLAY is not set): run it under xvfb-run";
     dlgkit_test::App();
-    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "needs an X display (run under xvfb-run)";
     dlgkit_test::MessageRecorder recorder;
 
     Host host;

@@ -1,25 +1,35 @@
-// The main window's connections and handlers over a presenter that logs every call: the
-// connection table, when each row runs, applied stream settings, stream counts, camera
+// The main window's connections and handlers over a presenter that logs every call: each
+// connection by its effect and when it runs, applied stream settings, stream counts, camera
 // state, photos and recordings, and the AI feature states between camera, panel and icon.
 
 #include "CameraController.h"
 #include "CameraSettingImagePage.h"
 #include "CameraSettingsPanel.h"
 #include "GuiTest.h"
+#include "InfoRow.h"
 #include "MainWindow.h"
 #include "OverlayWidget.h"
+#include "PhotoShareManager.h"
+#include "SidePopupSelector.h"
 #include "SubVideoHintOverlay.h"
 #include "SwitchButton.h"
 #include "SwitchRow.h"
+#include "UpdateManager.h"
 #include "VideoWidget.h"
 #include "fake_presenter.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMetaMethod>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -28,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -123,13 +134,7 @@ protected:
         EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
     }
     VideoWidget* view(int i) const { return window->videoWidget(i); }
-    int rowsFrom(const QString& senderName) const
-    {
-        int n = 0;
-        for (const ConnectionTable::Row& row : window->connections().rows())
-            n += row.senderName == senderName;
-        return n;
-    }
+    int updateChecks() const { return window->findChildren<UpdateManager*>().size(); }
     CameraSettingsPanel* panel() const { return window->settingsPanelWidget(); }
     OverlayWidget* overlay() const { return window->overlayWidget(); }
     // The log entries from index from on that name is a prefix of.
@@ -154,138 +159,7 @@ protected:
     QElapsedTimer created;
 };
 
-// ---- the connection table ------------------------------------------------------------------
-
-struct ExpectedRow {
-    const char* sender;
-    const char* signal;
-    const char* receiver;
-    Qt::ConnectionType type;
-};
-
-constexpr Qt::ConnectionType Q = Qt::QueuedConnection;
-constexpr Qt::ConnectionType A = Qt::AutoConnection;
-const char* const H = "main window (handler)";
-
-const ExpectedRow kExpected[] = {
-    // made by the constructor
-    {"overlay", "settingsClicked()", H, A},
-    {"view 0", "sigVideoReady()", H, A},
-    // view 0
-    {"view 0", "sigCameraState(int)", H, Q},
-    {"view 0", "sigVideoInfo(int,QString)", "OverlayWidget::onVideoInfo", Q},
-    {"view 0", "sigCameraListReady(QStringList)", "CameraSettingsPanel::setCameraList", Q},
-    {"view 0", "sigStreamCountReady(int)", "CameraSettingsPanel::setStreamCount", Q},
-    {"view 0", "sigMediaTypeListReady(int,QStringList,int)", H, Q},
-    {"view 0", "sigResolutionListReady(int,QStringList,int)", H, Q},
-    {"view 0", "sigEnableBps(int,bool)", "CameraSettingsPanel::enableBpsChanged", Q},
-    {"view 0", "sigEnableGop(int,bool)", "CameraSettingsPanel::enableGopChanged", Q},
-    {"view 0", "sigFPSListReady(int,QStringList,int)", H, Q},
-    {"view 0", "sensorSupportChanged(bool)", H, Q},
-    {"view 0", "getSensorList(QStringList)", H, Q},
-    {"view 0", "setCurrentSensor(int)", H, Q},
-    {"view 0", "enableHideMode(bool)", H, Q},
-    {"view 0", "sigCheckHideMode(bool)", H, Q},
-    {"view 0", "sigEnableHandGesture(FeatureMask)", "MainWindow::onEnableHandGesture", Q},
-    {"view 0", "sigEnableCanvas(FeatureMask)", "MainWindow::onEnableCanvas", Q},
-    {"view 0", "sigEnableMosaic(FeatureMask)", "MainWindow::onEnableMosaic", Q},
-    {"view 0", "sigEnableSub1Ai(FeatureMask)", "MainWindow::onEnableSub1Ai", Q},
-    {"view 0", "checkedHandGesture(int)", H, Q},
-    {"view 0", "sigCheckMosaic(int)", H, Q},
-    {"view 0", "sigCheckSub1Ai(int)", H, Q},
-    {"view 0", "sigCheckedCanvas(int)", H, Q},
-    {"view 0", "sigEnableFaceTracking(bool)", H, Q},
-    {"view 0", "sigCheckFaceTracking(bool)", H, Q},
-    {"view 0", "sigEnableSoundTracking(bool)", H, Q},
-    {"view 0", "sigCheckSoundTracking(bool)", H, Q},
-    {"view 0", "sigEnablePip(bool)", H, Q},
-    {"view 0", "sigCheckPip(bool)", H, Q},
-    {"view 0", "sigEnableNonStitching(bool)", H, A},
-    {"view 0", "sigCheckNonStitching(bool)", H, Q},
-    {"view 0", "sigDeviceName(QString)", H, Q},
-    {"view 0", "sigDeviceMan(QString)", H, Q},
-    {"view 0", "sigDevicePIDVID(QString)", H, Q},
-    {"view 0", "sigDeviceMID(QString)", H, Q},
-    {"view 0", "sigDeviceFWVersion(QString)", H, Q},
-    {"view 0", "sigDeviceXuVersion(QString)", H, Q},
-    {"view 0", "sigDeviceSDKVersion(QString)", H, Q},
-    {"view 0", "sigEnableFrequency(bool)", "CameraController::EnableFrequency", Q},
-    {"view 0", "sigSetFrequency(int)", "CameraController::SetFrequency", Q},
-    {"view 0", "sigEnableAudioMode(bool,bool)", "CameraController::EnableAudioMode", Q},
-    {"view 0", "sigAcousticBaffle(QStringList)", "CameraController::AcousticBaffle", Q},
-    {"view 0", "sigSetAudioMode(int,int,int)", "CameraController::SetAudioMode", Q},
-    {"view 0", "sigPuCtPropertyList(QStringList)", "CameraController::PuCtPropertyList", Q},
-    {"view 0", "sigInitSlider(int,bool,int,int,int,int,bool,bool)", "CameraController::InitSlider", A},
-    {"view 0", "sigSetSliderPos(int)", "CameraController::SetSliderPos", A},
-    {"view 0", "sigAudioList(QStringList,int)", "CameraController::SetAudioList", A},
-    {"view 0", "sigUpdateCameraList(QStringList,bool)", H, Q},
-    {"view 0", "sigEnableFlip(bool)", "CameraController::EnableFlip", Q},
-    {"view 0", "sigSetFlip(bool)", "CameraController::SetFlip", Q},
-    {"view 0", "sigEnableMirror(bool)", "CameraController::EnableMirror", Q},
-    {"view 0", "sigSetMirror(bool)", "CameraController::SetMirror", Q},
-    // added: a recording the model ended by itself
-    {"view 0", "sigRecordFailed(QString)", H, Q},
-    // settings panel
-    {"settings panel", "deviceSelected(int)", H, Q},
-    {"settings panel", "mediaChanged(int,int)", H, Q},
-    {"settings panel", "resolutionChanged(int,int)", H, Q},
-    {"settings panel", "fpsChanged(int,int)", H, Q},
-    {"settings panel", "settingsApplied(QVector<StreamSettings>,int)", "MainWindow::onCameraSettingsApplied", Q},
-    {"settings panel", "changeStreamCount(int)", H, Q},
-    {"settings panel", "sensorChanged(int)", H, Q},
-    {"settings panel", "hideChanged(bool)", H, Q},
-    {"settings panel", "setCanvas(int)", H, Q},
-    {"settings panel", "setMoasic(int)", H, Q},
-    {"settings panel", "setSub1Ai(int)", H, A},
-    {"settings panel", "faceTracking(bool)", H, Q},
-    {"settings panel", "soundTracking(bool)", H, Q},
-    {"settings panel", "setGesture(int)", H, Q},
-    {"settings panel", "setPip(bool)", H, Q},
-    // overlay
-    {"overlay", "setSupportStream(bool)", H, Q},
-    {"overlay", "setSupportAdvanceXU(bool)", H, Q},
-    {"overlay", "sigGetRecordParam()", H, Q},
-    {"overlay", "sigStopRecord()", "VideoWidget::stopRecord", A},
-    {"overlay", "sigCapture()", H, Q},
-    {"overlay", "sigOpenFile()", H, Q},
-    // controller
-    {"controller", "sigPuCtPropertyTypeChanged(int)", H, Q},
-    {"controller", "sigUpdateVideoWidgetProperty(int,int)", H, A},
-    {"controller", "sigUpdateVideoWidgetPropertyAuto(int,bool)", H, A},
-    {"controller", "sigUpdateFrequency(int)", H, A},
-    {"controller", "sigShowOverlayInfo(bool)", H, A},
-    {"controller", "sigShowDataWater(bool)", H, A},
-    {"controller", "sigShowDelayCapture(bool)", H, A},
-    {"controller", "sigShowScanCapture(bool)", H, A},
-    {"controller", "sigChangeMirror(bool)", H, Q},
-    {"controller", "sigChangeFlip(bool)", H, Q},
-};
-constexpr size_t kRows = sizeof(kExpected) / sizeof(kExpected[0]);
-constexpr size_t kAddedRows = 1; // sigRecordFailed
-
-TEST_F(WiringTest, EveryConnectionHasItsSenderSignalReceiverAndType)
-{
-    ASSERT_EQ(kRows - kAddedRows, 84u);
-    const auto& rows = window->connections().rows();
-    ASSERT_GE(rows.size(), kRows);
-    const std::map<std::string, const QObject*> senders = {
-        {"view 0", view(0)}, {"settings panel", panel()}, {"overlay", overlay()}, {"controller", window->controller()}};
-    std::set<std::pair<const QObject*, std::string>> seen;
-    for (size_t i = 0; i < kRows; ++i) {
-        const ExpectedRow& e = kExpected[i];
-        const ConnectionTable::Row& r = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": " << e.sender << " " << e.signal);
-        EXPECT_EQ(r.senderName.toStdString(), e.sender);
-        EXPECT_EQ(r.sender, senders.at(e.sender));
-        EXPECT_EQ(r.signal.methodSignature().toStdString(), e.signal);
-        EXPECT_EQ(r.receiverName.toStdString(), e.receiver);
-        EXPECT_EQ(r.type, e.type);
-        EXPECT_TRUE(seen.insert({r.sender, e.signal}).second) << "a signal connected twice";
-    }
-    // Later rows are only the update check's (one second after start).
-    for (size_t i = kRows; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].senderName.toStdString(), "update manager");
-}
+// ---- connections ----------------------------------------------------------------------------
 
 TEST_F(WiringTest, ViewsOneAndTwoHaveNoConnectedSignal)
 {
@@ -303,49 +177,6 @@ TEST_F(WiringTest, ViewsOneAndTwoHaveNoConnectedSignal)
     EXPECT_GE(signalCount, 52);
 }
 
-// Emits a signal of sender with default (zero) arguments, directly on this thread.
-bool emitWithDefaults(QObject* sender, const QMetaMethod& signal)
-{
-    std::vector<QVariant> values;
-    values.reserve(10);
-    QGenericArgument args[10];
-    for (int i = 0; i < signal.parameterCount() && i < 10; ++i) {
-        const int type = signal.parameterType(i);
-        values.emplace_back(type, nullptr);
-        args[i] = QGenericArgument(QMetaType::typeName(type), values.back().data());
-    }
-    return signal.invoke(sender, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4], args[5],
-                         args[6], args[7], args[8], args[9]);
-}
-
-TEST_F(WiringTest, AutomaticRowsRunBeforeTheEmitReturnsQueuedRowsOnlyAfter)
-{
-    // No folder to open, no desktop launched.
-    window->controller()->setRecordOutputDir(QDir(out.path()).filePath("missing"));
-    const ConnectionTable& table = window->connections();
-    for (size_t i = 0; i < kRows; ++i) {
-        const ConnectionTable::Row& row = table.rows()[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": " << row.signal.methodSignature().toStdString());
-        const int before = table.runs(i);
-        ASSERT_TRUE(emitWithDefaults(const_cast<QObject*>(row.sender), row.signal));
-        if (row.type == Qt::AutoConnection) {
-            EXPECT_EQ(table.runs(i), before + 1) << "an automatic row did not run at once";
-        } else {
-            EXPECT_EQ(table.runs(i), before) << "a queued row ran within the emit";
-        }
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(table.runs(i), before + 1);
-    }
-}
-
-TEST_F(WiringTest, TheStopButtonStopsTheRecordingWithinTheSameEvent)
-{
-    const size_t from = log->size();
-    emit overlay()->sigStopRecord();
-    EXPECT_EQ(callsFrom(from, {"StopRecord"}), Entries{"StopRecord()"});
-}
-
 // ---- stream settings -------------------------------------------------------------------------
 
 StreamSettings stream(int id, int media, int res, int fps, int bitrate, int gop)
@@ -358,6 +189,445 @@ StreamSettings stream(int id, int media, int res, int fps, int bitrate, int gop)
     s.bitrate = bitrate;
     s.gop = gop;
     return s;
+}
+
+// ---- every connection, by its effect -------------------------------------------------------
+
+// The receivers' state the connections change, read from the widgets and the presenter.
+class Probe {
+public:
+    Probe(MainWindow* window, std::shared_ptr<CallLog> log)
+        : m_window(window)
+        , m_log(std::move(log))
+    {
+        // The controller's reports to the camera dialogs, by signal.
+        const QMetaObject* meta = window->controller()->metaObject();
+        for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+            const QMetaMethod signal = meta->method(m);
+            if (signal.methodType() == QMetaMethod::Signal)
+                m_spies[signal.name().toStdString()] = std::make_unique<QSignalSpy>(window->controller(), signal);
+        }
+    }
+
+    CameraSettingsPanel* panel() const { return m_window->settingsPanelWidget(); }
+    CameraSettingImagePage* page() const { return panel()->imagePage(); }
+    OverlayWidget* overlay() const { return m_window->overlayWidget(); }
+
+    // The last presenter call named name ("" before any), and how many there were.
+    QString lastCall(const std::string& name) const
+    {
+        std::string last;
+        int n = 0;
+        for (const std::string& e : m_log->entries())
+            if (e.rfind(name + "(", 0) == 0) {
+                last = e;
+                ++n;
+            }
+        return QString("%1 #%2").arg(QString::fromStdString(last)).arg(n);
+    }
+    // The arguments of the controller signal's last emission, and how many there were.
+    QString controllerSaid(const std::string& signal) const
+    {
+        QSignalSpy& spy = *m_spies.at(signal);
+        QStringList args;
+        if (!spy.isEmpty())
+            for (const QVariant& v : spy.last())
+                args << (v.canConvert<QStringList>() && v.userType() == QMetaType::QStringList
+                             ? v.toStringList().join('|')
+                             : v.toString());
+        return QString("%1 #%2").arg(args.join(',')).arg(spy.size());
+    }
+    // "shown"/"hidden" and "on"/"off" of the image page's row with that text.
+    QString row(const QString& text) const
+    {
+        for (SwitchRow* r : page()->findChildren<SwitchRow*>())
+            if (r->findChild<QLabel*>()->text() == text)
+                return QString("%1 %2").arg(r->isHidden() ? "hidden" : "shown",
+                                            r->switchButton()->isChecked() ? "on" : "off");
+        return "<no row " + text + ">";
+    }
+    QString selector(QWidget* root, const QString& name) const
+    {
+        auto* s = root->findChild<SidePopupSelector*>(name);
+        if (!s)
+            return "<no selector " + name + ">";
+        // The rows of its list as its popup shows them, in order.
+        QStringList items;
+        s->showPopup();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* list = qobject_cast<QScrollArea*>(top);
+            if (!list || !list->isVisible() || !list->widget())
+                continue;
+            QLayout* rows = list->widget()->layout();
+            for (int i = 0; rows && i < rows->count(); ++i)
+                if (auto* b = qobject_cast<QPushButton*>(rows->itemAt(i)->widget()))
+                    items << b->text().replace("&&", "&");
+        }
+        s->hidePopup();
+        return QString("%1 @%2").arg(items.join('|')).arg(s->currentIndex());
+    }
+    QString angle() const
+    {
+        auto* s = page()->findChild<SidePopupSelector*>();
+        return QString("%1 %2").arg(s->isVisibleTo(page()) ? "shown" : "hidden", selector(page(), s->objectName()));
+    }
+    // The device page's value in the row named name.
+    QString info(const QString& name) const
+    {
+        for (InfoRow* r : panel()->findChildren<InfoRow*>()) {
+            const QList<QLabel*> labels = r->findChildren<QLabel*>();
+            if (labels.size() >= 2 && labels[0]->text() == name)
+                return labels[1]->text();
+        }
+        return "<no row " + name + ">";
+    }
+    QString shown(QWidget* root, const QString& name) const
+    {
+        auto* w = root->findChild<QWidget*>(name);
+        return w ? (w->isHidden() ? "hidden" : "shown") : "<no " + name + ">";
+    }
+    // The hint of a view: shown or not, spinning or not, and its message.
+    QString hint(int stream) const
+    {
+        SubVideoHintOverlay* h = m_window->hintOverlay(stream);
+        auto* message = h->findChild<QLabel*>("hintMessage");
+        return QString("%1 %2 %3").arg(h->isHidden() ? "hidden" : "shown", shown(h, "hintLoader"),
+                                       message->isHidden() ? QString() : message->text());
+    }
+    // The statistics rows the overlay shows: one per stream.
+    int statisticsRows() const
+    {
+        int rows = 0;
+        while (auto* l = overlay()->findChild<QLabel*>(QString("value_%1_0").arg(rows)))
+            if (l->isHidden())
+                break;
+            else
+                ++rows;
+        return rows;
+    }
+    QString statistics(int stream) const
+    {
+        QStringList values;
+        for (int c = 0;; ++c) {
+            auto* l = overlay()->findChild<QLabel*>(QString("value_%1_%2").arg(stream).arg(c));
+            if (!l)
+                break;
+            values << l->text();
+        }
+        return values.join('.');
+    }
+
+private:
+    MainWindow* m_window;
+    std::shared_ptr<CallLog> m_log;
+    std::map<std::string, std::unique_ptr<QSignalSpy>> m_spies;
+
+public:
+    void clearSpies()
+    {
+        for (auto& [name, spy] : m_spies)
+            spy->clear();
+    }
+};
+
+// Opens folders for the test: the desktop's handler would launch a program.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// Each signal of view 0, the panel, the overlay and the controller the window connects, sent
+// with a value of its own: the receiver's state changes as the connection promises, within the
+// emit for the rows that run at once, only after the event loop turned for the queued ones.
+TEST_F(WiringTest, EachConnectionReachesItsReceiver)
+{
+    Probe p(window, log);
+    VideoWidget* v = view(0);
+    CameraController* c = window->controller();
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    const QString photo = QDir(out.path()).filePath("shared.jpg");
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(photo, "JPG"));
+    }
+    auto* share = overlay()->findChild<PhotoShareManager*>();
+    ASSERT_NE(share, nullptr);
+    QSignalSpy shareErrors(share, &PhotoShareManager::sigError);
+    QSignalSpy photoRequests(overlay(), &OverlayWidget::sigCapture);
+    auto* capture = overlay()->findChild<QAbstractButton*>("captureButton");
+    ASSERT_NE(capture, nullptr);
+
+    struct Wire {
+        const char* signal;
+        std::function<void()> prepare; // may be empty
+        std::function<void()> send;
+        std::function<QString()> state;
+        QString after;
+        bool atOnce = false;       // an automatic row: the state changes within the emit
+        QString within = QString(); // for a row that changes part of it within the emit
+    };
+    const auto none = std::function<void()>();
+    const QString kNoCamera = "没有有检查到设备，请重新连接...";
+    const Wire wires[] = {
+        // view 0
+        {"sigCameraState(0)", none, [&] { emit v->sigCameraState(0); },
+         [&] { return p.hint(0) + " / panel " + p.shown(p.panel(), "contentWidget"); },
+         "shown shown " + kNoCamera + " / panel hidden"},
+        {"sigCameraState(2)", none, [&] { emit v->sigCameraState(2); }, [&] { return p.hint(0); },
+         "shown shown 开启设备中..."},
+        {"sigVideoInfo", [&] { c->setShowOverlayInfo(true); },
+         [&] { emit v->sigVideoInfo(0, "11.12.13.14.15.16.17"); }, [&] { return p.statistics(0); },
+         "11.12.13.14.15.16.17"},
+        {"sigCameraListReady", none, [&] { emit v->sigCameraListReady({"Cam L1", "Cam L2"}); },
+         [&] {
+             p.panel()->showUI();
+             return p.selector(p.panel(), "cameraSelector");
+         },
+         "Cam L1|Cam L2 @0"},
+        {"sigMediaTypeListReady", none, [&] { emit v->sigMediaTypeListReady(1, {"M1", "M2"}, 1); },
+         [&] { return p.selector(p.panel(), "formatSelector1"); }, "M1|M2 @1"},
+        {"sigResolutionListReady", none, [&] { emit v->sigResolutionListReady(2, {"R1", "R2", "R3"}, 2); },
+         [&] { return p.selector(p.panel(), "resolutionSelector2"); }, "R1|R2|R3 @2"},
+        {"sigFPSListReady", none, [&] { emit v->sigFPSListReady(0, {"F1", "F2"}, 1); },
+         [&] { return p.selector(p.panel(), "fpsSelector0"); }, "F1|F2 @1"},
+        {"sigEnableBps", none, [&] { emit v->sigEnableBps(1, true); },
+         [&] { return p.shown(p.panel(), "bitrateRow1"); }, "shown"},
+        {"sigEnableGop", none, [&] { emit v->sigEnableGop(2, false); },
+         [&] { return p.shown(p.panel(), "gopRow2"); }, "hidden"},
+        {"sensorSupportChanged", none, [&] { emit v->sensorSupportChanged(false); }, [&] { return p.angle(); },
+         "hidden  @-1"},
+        {"getSensorList", none, [&] { emit v->getSensorList({"S1", "S2", "S3"}); }, [&] { return p.angle(); },
+         "hidden S1|S2|S3 @-1"},
+        {"setCurrentSensor", none, [&] { emit v->setCurrentSensor(3); }, [&] { return p.angle(); },
+         "hidden S1|S2|S3 @2"},
+        {"enableHideMode", none, [&] { emit v->enableHideMode(false); }, [&] { return p.row("隐私保护模式"); },
+         "hidden off"},
+        {"sigCheckHideMode", none, [&] { emit v->sigCheckHideMode(true); }, [&] { return p.row("隐私保护模式"); },
+         "hidden on"},
+        {"sigEnableFaceTracking", none, [&] { emit v->sigEnableFaceTracking(false); },
+         [&] { return p.row("人脸跟踪"); }, "hidden off"},
+        {"sigCheckFaceTracking", none, [&] { emit v->sigCheckFaceTracking(true); }, [&] { return p.row("人脸跟踪"); },
+         "hidden on"},
+        {"sigEnableSoundTracking", none, [&] { emit v->sigEnableSoundTracking(false); },
+         [&] { return p.row("声音跟踪"); }, "hidden off"},
+        {"sigCheckSoundTracking", none, [&] { emit v->sigCheckSoundTracking(true); },
+         [&] { return p.row("声音跟踪"); }, "hidden on"},
+        {"sigEnableNonStitching", none, [&] { emit v->sigEnableNonStitching(false); },
+         [&] { return p.row("非融合模式"); }, "hidden off", true},
+        {"sigCheckNonStitching", none, [&] { emit v->sigCheckNonStitching(true); }, [&] { return p.row("非融合模式"); },
+         "hidden on"},
+        // the masks show their rows in the advanced mode the overlay's hidden entry turns on
+        {"setSupportAdvanceXU", [&] { p.page()->setHandGestureMask({1}); },
+         [&] { emit overlay()->setSupportAdvanceXU(true); }, [&] { return p.row("手势操控云台"); }, "shown off"},
+        {"sigEnableHandGesture", none, [&] { emit v->sigEnableHandGesture({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}); },
+         [&] { return p.row("AI美颜") + " / " + p.row("手势操控云台"); }, "shown off / hidden off"},
+        {"sigEnableCanvas", none, [&] { emit v->sigEnableCanvas({0, 0, 1}); },
+         [&] { return p.row("圆桌模式") + " / " + p.row("画廊模式"); }, "shown off / hidden off"},
+        {"sigEnableMosaic", [&] { p.page()->setMosaicMask({0}); }, [&] { emit v->sigEnableMosaic({1}); },
+         [&] { return p.row("人脸马赛克"); }, "shown off"},
+        {"sigEnablePip", none, [&] { emit v->sigEnablePip(true); }, [&] { return p.row("画中画模式"); }, "shown off"},
+        {"sigCheckPip", none, [&] { emit v->sigCheckPip(true); }, [&] { return p.row("画中画模式"); }, "shown on"},
+        {"checkedHandGesture", none, [&] { emit v->checkedHandGesture(13); }, [&] { return p.row("AI美颜"); },
+         "shown on"},
+        {"sigCheckedCanvas", none, [&] { emit v->sigCheckedCanvas(3); }, [&] { return p.row("圆桌模式"); }, "shown on"},
+        {"sigCheckMosaic", none, [&] { emit v->sigCheckMosaic(1); }, [&] { return p.row("人脸马赛克"); }, "shown on"},
+        {"sigCheckSub1Ai", none, [&] { emit v->sigCheckSub1Ai(2); },
+         [&] {
+             const std::vector<int> codes = Messages::instance().iconCodes();
+             return codes.empty() ? QString("no icon") : QString("icon %1").arg(codes.back());
+         },
+         "icon 302"},
+        {"sigDeviceName", none, [&] { emit v->sigDeviceName("D-name"); }, [&] { return p.info("设备名称"); }, "D-name"},
+        {"sigDeviceMan", none, [&] { emit v->sigDeviceMan("D-vendor"); }, [&] { return p.info("设备厂商"); },
+         "D-vendor"},
+        {"sigDevicePIDVID", none, [&] { emit v->sigDevicePIDVID("D-vidpid"); }, [&] { return p.info("VID/PID "); },
+         "D-vidpid"},
+        {"sigDeviceMID", none, [&] { emit v->sigDeviceMID("D-mid"); }, [&] { return p.info("MID     "); }, "D-mid"},
+        {"sigDeviceFWVersion", none, [&] { emit v->sigDeviceFWVersion("D-fw"); }, [&] { return p.info("固件版本"); },
+         "D-fw"},
+        {"sigDeviceXuVersion", none, [&] { emit v->sigDeviceXuVersion("D-xu"); }, [&] { return p.info("XU版本"); },
+         "D-xu"},
+        {"sigDeviceSDKVersion", none, [&] { emit v->sigDeviceSDKVersion("D-sdk"); }, [&] { return p.info("SDK版本 "); },
+         "D-sdk"},
+        {"sigEnableFrequency", none, [&] { emit v->sigEnableFrequency(true); },
+         [&] { return p.controllerSaid("sigEnableFrequency"); }, "true #1"},
+        {"sigSetFrequency", none, [&] { emit v->sigSetFrequency(2); }, [&] { return p.controllerSaid("sigSetFrequency"); },
+         "2 #1"},
+        {"sigEnableAudioMode", none, [&] { emit v->sigEnableAudioMode(true, false); },
+         [&] { return p.controllerSaid("sigEnableAudioMode"); }, "true,false #1"},
+        {"sigAcousticBaffle", none, [&] { emit v->sigAcousticBaffle({"B1", "B2"}); },
+         [&] { return p.controllerSaid("sigAcousticBaffle"); }, "B1|B2 #1"},
+        {"sigSetAudioMode", none, [&] { emit v->sigSetAudioMode(1, 0, 7); },
+         [&] { return p.controllerSaid("sigSetAudioMode"); }, "1,0,7 #1"},
+        {"sigPuCtPropertyList", none, [&] { emit v->sigPuCtPropertyList({"P1", "P2"}); },
+         [&] { return p.controllerSaid("sigPuCtPropertyList"); }, "P1|P2 #1"},
+        {"sigInitSlider", [&] { c->onSetPuCtPropertyType(4); },
+         [&] { emit v->sigInitSlider(4, true, 1, 90, 3, 45, true, false); },
+         [&] { return p.controllerSaid("sigInitSlider"); }, "4,true,1,90,3,45,true,false #1", true},
+        {"sigSetSliderPos", none, [&] { emit v->sigSetSliderPos(33); },
+         [&] { return p.controllerSaid("sigSetSliderPos"); }, "33 #1", true},
+        {"sigAudioList", none, [&] { emit v->sigAudioList({"Mic 1", "Mic 2"}, 1); },
+         [&] { return p.controllerSaid("sigAudioList"); }, "Mic 1|Mic 2,1 #1", true},
+        {"sigEnableFlip", none, [&] { emit v->sigEnableFlip(true); },
+         [&] { return p.controllerSaid("sigUpdateEnableFlip"); }, "true #1"},
+        {"sigSetFlip", none, [&] { emit v->sigSetFlip(true); }, [&] { return p.controllerSaid("sigUpdateSetFlip"); },
+         "true #1"},
+        {"sigEnableMirror", none, [&] { emit v->sigEnableMirror(true); },
+         [&] { return p.controllerSaid("sigUpdateEnableMirror"); }, "true #1"},
+        {"sigSetMirror", none, [&] { emit v->sigSetMirror(true); }, [&] { return p.controllerSaid("sigUpdateSetMirror"); },
+         "true #1"},
+        {"sigUpdateCameraList", none, [&] { emit v->sigUpdateCameraList({"Cam U1", "Cam U2", "Cam U3"}, false); },
+         [&] { return p.selector(p.panel(), "cameraSelector"); }, "Cam U1|Cam U2|Cam U3 @0"},
+        {"sigRecordFailed", [&] { overlay()->setRecordState(OverlayWidget::Recording); },
+         [&] { emit v->sigRecordFailed("failed"); },
+         [&] { return QString("%1 %2").arg(overlay()->recordState()).arg(p.lastCall("StopRecord")); },
+         "0 StopRecord() #1"},
+        // the panel
+        {"deviceSelected", none, [&] { emit panel()->deviceSelected(1); }, [&] { return p.lastCall("OpenCamera"); },
+         "OpenCamera(1) #1"},
+        {"mediaChanged", none, [&] { emit panel()->mediaChanged(1, 2); }, [&] { return p.lastCall("SetMediaType"); },
+         "SetMediaType(1,2) #1"},
+        {"resolutionChanged", none, [&] { emit panel()->resolutionChanged(2, 3); },
+         [&] { return p.lastCall("SetResolution"); }, "SetResolution(2,3) #1"},
+        {"fpsChanged", none, [&] { emit panel()->fpsChanged(0, 1); }, [&] { return p.lastCall("SetFps"); },
+         "SetFps(0,1) #1"},
+        {"sensorChanged", none, [&] { emit panel()->sensorChanged(0); }, [&] { return p.lastCall("SetSensor"); },
+         "SetSensor(1) #1"},
+        {"hideChanged", none, [&] { emit panel()->hideChanged(true); }, [&] { return p.lastCall("SetHideMode"); },
+         "SetHideMode(1) #1"},
+        {"setCanvas", none, [&] { emit panel()->setCanvas(2); }, [&] { return p.lastCall("SetCanvas"); },
+         "SetCanvas(2) #1"},
+        {"setMoasic", none, [&] { emit panel()->setMoasic(1); }, [&] { return p.lastCall("SetMosaic"); },
+         "SetMosaic(1) #1"},
+        {"setSub1Ai", none, [&] { emit panel()->setSub1Ai(3); }, [&] { return p.lastCall("SetSub1Ai"); },
+         "SetSub1Ai(3) #1", true},
+        {"faceTracking", none, [&] { emit panel()->faceTracking(true); }, [&] { return p.lastCall("SetFaceTracking"); },
+         "SetFaceTracking(1) #1"},
+        {"soundTracking", none, [&] { emit panel()->soundTracking(true); },
+         [&] { return p.lastCall("SetSoundTracking"); }, "SetSoundTracking(1) #1"},
+        {"setGesture", none, [&] { emit panel()->setGesture(4); }, [&] { return p.lastCall("SetHandGesture"); },
+         "SetHandGesture(4) #1"},
+        {"setPip", none, [&] { emit panel()->setPip(true); }, [&] { return p.lastCall("SetPip"); }, "SetPip(1) #1"},
+        // the overlay
+        {"settingsClicked", [&] { panel()->hide(); }, [&] { emit overlay()->settingsClicked(); },
+         [&] { return QString(panel()->isVisible() ? "shown" : "hidden"); }, "shown", true},
+        {"setSupportStream", none, [&] { emit overlay()->setSupportStream(true); },
+         [&] { return p.shown(p.panel(), "streamButton1") + " " + p.lastCall("SetMaxStreamIndex"); },
+         "shown SetMaxStreamIndex(2) #1"},
+        {"changeStreamCount", none, [&] { emit panel()->changeStreamCount(2); },
+         [&] { return p.lastCall("SetMaxStreamIndex"); }, "SetMaxStreamIndex(1) #1"},
+        {"settingsApplied",
+         [&] {
+             for (int i : {1, 2}) {
+                 window->hintOverlay(i)->hide();
+                 window->hintOverlay(i)->setLoading(true);
+             }
+         },
+         [&] { emit panel()->settingsApplied({stream(0, 1, 1, 1, 100, 10), stream(1, 1, 1, 1, 100, 10)}, 3); },
+         [&] {
+             return QString("%1 / %2 / %3 rows / %4").arg(p.hint(1), p.hint(2)).arg(p.statisticsRows())
+                 .arg(p.lastCall("SetBps"));
+         },
+         "shown hidden  / shown hidden  / 3 rows / SetBps(1,100) #2"},
+        {"sigGetRecordParam", none, [&] { emit overlay()->sigGetRecordParam(); },
+         [&] { return p.lastCall("StartRecord").startsWith("StartRecord(" + out.path()) ? "started" : "not started"; },
+         "started"},
+        {"sigStopRecord", none, [&] { emit overlay()->sigStopRecord(); }, [&] { return p.lastCall("StopRecord"); },
+         "StopRecord() #1", true},
+        {"sigCapture", none, [&] { emit overlay()->sigCapture(); },
+         [&] { return p.lastCall("GrabFrame").startsWith("GrabFrame(" + out.path()) ? "grabbed" : "not grabbed"; },
+         "grabbed"},
+        {"sigOpenFile", none, [&] { emit overlay()->sigOpenFile(); },
+         [&] { return opener.opened.isEmpty() ? QString() : opener.opened.last().toLocalFile(); },
+         QDir(out.path()).absolutePath()},
+        // the controller
+        {"sigPuCtPropertyTypeChanged", none, [&] { emit c->sigPuCtPropertyTypeChanged(6); },
+         [&] { return p.lastCall("InitSlider"); }, "InitSlider(6) #1"},
+        {"sigUpdateVideoWidgetProperty", none, [&] { emit c->sigUpdateVideoWidgetProperty(3, 42); },
+         [&] { return p.lastCall("SetPuCtPropertyValue"); }, "SetPuCtPropertyValue(3,42) #1", true},
+        {"sigUpdateVideoWidgetPropertyAuto", none, [&] { emit c->sigUpdateVideoWidgetPropertyAuto(3, true); },
+         [&] { return p.lastCall("SetPuCtPropertyAuto"); }, "SetPuCtPropertyAuto(3,1) #1", true},
+        {"sigUpdateFrequency", none, [&] { emit c->sigUpdateFrequency(2); },
+         [&] { return p.lastCall("SetFrequency"); }, "SetFrequency(2) #1", true},
+        {"sigShowOverlayInfo", none, [&] { emit c->sigShowOverlayInfo(false); },
+         [&] { return p.shown(overlay(), "infoPanel"); }, "hidden", true},
+        {"sigShowDataWater", none, [&] { emit c->sigShowDataWater(true); },
+         [&] { return p.shown(overlay(), "dateTimeLabel"); }, "shown", true},
+        {"sigShowDelayCapture", none, [&] { emit c->sigShowDelayCapture(true); },
+         [&] {
+             // A photo with the delay on waits for its countdown.
+             photoRequests.clear();
+             capture->click();
+             return QString(photoRequests.isEmpty() ? "delayed" : "at once");
+         },
+         "delayed", true},
+        {"sigShowScanCapture", none, [&] { emit c->sigShowScanCapture(true); },
+         [&] {
+             // A photo with scanning on is shared: here without a service, an error.
+             emit overlay()->sigCaptureFinished(true, photo);
+             guitest::waitUntil([&] { return !shareErrors.isEmpty(); }, 1500);
+             return QString(shareErrors.isEmpty() ? "not shared" : "shared");
+         },
+         "shared", true},
+        {"sigChangeMirror", none, [&] { emit c->sigChangeMirror(true); }, [&] { return p.lastCall("SetMirror"); },
+         "SetMirror(1) #1"},
+        {"sigChangeFlip", none, [&] { emit c->sigChangeFlip(true); }, [&] { return p.lastCall("SetFlip"); },
+         "SetFlip(1) #1"},
+        // video ready after an Apply: hints hidden, the panel takes lists again, the control
+        // names are sent again
+        {"sigVideoReady",
+         [&] {
+             window->hintOverlay(0)->show();
+             v->SetPuCtPropertyList({"Pu_Brightness"});
+             settle();
+             const QSignalBlocker quiet(panel());
+             panel()->findChild<QAbstractButton*>("applyButton")->click();
+         },
+         [&] { emit v->sigVideoReady(); },
+         [&] {
+             panel()->setResolutionList(0, {"after ready"}, 0);
+             return QString("%1 / %2 / names: %3")
+                 .arg(p.hint(0), p.selector(p.panel(), "resolutionSelector0"),
+                      p.controllerSaid("sigPuCtPropertyList").section(' ', 0, 0));
+         },
+         "hidden shown 开启设备中... / after ready @0 / names: Pu_Brightness", true,
+         "hidden shown 开启设备中... / after ready @0 / names: "},
+    };
+    for (const Wire& w : wires) {
+        SCOPED_TRACE(w.signal);
+        if (w.prepare)
+            w.prepare();
+        settle();
+        Messages::instance().clear();
+        log->clear();
+        p.clearSpies();
+        const std::string before = w.state().toStdString(), after = w.after.toStdString();
+        EXPECT_NE(before, after) << "the value sent must be new to the receiver";
+        w.send();
+        const std::string within = w.state().toStdString();
+        if (!w.within.isEmpty())
+            EXPECT_EQ(within, w.within.toStdString()) << "within the emit";
+        else if (w.atOnce)
+            EXPECT_EQ(within, after) << "an automatic row must run within the emit";
+        else
+            EXPECT_EQ(within, before) << "a queued row must wait for the event loop";
+        settle();
+        EXPECT_EQ(w.state().toStdString(), after);
+    }
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+// The rows whose receiver only keeps what it gets for later: connected (a disconnect finds them).
+TEST_F(WiringTest, StoredReportsAreConnected)
+{
+    for (const QMetaMethod& signal : {QMetaMethod::fromSignal(&VideoWidget::sigStreamCountReady),
+                                      QMetaMethod::fromSignal(&VideoWidget::sigEnableSub1Ai)})
+        EXPECT_TRUE(QObject::disconnect(view(0), signal, nullptr, QMetaMethod())) << signal.name().toStdString();
 }
 
 TEST_F(WiringTest, ApplyingStreamSettings)
@@ -607,26 +877,17 @@ TEST_F(WiringTest, ARecordingThatEndedByItselfIsStoppedOnce)
 // The update check starts one second after the window, once.
 TEST_F(WiringTest, TheUpdateCheckStartsOneSecondAfterStart)
 {
-    const QString sender = QStringLiteral("update manager");
     if (created.elapsed() < 900) {
-        EXPECT_EQ(rowsFrom(sender), 0) << "started early";
+        EXPECT_EQ(updateChecks(), 0) << "started early";
     }
-    ASSERT_TRUE(guitest::waitUntil([&] { return rowsFrom(sender) > 0; }, 5000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return updateChecks() > 0; }, 5000));
     EXPECT_GE(created.elapsed(), 1000);
     QTest::qWait(1500);
-    EXPECT_EQ(rowsFrom(sender), 1);
+    EXPECT_EQ(updateChecks(), 1);
 }
 
 // The open-folder button opens the output folder with the desktop's handler, and nothing
 // when the folder is missing.
-class FolderOpener : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 TEST_F(WiringTest, TheOpenFolderButtonOpensTheOutputFolder)
 {
     FolderOpener opener;

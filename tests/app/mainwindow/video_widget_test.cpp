@@ -563,6 +563,27 @@ TEST_F(ViewTest, RestartRule)
     }
 }
 
+// A camera list change during Init asks for a restart that Init's success must not undo: the
+// next start initialises again.
+TEST_F(ViewTest, ARestartDecidedWhileInitRunsHoldsForTheNextStart)
+{
+    VideoWidget* v0 = makeView(0);
+    fake->initResult = true;
+    fake->setCameras({"A"});
+    std::atomic<bool> changed{false};
+    fake->onCall = [v0, &changed](const std::string& e) {
+        if (e == "Init()" && !changed.exchange(true))
+            v0->UpdateCameraList({"A", "B"}, true);
+    };
+    ASSERT_TRUE(startAndWait(v0, 1));
+    ASSERT_TRUE(changed.load());
+    log->clear();
+    ASSERT_TRUE(startAndWait(v0, 1));
+    ASSERT_FALSE(log->entries().empty());
+    EXPECT_EQ(log->entries().front(), "Uninit()");
+    fake->onCall = nullptr;
+}
+
 // --- reports and their signals ---
 
 TEST_F(ViewTest, SignalsAreDeclaredWithTheirArgumentTypes)

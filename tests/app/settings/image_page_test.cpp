@@ -14,7 +14,12 @@
 #include "UniversalButton.h"
 #include "app/widgets/kit_fixtures.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -24,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 
 namespace {
@@ -203,6 +209,126 @@ TEST_F(ImagePageTest, SwitchingAFeatureOnSwitchesTheOthersOffSilently)
         EXPECT_EQ(popup()->isVisible(), c.popup);
     }
     popup()->hide();
+}
+
+// A popup item as "icon|text|size index": the icon is expected when it shows that file's
+// picture, else the first file that shows the same.
+QString popupItemText(QWidget* item, const QString& expectedIcon, const QStringList& iconFiles)
+{
+    auto* svg = item->findChild<QSvgWidget*>();
+    QLabel* label = item->findChild<QLabel*>();
+    if (!svg || !label)
+        return QStringLiteral("<not an item>");
+    const QSize size = svg->size();
+    const auto render = [size](QSvgRenderer* renderer) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer->render(&painter);
+        return image;
+    };
+    const QImage shown = render(svg->renderer());
+    QString icon = QStringLiteral("<unknown icon>");
+    QStringList candidates = iconFiles;
+    candidates.prepend(":/icons/" + expectedIcon);
+    for (const QString& file : candidates) {
+        QSvgRenderer picture(file);
+        if (picture.isValid() && render(&picture) == shown) {
+            icon = QFileInfo(file).fileName();
+            break;
+        }
+    }
+    int sizeIndex = -1;
+    for (int i = 0; i < 8 && sizeIndex < 0; ++i)
+        if (GesturePopupWidget::iconSizeFor(i) == size)
+            sizeIndex = i;
+    return QString("%1|%2|%3").arg(icon, label->text()).arg(sizeIndex);
+}
+
+// Every feature row: a click on reports its mode and explains it in the popup, a click off
+// reports the way back and hides the popup.
+TEST_F(ImagePageTest, EachFeatureRowReportsItsModeAndShowsItsPopup)
+{
+    offerEverything();
+    const QString face = "AI智能相机将自动追踪人脸";
+    const auto handle = [](const QString& text) {
+        return QStringList{"handle.svg|" + text + "|1", "handleclose.svg|取消|1"};
+    };
+    struct Row {
+        QString name;
+        QString parent; // switched on first, when set
+        QStringList on, off;
+        QStringList popup; // "icon|text|size index"
+    };
+    const Row table[] = {
+        {"人脸跟踪", {}, {"faceTracking(true)"}, {"faceTracking(false)"},
+         {"face.svg|AI智能相机将自动跟踪参会人的位置并调节画面的角度和焦距，确保视频画面呈现最佳视角|0"}},
+        {"声音跟踪", {}, {"soundTracking(true)"}, {"soundTracking(false)"}, {"sound.svg|AI智能相机将自动追踪发言者|2"}},
+        {"白板跟踪", {}, {"gesture(6)"}, {"gesture(0)"}, {"whiteboardTracking.svg|AI智能相机将自动追踪白板|4"}},
+        {"画廊模式", {}, {"canvas(1)"}, {"canvas(0)"}, {"gallery_normal.svg|" + face + "|4"}},
+        {"网格模式", {}, {"canvas(2)"}, {"canvas(0)"}, {"grid_normal.svg|" + face + "|4"}},
+        {"圆桌模式", {}, {"canvas(3)"}, {"canvas(0)"}, {"roundtable_normal.svg|" + face + "|4"}},
+        {"白板检测", {}, {"gesture(15)"}, {"gesture(0)"}, {}},
+        {"黑板检测", {}, {"gesture(16)"}, {"gesture(0)"}, {}},
+        {"绿板检测", {}, {"gesture(17)"}, {"gesture(0)"}, {}},
+        {"AI美颜", {}, {"gesture(13)"}, {"gesture(0)"}, {"beautify_normal.svg|AI智能相机将自动进行美颜|4"}},
+        {"背景虚化", {}, {"gesture(12)"}, {"gesture(0)"}, {"background_normal.svg|AI智能相机将自动进行背景虚化|4"}},
+        {"人脸马赛克", {}, {"mosaic(1)"}, {"mosaic(0)"}, {"mosaic_normal.svg|AI智能相机将自动使用马赛克覆盖人脸|4"}},
+        {"举手跟踪", {}, {"gesture(4)"}, {"gesture(0)"}, handle("开启举手跟踪")},
+        {"站立跟踪", {}, {"gesture(5)"}, {"gesture(0)"}, {"stand.svg|站立跟踪|1", "stand_cancel.svg|取消|1"}},
+        {"手势操控云台", {}, {"gesture(1)"}, {"gesture(0)"},
+         {"handle.svg|手势操控云台|1", "handleclose.svg|取消|1", "PTZ1.svg|视频放大|1", "PTZ2.svg|视频缩小|1",
+          "PTZ3.svg|角度调整|1"}},
+        {"手势操控相机", {}, {"gesture(14)"}, {"gesture(0)"},
+         {"cameracontrol_face.svg|人脸跟踪|1", "cameracontrol_sound.svg|声音跟踪|1", "cameracontrol_hand.svg|举手跟踪|1",
+          "cameracontrol_hide.svg|隐私保护模式|1", "cameracontrol_mode.svg|画中画模式|1",
+          "cameracontrol_cancel.svg|取消|1"}},
+        {"face+", "人脸跟踪", {"gesture(2)"}, {"gesture(0)", "faceTracking(true)"}, handle("开启人脸跟踪")},
+        {"sound+", "声音跟踪", {"gesture(3)"}, {"gesture(0)", "soundTracking(true)"}, handle("开启声音跟踪")},
+        {"stand+", "站立跟踪", {"gesture(9)"}, {"gesture(5)"}, handle("开启站立跟踪")},
+        {"whiteboard+", "白板跟踪", {"gesture(7)"}, {"gesture(6)"}, handle("开启白板跟踪")},
+        {"enhance+", "白板跟踪", {"gesture(10)"}, {"gesture(6)"}, {}},
+    };
+    ASSERT_EQ(std::size(table), 21u);
+    QStringList iconFiles;
+    for (const QFileInfo& file : QDir(":/icons").entryInfoList({"*.svg"}, QDir::Files))
+        iconFiles << file.filePath();
+    ASSERT_FALSE(iconFiles.isEmpty());
+    const auto popupItems = [&](const QStringList& expected) {
+        QStringList items;
+        if (!popup()->isVisible())
+            return items;
+        std::map<int, QWidget*> byIndex;
+        for (QWidget* w : popup()->findChildren<QWidget*>())
+            if (w->property("index").isValid())
+                byIndex[w->property("index").toInt()] = w;
+        for (const auto& [index, item] : byIndex)
+            items << popupItemText(item, expected.value(index).section('|', 0, 0), iconFiles);
+        return items;
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name.toStdString());
+        page->setCheckedHandGesture(0);
+        page->setCheckedCanvas(0);
+        page->setCheckedMosaic(0);
+        page->setFaceTrackingChecked(false);
+        page->setSoundTrackingChecked(false);
+        if (!row.parent.isEmpty())
+            click(row.parent);
+        popup()->hide();
+        log->entries.clear();
+
+        click(row.name);
+        EXPECT_TRUE(isOn(rows.at(row.name)));
+        EXPECT_EQ(log->entries.join(' ').toStdString(), row.on.join(' ').toStdString());
+        EXPECT_EQ(popupItems(row.popup).join('\n').toStdString(), row.popup.join('\n').toStdString());
+
+        log->entries.clear();
+        click(row.name);
+        EXPECT_FALSE(isOn(rows.at(row.name)));
+        EXPECT_EQ(log->entries.join(' ').toStdString(), row.off.join(' ').toStdString());
+        EXPECT_FALSE(popup()->isVisible());
+    }
 }
 
 TEST_F(ImagePageTest, SubRowsReportTheirParentsModeAndGoOffWithTheirParent)

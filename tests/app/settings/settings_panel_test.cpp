@@ -381,6 +381,27 @@ TEST_F(PanelTest, ShowUiSelectsTheCameraTab)
     EXPECT_EQ(stack()->currentIndex(), 0);
 }
 
+// showUI leaves multi-stream mode until the camera reports it again: back on the camera tab no
+// stream card shows, and a new report brings them back.
+TEST_F(PanelTest, ShowUiLeavesMultiStreamModeUntilReportedAgain)
+{
+    panel->showUI();
+    panel->setSupportStream(true);
+    showBoth();
+    auto* card1 = child<QWidget>("streamCard1");
+    ASSERT_TRUE(guitest::waitUntil([&] { return card1->isVisible(); }));
+
+    panel->showUI();
+    tabs()->button(2)->click();
+    EXPECT_FALSE(card1->isVisible());
+    tabs()->button(0)->click();
+    QTest::qWait(20);
+    EXPECT_FALSE(card1->isVisible()) << "a card of multi-stream mode after showUI";
+
+    panel->setSupportStream(true);
+    EXPECT_TRUE(guitest::waitUntil([&] { return card1->isVisible(); }));
+}
+
 // The image page's nine signals leave the panel under its own names, from the event loop.
 TEST_F(PanelTest, ImagePageSignalsAreForwardedAfterTheEventLoopTurns)
 {
