@@ -370,6 +370,7 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
         QString after;
         bool atOnce = false;       // an automatic row: the state changes within the emit
         QString within = QString(); // for a row that changes part of it within the emit
+        int waitMs = 0;             // for a row whose receiver finishes on a timer
     };
     const auto none = std::function<void()>();
     const QString kNoCamera = "没有有检查到设备，请重新连接...";
@@ -533,7 +534,7 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
              return QString("%1 / %2 / %3 rows / %4").arg(p.hint(1), p.hint(2)).arg(p.statisticsRows())
                  .arg(p.lastCall("SetBps"));
          },
-         "shown hidden  / shown hidden  / 3 rows / SetBps(1,100) #2"},
+         "shown hidden  / shown hidden  / 3 rows / SetBps(1,100) #2", false, QString(), 3000},
         {"sigGetRecordParam", none, [&] { emit overlay()->sigGetRecordParam(); },
          [&] { return p.lastCall("StartRecord").startsWith("StartRecord(" + out.path()) ? "started" : "not started"; },
          "started"},
@@ -617,6 +618,8 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
         else
             EXPECT_EQ(within, before) << "a queued row must wait for the event loop";
         settle();
+        if (w.waitMs > 0)
+            guitest::waitUntil([&] { return w.state().toStdString() == after; }, w.waitMs);
         EXPECT_EQ(w.state().toStdString(), after);
     }
     QDesktopServices::unsetUrlHandler("file");
