@@ -12,18 +12,24 @@
 #include "VideoWidget.h"
 #include "fake_presenter.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -47,6 +53,10 @@ protected:
             fake = new FakePresenter(mainView, log);
             fake->setCameras({QStringLiteral("Cam A")});
             fake->initResult = true;
+            fake->onCall = [this](const std::string& entry) {
+                if (callHook)
+                    callHook(entry);
+            };
             return fake;
         });
     }
@@ -84,6 +94,8 @@ protected:
 
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     FakePresenter* fake = nullptr;
+    // Called inside every presenter call, from the window's first start on; set it before.
+    std::function<void(const std::string&)> callHook;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -271,6 +283,104 @@ TEST_F(MainWindowTest, QuittingStopsThePreviewAndReleasesTheCameraOnce)
     EXPECT_EQ(log->entries(), released);
     EXPECT_TRUE(overlay.isNull()) << "the overlay goes with the window";
     EXPECT_EQ(VideoWidget::presenter(), nullptr);
+}
+
+// How late a 10 ms timer on the GUI thread ticks at worst.
+class TickWatch {
+public:
+    TickWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_worst = std::max(m_worst, now - m_last - 10);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    qint64 worstLateMs() const { return m_worst; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+// The entries from the first one equal to first on, keeping those with one of the prefixes.
+std::vector<std::string> callsFrom(const std::vector<std::string>& entries, const std::string& first,
+                                   const std::vector<std::string>& prefixes)
+{
+    std::vector<std::string> kept;
+    auto it = std::find(entries.begin(), entries.end(), first);
+    for (; it != entries.end(); ++it) {
+        for (const std::string& p : prefixes) {
+            if (it->compare(0, p.size(), p) == 0) {
+                kept.push_back(*it);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+// A camera choice while the first start runs, then Apply while the choice's restart is still
+// under way: the GUI thread keeps ticking, the hint's spinner shows at once, and the presenter
+// sees the stops, the settings and the starts in the order they were asked for.
+TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAndApply)
+{
+    std::atomic<bool> slow{true};
+    callHook = [&slow](const std::string& e) {
+        if (!slow)
+            return;
+        if (e == "Init()")
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        else if (e == "StopPreview()")
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        else if (e == "StartPreview()")
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    makeWindow();
+    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("Uninit()"); }));
+    ASSERT_FALSE(log->contains("StartPreview()")) << "the first start ended before the choice";
+    SubVideoHintOverlay* hint = window->hintOverlay(0);
+
+    hint->hide(); // as over a running picture
+
+    TickWatch ticks;
+    emit window->settingsPanelWidget()->deviceSelected(0);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(guitest::waitUntil([&] { return hint->isVisible(); }, 1000));
+    EXPECT_LT(clock.elapsed(), 100) << "the spinner came late";
+
+    StreamSettings s;
+    s.streamId = 0;
+    s.mediaIndex = 1;
+    s.resolutionIndex = 2;
+    s.fpsIndex = 0;
+    s.bitrate = 4096;
+    s.gop = 30;
+    window->onCameraSettingsApplied({s}, 1);
+    EXPECT_TRUE(hint->isVisible());
+
+    // The first start, the choice's stop and start, the apply's stop and start.
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        const auto e = log->entries();
+        return std::count(e.begin(), e.end(), "StartPreview()") >= 3;
+    }, 10000));
+    QTest::qWait(200);
+    EXPECT_LE(ticks.worstLateMs(), 50) << "the GUI thread waited";
+    slow = false;
+
+    const std::vector<std::string> order = callsFrom(log->entries(), "StartPreview()",
+        {"StartPreview", "StopPreview", "OpenCamera", "SetMediaType", "SetGop"});
+    const std::vector<std::string> expected = {"StartPreview()", "StopPreview()", "OpenCamera(0)", "StartPreview()",
+                                               "StopPreview()", "SetMediaType(0,1)", "SetGop(0,30)", "StartPreview()"};
+    EXPECT_EQ(order, expected);
 }
 
 } // namespace
