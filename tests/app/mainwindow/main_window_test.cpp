@@ -332,20 +332,23 @@ std::vector<std::string> callsFrom(const std::vector<std::string>& entries, cons
 // sees the stops, the settings and the starts in the order they were asked for.
 TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAndApply)
 {
+    // The first start stays in Init until the test lets it go; stops and starts take a while.
     std::atomic<bool> slow{true};
-    callHook = [&slow](const std::string& e) {
+    std::atomic<bool> initHeld{true};
+    callHook = [&](const std::string& e) {
         if (!slow)
             return;
-        if (e == "Init()")
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        else if (e == "StopPreview()")
+        if (e == "Init()") {
+            for (int i = 0; i < 500 && initHeld; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (e == "StopPreview()") {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        else if (e == "StartPreview()")
+        } else if (e == "StartPreview()") {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     };
     makeWindow();
-    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("Uninit()"); }));
-    ASSERT_FALSE(log->contains("StartPreview()")) << "the first start ended before the choice";
+    ASSERT_TRUE(guitest::waitUntil([&] { return log->contains("Init()"); }));
     SubVideoHintOverlay* hint = window->hintOverlay(0);
 
     hint->hide(); // as over a running picture
@@ -354,8 +357,9 @@ TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAnd
     emit window->settingsPanelWidget()->deviceSelected(0);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(guitest::waitUntil([&] { return hint->isVisible(); }, 1000));
-    EXPECT_LT(clock.elapsed(), 100) << "the spinner came late";
+    // Checked at the end: a failure's screenshot would hold up the GUI thread meanwhile.
+    const bool spinnerShown = guitest::waitUntil([&] { return hint->isVisible(); }, 1000);
+    const qint64 spinnerMs = clock.elapsed();
 
     StreamSettings s;
     s.streamId = 0;
@@ -366,6 +370,8 @@ TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAnd
     s.gop = 30;
     window->onCameraSettingsApplied({s}, 1);
     EXPECT_TRUE(hint->isVisible());
+    QTest::qWait(100);
+    initHeld = false;
 
     // The first start, the choice's stop and start, the apply's stop and start.
     EXPECT_TRUE(guitest::waitUntil([&] {
@@ -374,6 +380,8 @@ TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAnd
     }, 10000));
     QTest::qWait(200);
     EXPECT_LE(ticks.worstLateMs(), 50) << "the GUI thread waited";
+    EXPECT_TRUE(spinnerShown);
+    EXPECT_LT(spinnerMs, 100) << "the spinner came late";
     slow = false;
 
     const std::vector<std::string> order = callsFrom(log->entries(), "StartPreview()",
