@@ -48,10 +48,12 @@ std::map<std::string, CDecoderThread*> g_mapDecoderThread;
 thread_local bool t_inDecodeCallback = false;
 
 // Threads released from inside a callback: each is freed by its own worker once
-// that has left its loop.
+// that has left its loop. A thread leaves the list before it is freed; g_freeing
+// counts those being freed, so that a wait ends only once they are gone.
 std::mutex g_retiredLock;
 std::condition_variable g_retiredGone;
 std::vector<CDecoderThread*> g_retired;
+int g_freeing = 0;
 
 void FreeRetiredOnItsWorker(char* /*handle*/, bool /*exited*/) {
     CDecoderThread* self = nullptr;
@@ -61,10 +63,12 @@ void FreeRetiredOnItsWorker(char* /*handle*/, bool /*exited*/) {
                                [](CDecoderThread* t) { return t->IsOwnWorker(); });
         if (it == g_retired.end()) return;
         self = *it;
+        g_retired.erase(it);  // no other worker may look at it once it is freed
+        ++g_freeing;
     }
     delete self;  // on its own worker the destructor does not wait for itself
     std::lock_guard<std::mutex> lock(g_retiredLock);
-    g_retired.erase(std::find(g_retired.begin(), g_retired.end(), self));
+    --g_freeing;
     g_retiredGone.notify_all();
 }
 
@@ -91,7 +95,7 @@ void EndDecoderThread(CDecoderThread* thread) {
 void WaitForRetiredThreads() {
     if (t_inDecodeCallback) return;
     std::unique_lock<std::mutex> lock(g_retiredLock);
-    g_retiredGone.wait(lock, [] { return g_retired.empty(); });
+    g_retiredGone.wait(lock, [] { return g_retired.empty() && g_freeing == 0; });
 }
 
 }  // namespace

@@ -421,4 +421,57 @@ TEST_F(ReleaseFromCallback, AnotherHandleFromTheCallback) {
     EXPECT_EQ(zunconvert_asyn_decode_get_fps("first", &fps), 1);
 }
 
+// Two handles retired from their own callbacks at the same moment: each worker frees
+// itself while the other walks the retired list (AddressSanitizer reads that walk).
+struct Pair {
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    int done = 0;
+    bool releaseAll = false;
+};
+Pair* g_pair = nullptr;
+
+void CrossReleasingCallback(const char* handle, int, int, int, const char*, int) {
+    Pair& p = *g_pair;
+    {
+        std::unique_lock<std::mutex> lock(p.m);
+        if (p.inside >= 2) return;  // a later frame of the same round
+        ++p.inside;
+        p.cv.notify_all();
+        // both workers inside their callbacks before either releases
+        p.cv.wait_for(lock, std::chrono::seconds(10), [&] { return p.inside == 2; });
+    }
+    if (p.releaseAll) zunconvert_release_all_decoder();
+    else zunconvert_release_decoder(std::strcmp(handle, "left") == 0 ? "right" : "left");
+    std::lock_guard<std::mutex> lock(p.m);
+    ++p.done;
+    p.cv.notify_all();
+}
+
+TEST(TwoRetiring, EachFreesItselfWhileTheOtherEnds) {
+    zunconvert_asyn_decode_register_callback(CrossReleasingCallback);
+    for (bool all : {false, true}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(testing::Message() << (all ? "release all" : "each the other") << " round " << round);
+            Pair pair;
+            pair.releaseAll = all;
+            g_pair = &pair;
+            ASSERT_EQ(zunconvert_asyn_decode("left", 2, kYuy2, 16, 4, 2, 3), 1);
+            ASSERT_EQ(zunconvert_asyn_decode("right", 2, kYuy2, 16, 4, 2, 3), 1);
+            {
+                std::unique_lock<std::mutex> lock(pair.m);
+                ASSERT_TRUE(pair.cv.wait_for(lock, std::chrono::seconds(30), [&] { return pair.done == 2; }));
+            }
+            zunconvert_release_all_decoder();  // returns once both have freed themselves
+            double fps = 0;
+            EXPECT_EQ(zunconvert_asyn_decode_get_fps("left", &fps), 0);
+            EXPECT_EQ(zunconvert_asyn_decode_get_fps("right", &fps), 0);
+            g_pair = nullptr;
+            zunconvert_asyn_decode_register_callback(CrossReleasingCallback);  // release-all cleared it
+        }
+    }
+    zunconvert_asyn_decode_register_callback(nullptr);
+}
+
 }  // namespace
