@@ -293,11 +293,47 @@ void CMCameraManager::Mute(CMCamera& cam) {
 
 void CMCameraManager::Post() {
   requestsPending_ = true;
-  std::lock_guard<std::mutex> post(postMutex_);
-  if (!acceptPosts_) return;  // the uninitialisation under way does the work
-  // a thread that cannot start leaves the work to the next stop, close or uninit
-  if (!requests_->m_bRunning.load() && !requests_->BeginThread()) return;
-  requests_->PushBuff(EngineRequest());
+  {
+    std::lock_guard<std::mutex> post(postMutex_);
+    if (!acceptPosts_) return;  // the uninitialisation under way does the work
+    if (requests_->m_bRunning.load() || requests_->BeginThread()) {
+      requests_->PushBuff(EngineRequest());
+      return;
+    }
+  }
+  // No thread to hand the work to: it is done here.
+  RunRequestsHere();
+}
+
+// A stop or close asked for from inside the frame callback, done on the calling thread
+// because the request thread could not start. A camera another operation holds is not
+// waited for (that operation may be waiting for this very callback): its request is
+// left for the next operation on it.
+void CMCameraManager::RunRequestsHere() {
+  Lock lock(mutex_);
+  const CameraList cams = cameras_;
+  for (const auto& cam : cams) {
+    if (cam->request == kNoRequest || cam->claimed) continue;
+    cam->claimed = true;
+    Claim claim(*this, lock, cam.get());
+    DoRequest(*cam, lock);
+  }
+}
+
+// Requests the request thread was not there to do are done before an open or start.
+void CMCameraManager::RunLeftRequests() {
+  if (!requestsPending_.load() || InsidePreviewCallback() || requests_->m_bRunning.load()) return;
+  RunRequests();
+}
+
+void CMCameraManager::DoRequest(CMCamera& cam, Lock& lock) {
+  const int request = cam.request;
+  cam.request = kNoRequest;
+  if (request == kCloseRequest) {
+    CloseClaimed(cam, lock);
+  } else if (request == kStopRequest) {
+    StopClaimed(cam, lock);
+  }
 }
 
 bool CMCameraManager::Request(int camera, int request) {
@@ -329,13 +365,7 @@ void CMCameraManager::RunRequests() {
     if (cam->request == kNoRequest) continue;
     Claim::Wait(*this, lock, *cam);
     Claim claim(*this, lock, cam.get());
-    const int request = cam->request;
-    cam->request = kNoRequest;
-    if (request == kCloseRequest) {
-      CloseClaimed(*cam, lock);
-    } else if (request == kStopRequest) {
-      StopClaimed(*cam, lock);
-    }
+    DoRequest(*cam, lock);
   }
   if (uninitRequested_) {
     uninitRequested_ = false;
@@ -429,6 +459,7 @@ bool CMCameraManager::BuildPinFormats(CMCamera& cam) {
 }
 
 bool CMCameraManager::OpenCamera(int camera) {
+  RunLeftRequests();
   Lock lock(mutex_);
   CMCamera* cam = Camera(camera);
   if (cam == nullptr) return false;
@@ -573,6 +604,7 @@ bool CMCameraManager::SetPreviewCallback(int camera, int pin, PreviewCallback cb
 }
 
 bool CMCameraManager::StartPreview(int camera) {
+  RunLeftRequests();
   Lock lock(mutex_);
   CMCamera* cam = Camera(camera);
   if (cam == nullptr || InsidePreviewCallback() || !Claim::Try(*cam)) return false;
@@ -581,6 +613,7 @@ bool CMCameraManager::StartPreview(int camera) {
 }
 
 bool CMCameraManager::StartPreview(const CameraRef& cam) {
+  RunLeftRequests();
   Lock lock(mutex_);
   if (!IsListed(cam.get()) || InsidePreviewCallback() || !Claim::Try(*cam)) return false;
   Claim claim(*this, lock, cam.get());
@@ -649,8 +682,10 @@ bool CMCameraManager::StartClaimed(CMCamera& cam, Lock& lock) {
   }
   bool ran;
   {
+    // this camera's chains only: another camera's stop or start may run meanwhile
+    std::shared_ptr<video::ICaptureDevice> device = cam.captureFilter;
     Unlocked unlocked(lock);
-    ran = graph->Run();
+    ran = device && graph->RunDevice(device.get());
   }
   if (!ran) return fail();
   return true;
@@ -659,10 +694,11 @@ bool CMCameraManager::StartClaimed(CMCamera& cam, Lock& lock) {
 bool CMCameraManager::StopStreams(CMCamera& cam, Lock& lock) {
   std::shared_ptr<video::IGraph> graph = graph_;
   if (!graph) return false;
-  {
-    // returns once every streaming thread has ended: no frame is pushed or delivered after
+  if (std::shared_ptr<video::ICaptureDevice> device = cam.captureFilter) {
+    // this camera's chains only; returns once their streaming threads have ended, so no
+    // frame of it is pushed or delivered after
     Unlocked unlocked(lock);
-    graph->Stop();
+    graph->StopDevice(device.get());
   }
   const int n = cam.streamCount;
   if (n == 1) {

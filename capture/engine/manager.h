@@ -109,6 +109,9 @@ class CMCameraManager {
   void RequestUninit();
   void Mute(CMCamera& cam);
   void Post();
+  void RunRequestsHere();
+  void RunLeftRequests();
+  void DoRequest(CMCamera& cam, Lock& lock);
   void StopRequestThread();
 
   mutable std::mutex mutex_;

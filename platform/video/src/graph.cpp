@@ -1,4 +1,5 @@
-// The capture graph: chains from a pin to a frame sink, run and stopped together.
+// The capture graph: chains from a pin to a frame sink, run and stopped together or one
+// device at a time.
 #include <algorithm>
 #include <mutex>
 
@@ -53,14 +54,31 @@ class Graph final : public IGraph {
     for (auto& c : removed) c.pin->StopStreaming();
   }
 
-  bool Run() override {
-    std::vector<Chain> chains;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      chains = chains_;
-    }
+  bool Run() override { return Start(Chains(nullptr)); }
+  bool RunDevice(ICaptureDevice* device) override { return device && Start(Chains(device)); }
+  void Stop() override { Halt(Chains(nullptr)); }
+  void StopDevice(ICaptureDevice* device) override {
+    if (device) Halt(Chains(device));
+  }
+
+  bool IsRunning() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::any_of(chains_.begin(), chains_.end(), [](const Chain& c) { return c.pin->IsStreaming(); });
+  }
+
+ private:
+  // The chains of the device, or all of them; each holds its device while it is used.
+  std::vector<Chain> Chains(ICaptureDevice* device) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Chain> out;
+    for (const auto& c : chains_)
+      if (!device || c.device.get() == device) out.push_back(c);
+    return out;
+  }
+
+  static bool Start(const std::vector<Chain>& chains) {
     std::vector<V4l2Pin*> started;
-    for (auto& c : chains) {
+    for (const auto& c : chains) {
       if (c.pin->IsStreaming()) continue;
       if (!c.pin->StartStreaming(c.sink)) {
         for (auto* p : started) p->StopStreaming();
@@ -68,26 +86,15 @@ class Graph final : public IGraph {
       }
       started.push_back(c.pin);
     }
-    running_ = true;
     return true;
   }
 
-  void Stop() override {
-    std::vector<Chain> chains;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      chains = chains_;
-    }
-    for (auto& c : chains) c.pin->StopStreaming();
-    running_ = false;
+  static void Halt(const std::vector<Chain>& chains) {
+    for (const auto& c : chains) c.pin->StopStreaming();
   }
 
-  bool IsRunning() const override { return running_.load(); }
-
- private:
-  std::mutex mu_;  // the chain list only; never held while a stream starts or stops
+  mutable std::mutex mu_;  // the chain list only; never held while a stream starts or stops
   std::vector<Chain> chains_;
-  std::atomic<bool> running_{false};
 };
 
 }  // namespace

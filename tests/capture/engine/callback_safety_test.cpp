@@ -16,6 +16,7 @@
 #include "capture/xu/test_access_code.h"
 #include "engine.h"
 #include "manager.h"
+#include "oskora/platform/sys.h"
 #include "oskora/platform/virtual_camera.h"
 #include "zuncamera.h"
 
@@ -304,4 +305,39 @@ TEST_F(CallbackSafety, UnregisteringWaitsForTheRunningDeviceCallbackUnlessInside
   g_unregisteredInside = false;
   zunds::HandleDeviceNotice();  // the list changed again, and nobody is told
   EXPECT_FALSE(g_unregisteredInside.load());
+}
+
+// Without a request thread (it cannot be started) a stop or close asked for from the
+// frame callback is done there and then: nothing comes after it, and the camera opens
+// and starts again with nobody else stopping it first.
+TEST_F(CallbackSafety, StopOrCloseFromTheCallbackWithoutARequestThread) {
+  const struct {
+    const char* what;
+    std::function<int()> call;
+  } cases[] = {
+      {"stop", [] { return zuncamera_stop_preview(0); }},
+      {"close", [] { return zuncamera_close(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    g_onThird = [&c] {
+      oskora::platform::sys::FailNextThreadStartsForTesting(1);  // the request thread's start
+      const int r = c.call();
+      oskora::platform::sys::FailNextThreadStartsForTesting(0);
+      return r;
+    };
+    StartFamilyPreview(CallOnThird);
+    ASSERT_TRUE(WaitFor([] { return g_called.load(); }));
+    EXPECT_EQ(g_callResult.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(g_afterCall.load(), 0);
+
+    ASSERT_EQ(zuncamera_open(0), 1);
+    ASSERT_EQ(zuncamera_set_preview_params(0, 0, 1, ZUN_MT_H264, 1280, 720, 30), 1);
+    ASSERT_EQ(zuncamera_set_preview_callback(0, CountFrames), 1);
+    ASSERT_EQ(zuncamera_start_preview(0), 1);
+    EXPECT_TRUE(WaitFor([] { return g_anyFrames.load() > 2; }));
+    EXPECT_EQ(zuncamera_stop_preview(0), 1);
+  }
 }

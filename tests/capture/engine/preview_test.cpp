@@ -402,3 +402,50 @@ TEST_F(Preview, CameraGoneSinceEnumerationFailsToOpen) {
   std::lock_guard<std::mutex> lock(m_->Mutex());
   EXPECT_FALSE(m_->Camera(1)->opened);
 }
+
+namespace {
+std::atomic<int> g_perCamera[2];
+void CountPerCamera(int cameraId, int isStill, int, int, int, int, int, unsigned char*, int) {
+  if (!isStill && cameraId >= 0 && cameraId < 2) ++g_perCamera[cameraId];
+}
+}  // namespace
+
+// A stop touches only its own camera's chains: the other camera goes on delivering, also
+// while the first one starts and stops again and again.
+TEST_F(Preview, StoppingOneCameraLeavesTheOtherDelivering) {
+  Make(3);
+  for (auto& n : g_perCamera) n = 0;
+  ASSERT_TRUE(m_->OpenCamera(0));
+  ASSERT_TRUE(m_->OpenCamera(1));
+  SetParams(0, 0, StreamParams{ZUN_MT_MJPEG, 640, 360, 30, true});
+  SetParams(1, 0, StreamParams{ZUN_MT_MJPEG, 640, 480, 30, true});
+  ASSERT_TRUE(m_->SetPreviewCallback(0, 0, CountPerCamera));
+  ASSERT_TRUE(m_->SetPreviewCallback(1, 0, CountPerCamera));
+  ASSERT_TRUE(m_->StartPreview(0));
+  ASSERT_TRUE(m_->StartPreview(1));
+  ASSERT_TRUE(WaitFor([] { return g_perCamera[0].load() > 2 && g_perCamera[1].load() > 2; }));
+
+  ASSERT_TRUE(m_->StopPreview(0));
+  const int first = g_perCamera[0].load();
+  int second = g_perCamera[1].load();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(g_perCamera[0].load(), first);
+  // 30 frames a second; a sanitizer build is slower, but never silent
+  EXPECT_GE(g_perCamera[1].load() - second, 15);
+
+  // the first camera's starts and stops interleave with nothing of the second
+  std::atomic<bool> cycling{true};
+  std::thread cycler([&] {
+    while (cycling.load()) {
+      SetParams(0, 0, StreamParams{ZUN_MT_MJPEG, 640, 360, 30, true});
+      if (m_->StartPreview(0)) m_->StopPreview(0);
+    }
+  });
+  second = g_perCamera[1].load();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int during = g_perCamera[1].load() - second;
+  cycling = false;
+  cycler.join();
+  EXPECT_GE(during, 15);
+  ASSERT_TRUE(m_->StopPreview(1));
+}

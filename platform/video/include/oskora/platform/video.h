@@ -122,7 +122,8 @@ class ICaptureDevice {
 // nullptr when no device with that display name is present.
 OSKORA_PLATFORM_API std::shared_ptr<ICaptureDevice> BindDevice(const std::string& displayName);
 
-// One graph for all cameras: chains pin → sink, run and stop together.
+// One graph for all cameras: chains pin → sink. The whole graph runs and stops, or one
+// device's chains alone, leaving the other devices' chains as they are.
 class IGraph {
  public:
   virtual ~IGraph() = default;
@@ -130,11 +131,15 @@ class IGraph {
   virtual bool Connect(const std::shared_ptr<ICaptureDevice>& device, IPin* pin, IFrameSink* sink) = 0;
   virtual void Disconnect(IPin* pin) = 0;     // stops and removes that chain
   virtual void DisconnectAll(ICaptureDevice* device) = 0;
-  virtual bool Run() = 0;                     // starts every chain not yet streaming
-  // Stops every chain; returns after every streaming thread has ended, so no sink
-  // call follows it.
+  // Start the chains not yet streaming (of the device); false, with none of those started,
+  // when one fails.
+  virtual bool Run() = 0;
+  virtual bool RunDevice(ICaptureDevice* device) = 0;
+  // Stop the chains (of the device); return after their streaming threads have ended, so
+  // no sink call of those chains follows.
   virtual void Stop() = 0;
-  virtual bool IsRunning() const = 0;
+  virtual void StopDevice(ICaptureDevice* device) = 0;
+  virtual bool IsRunning() const = 0;         // some chain streams
 };
 OSKORA_PLATFORM_API std::unique_ptr<IGraph> CreateGraph();
 
