@@ -106,6 +106,13 @@ bool WriteAll(int fd, const unsigned char* data, size_t length)
     return true;
 }
 
+int RenameNoReplace(const char* from, const char* to)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+PlaceCalls g_placeCalls = {&link, &RenameNoReplace, &fsync};
+
 // Writes the bytes, flushed to the disk, into a new hidden file in dir, made like any file
 // the user saves (0666 less the umask); returns its name or empty. A crash leaves at most
 // this hidden file, never a part of a photo under the photo's own name.
@@ -123,7 +130,7 @@ std::string WriteTemp(const std::string& dir, const unsigned char* data, size_t 
         return std::string();
     bool ok = WriteAll(fd, data, length);
     // Some file systems (network folders among them) cannot sync; their data is still written.
-    if (ok && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+    if (ok && g_placeCalls.sync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         ok = false;
     if (close(fd) != 0)
         ok = false;
@@ -133,13 +140,6 @@ std::string WriteTemp(const std::string& dir, const unsigned char* data, size_t 
     }
     return name;
 }
-
-int RenameNoReplace(const char* from, const char* to)
-{
-    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-
-PlaceCalls g_placeCalls = {&link, &RenameNoReplace};
 
 // How tmp is placed under a name without replacing a file there.
 enum class Placing { kLink, kRenameNoReplace, kReserveThenRename };

@@ -26,10 +26,12 @@ bool WriteReplacing(const std::string& path, const unsigned char* data, size_t l
 std::string WriteUnique(const std::string& stem, const std::string& suffix,
                         const unsigned char* data, size_t length);
 
-// The calls WriteUnique places a file with; tests replace them to act as another file system.
+// The calls WriteUnique places a file with, and the flush of every file written; tests
+// replace them to act as another file system or a stalled disk.
 struct PlaceCalls {
     int (*link)(const char* from, const char* to);
     int (*renameNoReplace)(const char* from, const char* to);
+    int (*sync)(int fd);
 };
 PlaceCalls& PlaceCallsForTest();
 

@@ -1,6 +1,7 @@
 #include "SampleCameraModel.h"
 
 #include "CallbackGate.h"
+#include "PhotoQueue.h"
 #include "PhotoWriter.h"
 
 #include <zunaudioinput.h>
@@ -158,6 +159,7 @@ void FuVideoPreviewCallback2(int cameraId, int isStill, int streamIndex, int med
 }
 
 CCameraModel::CCameraModel(const QString& outputDir)
+    : m_photos(std::make_unique<CPhotoQueue>(m_pfnPhotoResultCallback))
 {
     for (auto& flag : m_bEuSupport)
         flag.store(false);
@@ -174,6 +176,7 @@ CCameraModel::~CCameraModel()
 {
     // No library callback may still be inside this model once it is freed.
     g_modelGate.Close(this);
+    m_photos.reset(); // the photos still queued are written first
     if (m_audioTestFile.is_open())
         m_audioTestFile.close();
     for (auto*& buffer : m_pFrameBuffer) {
@@ -978,6 +981,7 @@ void CCameraModel::GrabFrame(const char* path)
     m_bGrabPending = true;
 }
 
+// Under m_mutex: only the frame is copied here; the worker encodes and writes it.
 void CCameraModel::ServeGrab(int mediaType, int width, int height, const unsigned char* data,
                              int length, bool decoded, int outLength)
 {
@@ -986,7 +990,7 @@ void CCameraModel::ServeGrab(int mediaType, int width, int height, const unsigne
     // it comes it would look washed out beside the preview. The decoded picture is saved
     // with the preview's levels; only a frame that does not decode is kept as it came.
     if (mediaType == ZUN_MT_MJPEG && !decoded) {
-        photo::WriteReplacing(path, data, static_cast<size_t>(length));
+        m_photos->QueueGrabFile(path, data, static_cast<size_t>(length));
         return;
     }
     if (!decoded || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
@@ -994,33 +998,20 @@ void CCameraModel::ServeGrab(int mediaType, int width, int height, const unsigne
     // The frame's size may come from its trailer; it must describe the decoded picture.
     if (static_cast<int64_t>(width) * height * 3 / 2 != outLength)
         return;
-    const std::vector<unsigned char> rgb =
-        photo::I420ToRgb(m_pFrameBuffer[0], width, height);
-    const std::vector<unsigned char> jpeg = photo::EncodeJpeg(rgb.data(), width, height);
-    if (!jpeg.empty())
-        photo::WriteReplacing(path, jpeg.data(), jpeg.size());
+    m_photos->QueueGrabI420(path, m_pFrameBuffer[0], width, height);
 }
 
 void CCameraModel::OnStillFrame(int mediaType, unsigned char* data, int length)
 {
-    PhotoResultCallback callback = m_pfnPhotoResultCallback.load();
     if (mediaType != ZUN_MT_MJPEG || !data || length <= 0) {
+        PhotoResultCallback callback = m_pfnPhotoResultCallback.load();
         if (callback)
             callback(1, QString());
         return;
     }
-    if (!QDir().mkpath(m_strOutputDir))
-        qCWarning(lcModel) << "Failed to create output directory:" << m_strOutputDir;
     const QString stem =
         m_strOutputDir + "/" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
-    const std::string written = photo::WriteUnique(stem.toUtf8().toStdString(), ".jpg", data,
-                                                   static_cast<size_t>(length));
-    if (!callback)
-        return;
-    if (written.empty())
-        callback(2, QString());
-    else
-        callback(0, QString::fromStdString(written));
+    m_photos->QueueStill(stem.toUtf8().toStdString(), data, static_cast<size_t>(length));
 }
 
 bool CCameraModel::CaptureStillImage()

@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class CCameraModel;
+class CPhotoQueue;
 
 // The model the library callbacks reach; set by Init, cleared by the destructor, which
 // waits for the callbacks that are still using it.
@@ -282,6 +284,8 @@ private:
     std::atomic<bool> m_bAudioTesting{false};
     bool m_bGrabPending = false;
     char m_szGrabPath[kGrabPathSize] = {};
+    // Encodes and writes photos off the frame thread; made after the callback it reports to.
+    std::unique_ptr<CPhotoQueue> m_photos;
     std::atomic<CameraListChangedCallback> m_pfnDeviceChangedCallback{nullptr};
     std::atomic<MessageCallback> m_pfnMessageCallback{nullptr};
 };

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,6 +75,32 @@ double DjpegMean(const QString& path)
     return sum / double(data.size() - start);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Photos are written on a worker: waits for what it should have done.
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 10000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool WaitForFile(const QString& path)
+{
+    return WaitFor([&] { return QFile::exists(path); });
+}
+
+size_t PhotoReports()
+{
+    std::lock_guard<std::mutex> lock(Reports::Get().mutex);
+    return Reports::Get().photos.size();
+}
+
 class PhotoTest : public ModelTest {
 protected:
     void SetUp() override
@@ -103,7 +132,7 @@ TEST_F(PhotoTest, MjpegGrabHasThePreviewsLevels)
         model_.GrabFrame(path.toUtf8().constData());
         const auto frame = Bytes(5000, 11);
         EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
-        ASSERT_TRUE(QFile::exists(path));
+        ASSERT_TRUE(WaitForFile(path));
         EXPECT_EQ(DjpegSize(path), "640 480");
         EXPECT_NEAR(DjpegMean(path), level.rgb, 2.0);
     }
@@ -120,6 +149,7 @@ TEST_F(PhotoTest, MjpegGrabOfAnUndecodedFrameIsTheFrameAsDelivered)
     model_.GrabFrame(path.toUtf8().constData());
     const auto frame = Bytes(5000, 11);
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+    ASSERT_TRUE(WaitForFile(path));
     EXPECT_EQ(ReadAll(path), QByteArray(reinterpret_cast<const char*>(frame.data()), 5000));
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(10, 1)));
     EXPECT_EQ(ReadAll(path).size(), 5000);
@@ -131,8 +161,8 @@ TEST_F(PhotoTest, TwoGrabsBeforeAFrameGiveOneFileAtTheSecondPath)
     model_.GrabFrame(Path("first.jpg").toUtf8().constData());
     model_.GrabFrame(Path("second.jpg").toUtf8().constData());
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_TRUE(WaitForFile(Path("second.jpg")));
     EXPECT_FALSE(QFile::exists(Path("first.jpg")));
-    EXPECT_TRUE(QFile::exists(Path("second.jpg")));
 }
 
 TEST_F(PhotoTest, H264GrabIsAJpegOfTheDecodedPicture)
@@ -143,7 +173,7 @@ TEST_F(PhotoTest, H264GrabIsAJpegOfTheDecodedPicture)
     model_.GrabFrame(path.toUtf8().constData());
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1,
                              fakes::WithTrailer(Bytes(800, 3), 0, 1920, 1080)));
-    ASSERT_TRUE(QFile::exists(path));
+    ASSERT_TRUE(WaitForFile(path));
     EXPECT_EQ(DjpegSize(path), "1920 1080");
     EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
 }
@@ -210,12 +240,16 @@ TEST_F(PhotoTest, GrabPathLimitAndUnwritablePaths)
     EXPECT_FALSE(QFile::exists(p262));
     model_.GrabFrame(p261.toUtf8().constData());
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
-    EXPECT_TRUE(QFile::exists(p261));
+    EXPECT_TRUE(WaitForFile(p261));
 
     const QString cwdErr = QDir::currentPath() + "/error.jpg";
     QFile::remove(cwdErr);
     model_.GrabFrame(Path("missing/x.jpg").toUtf8().constData());
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    // photos are written in order: once a later one is there, this one was tried
+    model_.GrabFrame(Path("later.jpg").toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, Bytes(100, 1)));
+    EXPECT_TRUE(WaitForFile(Path("later.jpg")));
     EXPECT_FALSE(QFile::exists(Path("missing/x.jpg")));
     EXPECT_FALSE(QFile::exists(cwdErr));
 }
@@ -238,6 +272,7 @@ TEST_F(PhotoTest, StillFrames)
     }
     const auto frame = Bytes(3000, 8);
     EXPECT_TRUE(fakes::Frame(0, 1, 0, 1, 1920, 1080, -1, frame));
+    EXPECT_TRUE(WaitFor([] { return PhotoReports() >= 2; }));
     ASSERT_EQ(Reports::Get().photos.size(), 2u);
     EXPECT_EQ(Reports::Get().photos[0], std::make_pair(1, QString()));
     EXPECT_EQ(Reports::Get().photos[1].first, 0);
@@ -293,7 +328,7 @@ TEST_F(PhotoTest, ThreeStreamGrabIsServedByStreamZero)
     EXPECT_FALSE(QFile::exists(path)) << "a sub-stream served the photo";
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1,
                              fakes::WithTrailer(Bytes(800, 3), 0, 1920, 1080)));
-    ASSERT_TRUE(QFile::exists(path));
+    ASSERT_TRUE(WaitForFile(path));
     EXPECT_EQ(DjpegSize(path), "1920 1080");
 }
 
@@ -382,7 +417,7 @@ TEST(PhotoWriter, FilesSystemsAndModes)
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        photo::PlaceCallsForTest() = {row.link, row.renameNoReplace};
+        photo::PlaceCallsForTest() = {row.link, row.renameNoReplace, restore.calls.sync};
         umask(row.mask);
         const std::string stem = dir.path().toStdString() + "/20240101_120000";
         {
@@ -404,4 +439,73 @@ TEST(PhotoWriter, FilesSystemsAndModes)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
             << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     }
+}
+
+namespace {
+
+std::atomic<int> g_stalledSyncs{0};
+
+// A disk that takes two seconds to flush each file.
+int StalledSync(int fd)
+{
+    ++g_stalledSyncs;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return fsync(fd);
+}
+
+} // namespace
+
+// A photo on a stalled disk holds up neither the frames nor a stop of the preview, and its
+// file and report still come once the disk answers.
+TEST_F(PhotoTest, StalledDiskHoldsUpNoFrameAndNoStop)
+{
+    WriterConditions restore;
+    photo::PlaceCallsForTest().sync = &StalledSync;
+    g_stalledSyncs = 0;
+    model_.SetPhotoResultCallback(&Reports::OnPhoto);
+    Preview(0);
+    const QString path = Path("stalled.jpg");
+    model_.GrabFrame(path.toUtf8().constData());
+
+    std::atomic<bool> feeding{true};
+    std::atomic<long long> slowestMs{0};
+    std::thread frames([&] {
+        const auto frame = Bytes(2000, 5);
+        while (feeding.load()) {
+            const auto start = Clock::now();
+            fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame);
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (ms > slowestMs.load())
+                slowestMs.store(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // The photo's flush has begun; frames go on being drawn meanwhile.
+    ASSERT_TRUE(WaitFor([] { return g_stalledSyncs.load() > 0; }));
+    // A still photo queued behind the grab.
+    EXPECT_TRUE(fakes::Frame(0, 1, 0, 1, 1920, 1080, -1, Bytes(3000, 8)));
+    const int drawnBefore = fakes::Count("zunrender_render");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GE(fakes::Count("zunrender_render") - drawnBefore, 10);
+
+    const auto stopStart = Clock::now();
+    model_.StopPreview();
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopStart).count();
+    feeding = false;
+    frames.join();
+    EXPECT_LT(stopMs, 200);
+    EXPECT_LT(slowestMs.load(), 200);
+    EXPECT_FALSE(QFile::exists(path)) << "written before its flush ended";
+
+    // Both photos land once the disk answers, the still one reported with its name.
+    ASSERT_TRUE(WaitForFile(path));
+    EXPECT_EQ(DjpegSize(path), "640 480");
+    ASSERT_TRUE(WaitFor([] { return PhotoReports() >= 1; }));
+    std::lock_guard<std::mutex> lock(Reports::Get().mutex);
+    ASSERT_EQ(Reports::Get().photos.size(), 1u);
+    EXPECT_EQ(Reports::Get().photos[0].first, 0);
+    EXPECT_EQ(ReadAll(Reports::Get().photos[0].second).size(), 3000);
+    QFile::remove(Reports::Get().photos[0].second);
 }
