@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "oskora/platform/audio_test.h"
+#include "oskora/platform/sys.h"
 #include "ring_buffer.h"
 
 namespace oskora::platform::audio {
+namespace sys = oskora::platform::sys;
 namespace {
 
 constexpr char kPrefix[] = "virtual:";
@@ -134,5 +136,24 @@ void SetVirtualMicrophonePlugged(int index, bool plugged) {
 }
 
 }  // namespace test
+
+namespace {
+
+// "mic-plug [n]" and "mic-unplug [n]" (virtual:n, 0 when not given) from the outside
+// control (OSKORA_VIRTUAL_CONTROL).
+void PlugCommand(const std::string& args, bool plugged) {
+  char* end = nullptr;
+  const long n = args.empty() ? 0 : std::strtol(args.c_str(), &end, 10);
+  if ((end && *end) || n < 0 || n >= kMaxVirtual) return;
+  test::SetVirtualMicrophonePlugged(static_cast<int>(n), plugged);
+}
+
+const bool g_outsideCommands = [] {
+  sys::RegisterVirtualCommand("mic-plug", [](const std::string& args) { PlugCommand(args, true); });
+  sys::RegisterVirtualCommand("mic-unplug", [](const std::string& args) { PlugCommand(args, false); });
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace oskora::platform::audio

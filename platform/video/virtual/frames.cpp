@@ -9,6 +9,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -65,7 +67,7 @@ void DrawNumber(I420& p, int x, int y, int scale, uint32_t number) {
 }
 
 // Colour bars, a box moving across and the frame number.
-I420 DrawPicture(int w, int h, int index, int loopLength) {
+I420 DrawScene(int w, int h, int index, int loopLength) {
   I420 p;
   p.w = w;
   p.h = h;
@@ -85,6 +87,61 @@ I420 DrawPicture(int w, int h, int index, int loopLength) {
   const int scale = std::max(2, h / 60);
   FillRect(p, 0, 16, scale * 4 * 4 + scale * 2, scale * 7, 16, 128, 128);
   DrawNumber(p, scale, 16 + scale, scale, static_cast<uint32_t>(index));
+  return p;
+}
+
+uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); }
+
+// The middle 100 / zoom of a plane, enlarged to the whole plane; mirrored and flipped.
+void Reframe(std::vector<uint8_t>& plane, int w, int h, const Look& look) {
+  const double scale = 100.0 / std::clamp(look.zoom, 100, 1000);
+  const double x0 = w * (1 - scale) / 2, y0 = h * (1 - scale) / 2;
+  std::vector<uint8_t> out(plane.size());
+  for (int y = 0; y < h; ++y) {
+    const int ty = look.flip ? h - 1 - y : y;
+    const int sy = std::min(h - 1, static_cast<int>(y0 + ty * scale));
+    for (int x = 0; x < w; ++x) {
+      const int tx = look.mirror ? w - 1 - x : x;
+      const int sx = std::min(w - 1, static_cast<int>(x0 + tx * scale));
+      out[static_cast<size_t>(y) * w + x] = plane[static_cast<size_t>(sy) * w + sx];
+    }
+  }
+  plane.swap(out);
+}
+
+void ApplyLook(I420& p, const Look& look) {
+  if (look == Look()) return;
+  if (look.privacy) {
+    std::fill(p.y.begin(), p.y.end(), 16);
+    std::fill(p.u.begin(), p.u.end(), 128);
+    std::fill(p.v.begin(), p.v.end(), 128);
+    return;
+  }
+  if (look.zoom > 100 || look.mirror || look.flip) {
+    Reframe(p.y, p.w, p.h, look);
+    Reframe(p.u, p.w / 2, p.h / 2, look);
+    Reframe(p.v, p.w / 2, p.h / 2, look);
+  }
+  uint8_t luma[256];
+  const double exponent = 100.0 / std::clamp(look.gamma, 1, 1000);
+  for (int i = 0; i < 256; ++i) {
+    double v = 16 + 219 * std::pow(std::clamp((i - 16) / 219.0, 0.0, 1.0), exponent);
+    v = 128 + (v - 128) * look.contrast / 50.0 + look.brightness;
+    luma[i] = Clamp8(v);
+  }
+  for (auto& y : p.y) y = luma[y];
+  const double angle = look.hue * M_PI / 180, c = std::cos(angle), s = std::sin(angle);
+  const double gain = look.saturation / 64.0;
+  for (size_t i = 0; i < p.u.size(); ++i) {
+    const double u = p.u[i] - 128.0, v = p.v[i] - 128.0;
+    p.u[i] = Clamp8(128 + gain * (u * c - v * s));
+    p.v[i] = Clamp8(128 + gain * (u * s + v * c));
+  }
+}
+
+I420 DrawPicture(int w, int h, int index, int loopLength, const Look& look) {
+  I420 p = DrawScene(w, h, index, loopLength);
+  ApplyLook(p, look);
   return p;
 }
 
@@ -130,7 +187,7 @@ bool EncodeJpeg(const I420& p, std::vector<uint8_t>* out) {
   return r == 0 && !out->empty();
 }
 
-bool EncodeVideo(uint32_t fourcc, int w, int h, FrameLoop* loop) {
+bool EncodeVideo(uint32_t fourcc, int w, int h, const Look& look, FrameLoop* loop) {
   const bool hevc = fourcc == kHevc;
   const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
   if (!codec) return false;
@@ -172,7 +229,7 @@ bool EncodeVideo(uint32_t fourcc, int w, int h, FrameLoop* loop) {
     }
   };
   for (int i = 0; ok && i < kEncodedLoopLength; ++i) {
-    const I420 p = DrawPicture(w, h, i, kEncodedLoopLength);
+    const I420 p = DrawPicture(w, h, i, kEncodedLoopLength, look);
     if (av_frame_make_writable(frame) != 0) {
       ok = false;
       break;
@@ -197,11 +254,11 @@ bool EncodeVideo(uint32_t fourcc, int w, int h, FrameLoop* loop) {
   return ok && loop->frames.size() == static_cast<size_t>(kEncodedLoopLength) && loop->key.front();
 }
 
-std::shared_ptr<const FrameLoop> MakeLoop(uint32_t fourcc, int w, int h) {
+std::shared_ptr<const FrameLoop> MakeLoop(uint32_t fourcc, int w, int h, const Look& look) {
   auto loop = std::make_shared<FrameLoop>();
   if (IsRawFourcc(fourcc)) {
     for (int i = 0; i < kRawLoopLength; ++i) {
-      loop->frames.push_back(ToRaw(DrawPicture(w, h, i, kRawLoopLength), fourcc));
+      loop->frames.push_back(ToRaw(DrawPicture(w, h, i, kRawLoopLength, look), fourcc));
       loop->key.push_back(true);
     }
     return loop;
@@ -209,13 +266,13 @@ std::shared_ptr<const FrameLoop> MakeLoop(uint32_t fourcc, int w, int h) {
   if (fourcc == kMjpg) {
     for (int i = 0; i < kEncodedLoopLength; ++i) {
       std::vector<uint8_t> jpeg;
-      if (!EncodeJpeg(DrawPicture(w, h, i, kEncodedLoopLength), &jpeg)) return nullptr;
+      if (!EncodeJpeg(DrawPicture(w, h, i, kEncodedLoopLength, look), &jpeg)) return nullptr;
       loop->frames.push_back(std::move(jpeg));
       loop->key.push_back(true);
     }
     return loop;
   }
-  if (fourcc == kH264 || fourcc == kHevc) return EncodeVideo(fourcc, w, h, loop.get()) ? loop : nullptr;
+  if (fourcc == kH264 || fourcc == kHevc) return EncodeVideo(fourcc, w, h, look, loop.get()) ? loop : nullptr;
   return nullptr;
 }
 
@@ -235,19 +292,38 @@ size_t RawFrameSize(uint32_t fourcc, int width, int height) {
   return 0;
 }
 
-std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height) {
+bool Look::operator<(const Look& o) const {
+  return std::tie(brightness, contrast, saturation, hue, gamma, zoom, mirror, flip, privacy) <
+         std::tie(o.brightness, o.contrast, o.saturation, o.hue, o.gamma, o.zoom, o.mirror, o.flip, o.privacy);
+}
+
+std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height, const Look& look) {
   if (width < 16 || height < 16 || width > kMaxSide || height > kMaxSide || (width | height) & 1) return nullptr;
+  using Key = std::tuple<uint32_t, int, int, Look>;
+  // Loops of other looks than the default, kept while among the latest few.
+  constexpr size_t kLooksKept = 6;
   // Never destroyed: streaming threads may still ask during static destruction.
   static std::mutex& mu = *new std::mutex;
-  static auto& cache = *new std::map<std::tuple<uint32_t, int, int>, std::shared_ptr<CacheEntry>>;
+  static auto& cache = *new std::map<Key, std::shared_ptr<CacheEntry>>;
+  static auto& recent = *new std::deque<Key>;
   std::shared_ptr<CacheEntry> entry;
   {
     std::lock_guard<std::mutex> lock(mu);
-    auto& slot = cache[{fourcc, width, height}];
-    if (!slot) slot = std::make_shared<CacheEntry>();
-    entry = slot;
+    const Key key{fourcc, width, height, look};
+    auto& slot = cache[key];
+    if (!slot) {
+      slot = std::make_shared<CacheEntry>();
+      if (!(look == Look())) {
+        recent.push_back(key);
+        if (recent.size() > kLooksKept) {
+          cache.erase(recent.front());  // a loop in use lives on with its users
+          recent.pop_front();
+        }
+      }
+    }
+    entry = cache[key];
   }
-  std::call_once(entry->once, [&] { entry->loop = MakeLoop(fourcc, width, height); });
+  std::call_once(entry->once, [&] { entry->loop = MakeLoop(fourcc, width, height, look); });
   return entry->loop;
 }
 

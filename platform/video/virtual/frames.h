@@ -13,14 +13,30 @@ struct FrameLoop {
   std::vector<bool> key;                     // frames that start a group of pictures
 };
 
+// What a family camera's controls do to its picture. The defaults leave it as drawn.
+struct Look {
+  int brightness = 0;   // added to luma, -64..64
+  int contrast = 50;    // luma spread around mid grey, 50 = as drawn
+  int saturation = 64;  // chroma spread, 64 = as drawn
+  int hue = 0;          // chroma rotation in degrees
+  int gamma = 100;      // luma curve exponent 100 / gamma
+  int zoom = 100;       // the middle 100 / zoom of the picture, enlarged
+  bool mirror = false;  // left and right swapped
+  bool flip = false;    // top and bottom swapped
+  bool privacy = false; // black
+  bool operator<(const Look& o) const;
+  bool operator==(const Look& o) const { return !(*this < o) && !(o < *this); }
+};
+
 // Loop length of encoded formats; its first frame is the only key frame.
 constexpr int kEncodedLoopLength = 15;
 constexpr int kRawLoopLength = 6;
 
-// The shared loop of that V4L2 FOURCC (MJPG, H264, HEVC, YUYV, NV12, NV21) and size,
+// The shared loop of that V4L2 FOURCC (MJPG, H264, HEVC, YUYV, NV12, NV21), size and look,
 // made at its first use. nullptr for another FOURCC, an odd or oversized size, or
 // when encoding failed.
-std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height);
+// A look other than the default makes a loop of its own; only the few latest are kept.
+std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height, const Look& look = Look());
 bool IsRawFourcc(uint32_t fourcc);
 // Bytes of one raw frame; 0 for an encoded FOURCC.
 size_t RawFrameSize(uint32_t fourcc, int width, int height);

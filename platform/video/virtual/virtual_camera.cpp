@@ -18,9 +18,11 @@
 #include <mutex>
 
 #include "frames.h"
+#include "oskora/platform/sys.h"
 #include "oskora/platform/video_devio.h"
 
 namespace oskora::platform::video::virt {
+namespace sys = oskora::platform::sys;
 namespace {
 
 using devio::NodeInfo;
@@ -404,6 +406,24 @@ class VirtualCamera {
   int DoXu(uvc_xu_control_query* q);
   int DoSFmt(size_t node, v4l2_format* f);
   int DoSParm(size_t node, v4l2_streamparm* p);
+  // What the standard controls and the firmware's switches do to the picture. Under mu_.
+  Look LookLocked(const FirmwarePicture& picture) {
+    auto value = [&](uint32_t id, int fallback) {
+      const CtrlState* c = FindCtrl(id);
+      return c ? static_cast<int>(c->value) : fallback;
+    };
+    Look l;
+    l.brightness = value(V4L2_CID_BRIGHTNESS, l.brightness);
+    l.contrast = value(V4L2_CID_CONTRAST, l.contrast);
+    l.saturation = value(V4L2_CID_SATURATION, l.saturation);
+    l.hue = value(V4L2_CID_HUE, l.hue);
+    l.gamma = value(V4L2_CID_GAMMA, l.gamma);
+    l.zoom = value(V4L2_CID_ZOOM_ABSOLUTE, l.zoom);
+    l.mirror = picture.mirror;
+    l.flip = picture.flip;
+    l.privacy = picture.privacy;
+    return l;
+  }
   CtrlState* FindCtrl(uint32_t id) {
     for (auto& c : controls_)
       if (c.id == id) return &c;
@@ -765,11 +785,15 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
   // What the firmware says now: the trailer switch and the extra streams.
   bool trailer = false;
   ExtraStream extras[3];
-  if (firmware_ && node == 0) {
+  FirmwarePicture picture;
+  if (firmware_) {
     std::lock_guard<std::mutex> fw(fwMu_);
-    trailer = firmware_->TrailerEnabled();
-    extras[1] = firmware_->Extra(1);
-    extras[2] = firmware_->Extra(2);
+    picture = firmware_->Picture();
+    if (node == 0) {
+      trailer = firmware_->TrailerEnabled();
+      extras[1] = firmware_->Extra(1);
+      extras[2] = firmware_->Extra(2);
+    }
   }
   bool unplugNow = false;
   {
@@ -782,6 +806,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     return -ENODEV;
   }
   int chosen = -1;
+  Look look;
   Clock::time_point due;
   uint32_t fourcc = 0;
   int width = 0, height = 0;
@@ -828,6 +853,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
         }
       }
     }
+    if (family_) look = LookLocked(picture);
     if (chosen >= 0) {
       const Source& src = s.sources[chosen];
       fourcc = chosen == 0 ? s.fourcc : src.fourcc;
@@ -837,7 +863,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
   }
   // Encoding happens at most once per format and size, outside the camera's lock.
   std::shared_ptr<const FrameLoop> loop;
-  if (chosen >= 0) loop = GetFrameLoop(fourcc, width, height);
+  if (chosen >= 0) loop = GetFrameLoop(fourcc, width, height, look);
 
   auto now = Clock::now();
   int waitMs = timeoutMs;
@@ -1083,6 +1109,29 @@ void RegisterFirmware(const std::string& personality, FirmwareFactory factory) {
 bool HasFirmware(const std::string& personality) { return static_cast<bool>(FindFactory(personality)); }
 
 std::string Plug(const std::string& personality) { return PlugWithFirmware(personality, {}); }
+
+namespace {
+
+// "plug <personality>" and "unplug <n>" (the n-th plugged virtual camera, from 0) from
+// the outside control (OSKORA_VIRTUAL_CONTROL).
+const bool g_outsideCommands = [] {
+  sys::RegisterVirtualCommand("plug", [](const std::string& personality) {
+    if (Plug(personality).empty()) sys::DebugTracePrintf("virtual control: no personality \"%.32s\"\n", personality.c_str());
+  });
+  sys::RegisterVirtualCommand("unplug", [](const std::string& args) {
+    char* end = nullptr;
+    const long n = std::strtol(args.c_str(), &end, 10);
+    const std::vector<std::string> plugged = PluggedCameras();
+    if (args.empty() || *end || n < 0 || n >= static_cast<long>(plugged.size())) {
+      sys::DebugTracePrintf("virtual control: no camera \"%.32s\" to unplug\n", args.c_str());
+      return;
+    }
+    Unplug(plugged[static_cast<size_t>(n)]);
+  });
+  return true;
+}();
+
+}  // namespace
 
 std::string PlugWithFirmware(const std::string& personality, FirmwareFactory factory) {
   EnsureEnvironment();

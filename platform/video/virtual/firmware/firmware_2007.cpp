@@ -172,6 +172,15 @@ void Firmware2007::SetConfig(const Firmware2007Config& config) {
   unit_ = GuidOf(config_.unitGuid);
 }
 
+FirmwarePicture Firmware2007::Picture() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FirmwarePicture p;
+  p.mirror = state_.mirror != 0;
+  p.flip = state_.flip != 0;
+  p.privacy = state_.hideMode != 0;
+  return p;
+}
+
 Firmware2007State Firmware2007::State() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state_;

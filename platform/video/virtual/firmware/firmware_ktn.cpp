@@ -127,6 +127,14 @@ FirmwareKtnConfig FirmwareKtn::Config() const {
   return config_;
 }
 
+FirmwarePicture FirmwareKtn::Picture() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FirmwarePicture p;
+  p.mirror = (state_.orientation & 1) != 0;
+  p.flip = (state_.orientation & 2) != 0;
+  return p;
+}
+
 FirmwareKtnState FirmwareKtn::State() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state_;

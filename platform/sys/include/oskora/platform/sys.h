@@ -186,4 +186,15 @@ OSKORA_PLATFORM_API std::string WideToUtf8(std::wstring_view text, size_t maxByt
 // overlong, a surrogate or above U+10FFFF) or text is empty.
 OSKORA_PLATFORM_API size_t DecodeUtf8(std::string_view text, uint32_t* codePoint);
 
+// ---------------------------------------------------------------------------
+// Outside control of the virtual devices. With OSKORA_VIRTUAL_CONTROL naming a FIFO (made
+// when missing), one thread reads commands from it, one per line ("plug uvc", "unplug 0"),
+// and calls the handler registered for the line's first word with the rest of the line,
+// trimmed. Off unless the variable is set; lines without a handler are ignored. Handlers
+// are registered from static initialisers of the virtual devices' own files.
+using VirtualCommandHandler = void (*)(const std::string& args);
+OSKORA_PLATFORM_API void RegisterVirtualCommand(const std::string& word, VirtualCommandHandler handler);
+// Runs one command line as if read from the control FIFO; false when no handler takes it.
+OSKORA_PLATFORM_API bool RunVirtualCommand(const std::string& line);
+
 }  // namespace oskora::platform::sys

@@ -102,6 +102,7 @@ class OSKORA_PLATFORM_API Firmware2007 : public IFirmware {
   int SetCur(const Guid& unit, uint8_t selector, const uint8_t* data, uint16_t size) override;
   bool TrailerEnabled() const override;
   ExtraStream Extra(int stream) const override;
+  FirmwarePicture Picture() const override;
 
   // Test access.
   Firmware2007Config Config() const;

@@ -48,6 +48,13 @@ struct FirmwareStreamState {
   uint8_t profile[2] = {0, 0};
 };
 
+// What a firmware's own switches do to the camera's picture.
+struct FirmwarePicture {
+  bool mirror = false;
+  bool flip = false;
+  bool privacy = false;  // the picture is black
+};
+
 // The firmware side of a family camera: what its extension units answer.
 // The camera checks unit, selector, size and GET_INFO before calling GetCur/SetCur,
 // with the kernel's rules; the firmware only sees well-formed requests.
@@ -65,6 +72,7 @@ class IFirmware {
   virtual bool TrailerEnabled() const = 0;
   // Stream 1 or 2; a disabled record for any other index.
   virtual ExtraStream Extra(int stream) const = 0;
+  virtual FirmwarePicture Picture() const { return {}; }
 };
 
 // Firmware models register under a personality name ("rv1126-2007", "hi3519",
