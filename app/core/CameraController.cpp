@@ -125,6 +125,11 @@ void CameraController::onSetPuCtPropertyAutoValue(int type, bool bIsAuto)
     emit sigUpdateVideoWidgetPropertyAuto(type, bIsAuto);
 }
 
+void CameraController::onResetPuCtProperty(int type)
+{
+    emit sigResetVideoWidgetProperty(type);
+}
+
 void CameraController::onSetFrequency(int index) { emit sigUpdateFrequency(index); }
 
 void CameraController::setShowOverlayInfo(bool show)

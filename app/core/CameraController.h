@@ -50,6 +50,7 @@ signals:
     void sigCtlEnableSliderAuto(int type, bool enable);
     void sigUpdateVideoWidgetProperty(int type, int value);
     void sigUpdateVideoWidgetPropertyAuto(int type, bool bIsAuto);
+    void sigResetVideoWidgetProperty(int type);
     void sigUpdateFrequency(int index);
     void sigAudioList(QStringList audios, int nDefaultSel);
     void sigRecordOutputDirChanged(QString dir);
@@ -80,6 +81,8 @@ public slots:
     void SetAudioList(QStringList audios, int nDefaultSel);
     void onSetPuCtPropertyValue(int type, int value);
     void onSetPuCtPropertyAutoValue(int type, bool bIsAuto);
+    // A camera dialog's reset of one control to the camera's default.
+    void onResetPuCtProperty(int type);
     void onSetFrequency(int index);
     void setShowOverlayInfo(bool show);
     void setShowDataWater(bool show);

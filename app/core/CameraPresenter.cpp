@@ -690,10 +690,11 @@ void CCameraPresenter::ResetPuCtProperty(int type)
     m_pModel->PuCtGetRange(type, &supported, &min, &max, &step, &def, &autoSupported);
     if (!supported)
         return;
-    int value = 0;
-    bool isAuto = false;
-    m_pModel->PuCtGet(type, &value, &isAuto);
-    m_pModel->PuCtSet(type, def, isAuto);
+    // The default value, then the automatic mode where the control has one (switching to
+    // automatic writes no value).
+    m_pModel->PuCtSet(type, def, false);
+    if (autoSupported)
+        m_pModel->PuCtSet(type, def, true);
     m_pView->SetSliderPos(def);
 }
 

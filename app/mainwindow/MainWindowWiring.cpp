@@ -193,6 +193,7 @@ void MainWindow::connectController()
     connect(c, &C::sigPuCtPropertyTypeChanged, this, toView(&VideoWidget::initPuCtSlider), kQueued);
     connect(c, &C::sigUpdateVideoWidgetProperty, this, toView(&VideoWidget::setPuCtPropertyValue), kAuto);
     connect(c, &C::sigUpdateVideoWidgetPropertyAuto, this, toView(&VideoWidget::setPuCtPropertyAuto), kAuto);
+    connect(c, &C::sigResetVideoWidgetProperty, this, toView(&VideoWidget::resetPuCtProperty), kAuto);
     // The camera dialogs' frequency, mirror and flip requests go to the camera.
     connect(c, &C::sigUpdateFrequency, this, toView(&VideoWidget::changeFrequency), kAuto);
     connect(c, &C::sigShowOverlayInfo, this, [this](bool on) { if (overlay) overlay->setShowOverlayInfo(on); }, kAuto);

@@ -717,6 +717,7 @@ void VideoWidget::setPuCtPropertyValue(int type, int position)
 }
 
 void VideoWidget::setPuCtPropertyAuto(int type, bool isAuto) { command(&ICameraPresenter::SetPuCtPropertyAuto, type, isAuto); }
+void VideoWidget::resetPuCtProperty(int type) { command(&ICameraPresenter::ResetPuCtProperty, type); }
 
 void VideoWidget::setRecordAudio(bool keep, int microphone)
 {

@@ -60,6 +60,7 @@ public:
     void initPuCtSlider(int type);
     void setPuCtPropertyValue(int type, int position);
     void setPuCtPropertyAuto(int type, bool isAuto);
+    void resetPuCtProperty(int type);
     // Whether recordings keep the microphone's audio, and from which microphone (-1: as is).
     void setRecordAudio(bool keep, int microphone);
     // true when the recording started

@@ -74,6 +74,7 @@ CameraControlDialog::CameraControlDialog(CameraController* controller, QWidget* 
     const auto buttons = DialogFrame::addButtonLine(this, cardLayout);
     m_resetButton = buttons.first;
     m_exitButton = buttons.second;
+    connect(m_resetButton, &QAbstractButton::clicked, this, &CameraControlDialog::resetToDefaults);
     DialogFrame::fitToContent(this);
     m_spinner = DialogFrame::createSpinner(this);
 
@@ -129,6 +130,8 @@ void CameraControlDialog::syncWithController()
             &CameraController::onSetPuCtPropertyValue, Qt::QueuedConnection);
     connect(this, &CameraControlDialog::sigSetPuCtPropertyAutoValue, m_controller,
             &CameraController::onSetPuCtPropertyAutoValue, Qt::QueuedConnection);
+    connect(this, &CameraControlDialog::sigResetPuCtProperty, m_controller, &CameraController::onResetPuCtProperty,
+            Qt::QueuedConnection);
     connect(m_controller, &CameraController::sigUpdateEnableFlip, this, [this](bool bEnable) {
         m_flipSelector->setEnabled(bEnable);
         m_flipLabel->setEnabled(bEnable);
@@ -179,9 +182,23 @@ void CameraControlDialog::onPuCtPropertyList(QStringList list)
     qCDebug(lcSettings) << "CameraControlDialog::onPuCtPropertyList list.size():" << list.size();
     if (list.isEmpty())
         return;
+    reload();
+}
+
+void CameraControlDialog::reload()
+{
     setContentVisible(false);
     DialogFrame::startSpinner(this, m_spinner);
     m_sequence->start({kExposure, kIris, kFocus});
+}
+
+void CameraControlDialog::resetToDefaults()
+{
+    // The resets reach the camera before the requests of the new sequence (both queued, in
+    // this order).
+    for (int type : m_sequence->supportedTypes())
+        emit sigResetPuCtProperty(type);
+    reload();
 }
 
 void CameraControlDialog::onInitSlider(int type, bool bEnable, int nMin, int nMax, int nStep, int nValue,

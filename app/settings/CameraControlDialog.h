@@ -28,6 +28,8 @@ signals:
     void sigSetPuCtPropertyType(int index);
     void sigSetPuCtPropertyValue(int type, int value);
     void sigSetPuCtPropertyAutoValue(int type, bool IsAuto);
+    // 重置: one control back to the camera's default (and automatic mode where it has one).
+    void sigResetPuCtProperty(int type);
     void sigSetChangeMirror(bool bChecked);
     void sigSetChangeFlip(bool bChecked);
 
@@ -37,6 +39,10 @@ public slots:
                       bool bDefaultAuto);
 
 private:
+    // Resets every control the camera offers, then reads them all again.
+    void resetToDefaults();
+    // Hides the rows behind the spinner and runs the slider sequence.
+    void reload();
     void connectRow(CameraParamRow* row, int type);
     void setContentVisible(bool visible);
 

@@ -84,6 +84,7 @@ CameraImageDialog::CameraImageDialog(CameraController* controller, QWidget* pare
     const auto buttons = DialogFrame::addButtonLine(this, cardLayout);
     m_resetButton = buttons.first;
     m_exitButton = buttons.second;
+    connect(m_resetButton, &QAbstractButton::clicked, this, &CameraImageDialog::resetToDefaults);
     m_spinner = DialogFrame::createSpinner(this);
 
     m_sequence = new PuCtSliderSequence(QStringLiteral("CameraImageDialog"), this);
@@ -148,6 +149,8 @@ void CameraImageDialog::syncWithController()
             &CameraController::onSetPuCtPropertyValue, Qt::QueuedConnection);
     connect(this, &CameraImageDialog::sigSetPuCtPropertyAutoValue, m_controller,
             &CameraController::onSetPuCtPropertyAutoValue, Qt::QueuedConnection);
+    connect(this, &CameraImageDialog::sigResetPuCtProperty, m_controller, &CameraController::onResetPuCtProperty,
+            Qt::QueuedConnection);
     connect(this, &CameraImageDialog::sigSetFrequency, m_controller, &CameraController::onSetFrequency,
             Qt::QueuedConnection);
 }
@@ -157,12 +160,26 @@ void CameraImageDialog::onPuCtPropertyList(QStringList list)
     qCDebug(lcSettings, "CameraImageDialog::onPuCtPropertyList list.size():%d", list.size());
     if (list.isEmpty())
         return;
+    reload();
+}
+
+void CameraImageDialog::reload()
+{
     setContentVisible(false);
     DialogFrame::startSpinner(this, m_spinner);
     QVector<int> order;
     for (const auto& entry : qAsConst(m_rows))
         order.append(entry.first);
     m_sequence->start(order);
+}
+
+void CameraImageDialog::resetToDefaults()
+{
+    // The resets reach the camera before the requests of the new sequence (both queued, in
+    // this order).
+    for (int type : m_sequence->supportedTypes())
+        emit sigResetPuCtProperty(type);
+    reload();
 }
 
 void CameraImageDialog::onInitSlider(int type, bool bEnable, int nMin, int nMax, int nStep, int nValue,

@@ -30,6 +30,8 @@ signals:
     void sigSetPuCtPropertyType(int index);
     void sigSetPuCtPropertyValue(int type, int value);
     void sigSetPuCtPropertyAutoValue(int type, bool IsAuto);
+    // 重置: one control back to the camera's default (and automatic mode where it has one).
+    void sigResetPuCtProperty(int type);
     void sigSetFrequency(int index);
 
 public slots:
@@ -40,6 +42,10 @@ public slots:
                       bool bDefaultAuto);
 
 private:
+    // Resets every control the camera offers, then reads them all again.
+    void resetToDefaults();
+    // Hides the rows behind the spinner and runs the slider sequence.
+    void reload();
     void setContentVisible(bool visible);
 
     SvgSpinnerWidget* m_spinner;

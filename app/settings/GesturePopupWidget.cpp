@@ -2,7 +2,9 @@
 
 #include "UiScale.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -16,7 +18,9 @@
 GesturePopupWidget::GesturePopupWidget(QWidget* parent)
     : QWidget(parent)
 {
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // Not a Qt::Popup, whose pointer grab would swallow the first press outside it.
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
 
@@ -193,6 +197,14 @@ void GesturePopupWidget::closePopup()
 
 bool GesturePopupWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // Watching the application while shown: a press elsewhere hides the popup and goes on.
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        const QPoint global = static_cast<QMouseEvent*>(event)->screenPos().toPoint();
+        if (!frameGeometry().contains(global)) {
+            hide();
+            return false;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         const QVariant index = watched->property("index");
         if (index.isValid()) {
@@ -201,6 +213,18 @@ bool GesturePopupWidget::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void GesturePopupWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void GesturePopupWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
 }
 
 void GesturePopupWidget::paintEvent(QPaintEvent*)

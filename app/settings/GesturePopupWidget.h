@@ -10,8 +10,8 @@ class QSvgWidget;
 class QVBoxLayout;
 
 // The dark rounded popup that explains an AI feature: one picture with a text, or a grid of
-// pictures with captions. It only lays out and draws its content; its user shows, places and
-// hides it.
+// pictures with captions. Its user shows, places and hides it. It takes no pointer grab: a press
+// outside it hides it and still reaches whatever was pressed.
 class GesturePopupWidget : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +37,8 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

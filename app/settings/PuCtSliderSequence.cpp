@@ -26,6 +26,15 @@ bool PuCtSliderSequence::isValidRange(int nMin, int nMax, int nStep)
     return nStep >= 1 && nMax <= kMaxRangeValue && nMin < nMax;
 }
 
+QVector<int> PuCtSliderSequence::supportedTypes() const
+{
+    QVector<int> types;
+    for (int type : m_order)
+        if (m_supported.value(type))
+            types.append(type);
+    return types;
+}
+
 void PuCtSliderSequence::start(const QVector<int>& order)
 {
     m_loading = true;
@@ -53,7 +62,8 @@ void PuCtSliderSequence::answer(int type, bool bEnable, int nMin, int nMax, int 
     if (!row)
         return;
 
-    if (bEnable && isValidRange(nMin, nMax, nStep)) {
+    m_supported[type] = bEnable && isValidRange(nMin, nMax, nStep);
+    if (m_supported[type]) {
         qCDebug(lcSettings, "%s::onInitSlider invalidRange:0", qPrintable(m_owner));
         row->setRowEnabled(true);
         row->setRange(nMin, nMax, nStep, nValue, bIsSupportAuto, bDefaultAuto);

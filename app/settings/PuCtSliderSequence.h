@@ -29,6 +29,8 @@ public:
                 bool bDefaultAuto);
     void stop() { m_loading = false; }
     bool isLoading() const { return m_loading; }
+    // The types whose last answer enabled their row (a valid range), in query order.
+    QVector<int> supportedTypes() const;
 
     static bool isValidRange(int nMin, int nMax, int nStep);
 
@@ -41,6 +43,7 @@ signals:
 private:
     const QString m_owner;
     QMap<int, CameraParamRow*> m_rows;
+    QMap<int, bool> m_supported;
     int m_forcedAutoType = -1;
     QVector<int> m_order;
     int m_next = 0;

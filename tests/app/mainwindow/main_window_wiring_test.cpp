@@ -553,6 +553,8 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
          [&] { return p.lastCall("SetPuCtPropertyValue"); }, "SetPuCtPropertyValue(3,42) #1", true},
         {"sigUpdateVideoWidgetPropertyAuto", none, [&] { emit c->sigUpdateVideoWidgetPropertyAuto(3, true); },
          [&] { return p.lastCall("SetPuCtPropertyAuto"); }, "SetPuCtPropertyAuto(3,1) #1", true},
+        {"sigResetVideoWidgetProperty", none, [&] { emit c->sigResetVideoWidgetProperty(4); },
+         [&] { return p.lastCall("ResetPuCtProperty"); }, "ResetPuCtProperty(4) #1", true},
         {"sigUpdateFrequency", none, [&] { emit c->sigUpdateFrequency(2); },
          [&] { return p.lastCall("SetFrequency"); }, "SetFrequency(2) #1", true},
         {"sigShowOverlayInfo", none, [&] { emit c->sigShowOverlayInfo(false); },

@@ -912,6 +912,7 @@ TEST_F(ViewTest, CommandsReachThePresenter)
         {"slider: manual first, then the value", [&] { v0->setPuCtPropertyValue(3, 40); },
          {"SetPuCtPropertyAuto(3,0)", "SetPuCtPropertyValue(3,40)"}},
         {"setPuCtPropertyAuto", [&] { v0->setPuCtPropertyAuto(14, true); }, {"SetPuCtPropertyAuto(14,1)"}},
+        {"resetPuCtProperty", [&] { v0->resetPuCtProperty(3); }, {"ResetPuCtProperty(3)"}},
         {"startRecord", [&] { v0->startRecord("/tmp/a.mp4"); }, {"StartRecord(/tmp/a.mp4)"}},
         {"stopRecord", [&] { v0->stopRecord(); }, {"StopRecord()"}},
         {"capture passes UTF-8", [&] { v0->capture(photo); }, {"GrabFrame(/tmp/\xe7\x85\xa7\xe7\x89\x87.jpg)"}},

@@ -176,6 +176,7 @@ TEST(CameraController, RelaySlotsEmitTheirPairedSignalWithTheSameArguments)
         {SIGNAL(sigSetSliderPos(int)), [&] { c.SetSliderPos(7); }, {7}},
         {SIGNAL(sigUpdateVideoWidgetProperty(int, int)), [&] { c.onSetPuCtPropertyValue(2, -5); }, {2, -5}},
         {SIGNAL(sigUpdateVideoWidgetPropertyAuto(int, bool)), [&] { c.onSetPuCtPropertyAutoValue(7, true); }, {7, true}},
+        {SIGNAL(sigResetVideoWidgetProperty(int)), [&] { c.onResetPuCtProperty(9); }, {9}},
         {SIGNAL(sigUpdateFrequency(int)), [&] { c.onSetFrequency(0); }, {0}},
         {SIGNAL(sigShowOverlayInfo(bool)), [&] { c.setShowOverlayInfo(true); }, {true}},
         {SIGNAL(sigShowDataWater(bool)), [&] { c.setShowDataWater(false); }, {false}},

@@ -879,7 +879,7 @@ TEST(PresenterSliders, ValueAutoAndResetWrites)
         {"auto without a readable value", [](CCameraPresenter& p) { p.SetPuCtPropertyAuto(0, true); }, true,
          false, {}, {}},
         {"reset to the default", [](CCameraPresenter& p) { p.ResetPuCtProperty(0); }, true, true,
-         {"PuCtSet(0,5,0)"}, {"SetSliderPos(5)"}},
+         {"PuCtSet(0,5,0)", "PuCtSet(0,5,1)"}, {"SetSliderPos(5)"}},
         {"reset unsupported", [](CCameraPresenter& p) { p.ResetPuCtProperty(0); }, false, true, {}, {}},
     };
     for (const Row& row : rows) {

@@ -549,6 +549,24 @@ TEST_F(ImagePageTest, TheFeaturePopupShowsCentredAndHidesFiveSecondsAfterTheLast
     EXPECT_FALSE(shown->isVisible());
 }
 
+TEST_F(ImagePageTest, APressOutsideTheFeaturePopupHidesItAndReachesItsTarget)
+{
+    offerEverything();
+    ASSERT_TRUE(guitest::showAndWait(page));
+    click("人脸跟踪");
+    GesturePopupWidget* shown = popup();
+    ASSERT_TRUE(guitest::waitUntil([&] { return shown->isVisible(); }));
+    guitest::waitForPixel(shown, QPoint(shown->width() / 2, 20), QColor("#121212"));
+
+    // One real click on another row's switch: the row toggles and the popup goes.
+    SwitchButton* privacy = rows.at("隐私保护模式")->switchButton();
+    ASSERT_FALSE(privacy->isChecked());
+    guitest::mouseClick(kit::globalCenter(privacy));
+    EXPECT_TRUE(guitest::waitUntil([&] { return privacy->isChecked(); }));
+    EXPECT_TRUE(guitest::waitUntil([&] { return !shown->isVisible(); }));
+    EXPECT_TRUE(log->entries.contains("hideChanged(true)")) << log->entries.join(", ").toStdString();
+}
+
 TEST_F(ImagePageTest, TheAngleSelectorCountsFromOneOnTheCameraSide)
 {
     page->setSensorList({"A", "B", "C"});

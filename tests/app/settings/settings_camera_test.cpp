@@ -143,6 +143,8 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     });
     QObject::connect(&controller, &CameraController::sigUpdateVideoWidgetPropertyAuto, &stage,
                      [p](int type, bool on) { p->SetPuCtPropertyAuto(type, on); });
+    QObject::connect(&controller, &CameraController::sigResetVideoWidgetProperty, &stage,
+                     [p](int type) { p->ResetPuCtProperty(type); });
 
     bool initOk = false;
     runOnTaskThread([&] {
@@ -224,6 +226,34 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
         const ControlState now = readControls(camera)[0];
         return now.value == 10 && !now.isAuto;
     })) << "brightness in the camera: " << readControls(camera)[0].value;
+
+    // 重置: every image control the camera offers goes back to its default, automatic where it
+    // can be, as read back from the camera; the rows show it.
+    const int imageTypes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9}; // the dialog's rows
+    for (int type : imageTypes) { // each offered control manual and away from its default
+        int supported = 0, lo = 0, hi = 0, step = 0, def = 0, autoCapable = 0;
+        if (zuncamera_pu_ct_get_range(camera, type, &supported, &lo, &hi, &step, &def, &autoCapable) && supported) {
+            EXPECT_EQ(zuncamera_pu_ct_set(camera, type, def == lo ? hi : lo, 0), 1) << "type " << type;
+        }
+    }
+    UniversalButton* reset = buttonOf(image, "重置");
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return image->isLoading(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !image->isLoading(); }, 20000));
+    QTest::qWait(300);
+    int offered = 0;
+    for (int type : imageTypes) {
+        int supported = 0, lo = 0, hi = 0, step = 0, def = 0, autoCapable = 0;
+        if (!zuncamera_pu_ct_get_range(camera, type, &supported, &lo, &hi, &step, &def, &autoCapable) || !supported)
+            continue;
+        ++offered;
+        const ControlState now = readControls(camera)[type];
+        EXPECT_EQ(now.value, def) << "type " << type;
+        EXPECT_EQ(now.isAuto, autoCapable != 0) << "type " << type;
+    }
+    EXPECT_GE(offered, 2);
+    EXPECT_EQ(slider->value(), readControls(camera)[0].value) << "the brightness row shows the default";
 
     // "60HZ" chosen beside the card: the dialog stays open; one pixel outside closes it.
     SidePopupSelector* frequency = image->findChild<SidePopupSelector*>();
