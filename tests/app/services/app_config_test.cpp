@@ -54,6 +54,7 @@ TEST_F(AppConfigTest, NothingConfigured)
     EXPECT_TRUE(c.updateServiceUrl().isEmpty());
     EXPECT_EQ(c.updateAppId(), "OskoraWin");
     EXPECT_TRUE(c.updatePublicKey().isEmpty());
+    EXPECT_EQ(c.updateMaxPackageSize(), qint64(1) << 30);
     EXPECT_TRUE(c.keyboardCommand().isEmpty());
 }
 
@@ -65,6 +66,7 @@ TEST_F(AppConfigTest, FileValuesAndEnvironmentOverrides)
               "updateServiceUrl=http://update.test\n"
               "updateAppId=FromFile\n"
               "updatePublicKey=MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+              "updateMaxPackageSize=5000000\n"
               "keyboardCommand=\"/opt/kbd --size 2,3\"\n");
     AppConfig c = AppConfig::load(env_);
     EXPECT_TRUE(c.matchesAccessCode(Code::MultiStream, "111111"));
@@ -75,6 +77,11 @@ TEST_F(AppConfigTest, FileValuesAndEnvironmentOverrides)
     EXPECT_EQ(c.updateAppId(), "FromFile");
     EXPECT_EQ(c.updatePublicKey(), "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=");
     EXPECT_EQ(c.keyboardCommand(), (QStringList{"/opt/kbd", "--size", "2,3"}));
+    // The update window is handed only what it needs.
+    const UpdateService service = c.updateService();
+    EXPECT_EQ(service.address, QUrl("http://update.test"));
+    EXPECT_EQ(service.publicKey, c.updatePublicKey());
+    EXPECT_EQ(service.maxPackageSize, 5000000);
 
     env_.insert("OSKORA_MULTISTREAM_ACCESS_CODE", "333333");
     env_.insert("OSKORA_ADVANCED_XU_ACCESS_CODE", "");  // set but empty: unset
@@ -83,7 +90,9 @@ TEST_F(AppConfigTest, FileValuesAndEnvironmentOverrides)
     env_.insert("OSKORA_UPDATE_APP_ID", "FromEnv");
     env_.insert("OSKORA_UPDATE_PUBLIC_KEY", "BBBB");
     env_.insert("OSKORA_KEYBOARD_COMMAND", "");
+    env_.insert("OSKORA_UPDATE_MAX_PACKAGE_SIZE", "-5");  // not a size: the default
     c = AppConfig::load(env_);
+    EXPECT_EQ(c.updateMaxPackageSize(), qint64(1) << 30);
     EXPECT_FALSE(c.matchesAccessCode(Code::MultiStream, "111111"));
     EXPECT_TRUE(c.matchesAccessCode(Code::MultiStream, "333333"));
     EXPECT_FALSE(c.hasAccessCode(Code::AdvancedXu));
