@@ -399,3 +399,54 @@ TEST(VirtualList, CamerasAreListedAfterTheRealOnesInPlugOrder) {
   EXPECT_FALSE(BindDevice(a));
   EXPECT_FALSE(BindDevice("@device:v4l2:usb#vid_0000&pid_0000&mi_00#9-9@99"));
 }
+
+namespace {
+
+struct LookCase {
+  const char* name;
+  Control control;
+  long value;
+  int x;               // where the YUY2 frame is read, in the bottom part (bars only)
+  int luma, u, v;      // expected there; -1: not checked
+};
+
+}  // namespace
+
+// A family camera applies its standard controls to its picture: the test picture's bars
+// (bar 0 grey at luma 180, bar 1 at 168/44/136, bar 2 at 145) read back from YUY2 frames.
+TEST(FamilyCamera, StandardControlsChangeThePicture) {
+  const LookCase cases[] = {
+      {"defaults", Control::Brightness, 0, 80, 180, 128, 128},
+      {"brightness max", Control::Brightness, 64, 80, 244, -1, -1},
+      {"contrast 0", Control::Contrast, 0, 1200, 128, -1, -1},
+      {"saturation 0", Control::Saturation, 0, 240, -1, 128, 128},
+      {"hue 180", Control::Hue, 180, 240, 168, 212, 120},
+      {"gamma 200", Control::Gamma, 200, 80, 205, -1, -1},
+      {"zoom 200", Control::Zoom, 200, 80, 145, -1, -1},  // bar 2 where bar 0 was
+  };
+  for (const LookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = virt::Plug("rv1126-2007");
+    ASSERT_FALSE(name.empty());
+    {
+      auto dev = BindDevice(name);
+      ASSERT_TRUE(dev);
+      ASSERT_TRUE(dev->SetControl(c.control, c.value, kControlFlagsManual));
+      IPin* pin = dev->Pin(0);
+      ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 1280, 720, 30)));
+      auto graph = CreateGraph();
+      CollectingSink sink;
+      ASSERT_TRUE(graph->Connect(dev, pin, &sink));
+      ASSERT_TRUE(graph->Run());
+      ASSERT_TRUE(sink.WaitFor(2));
+      graph->Stop();
+      const std::vector<uint8_t> f = sink.Frames().back();
+      ASSERT_EQ(f.size(), 1280u * 720 * 2);
+      const size_t at = (static_cast<size_t>(600) * 1280 + (c.x & ~1)) * 2;
+      if (c.luma >= 0) EXPECT_NEAR(f[at], c.luma, 2);
+      if (c.u >= 0) EXPECT_NEAR(f[at + 1], c.u, 2);
+      if (c.v >= 0) EXPECT_NEAR(f[at + 3], c.v, 2);
+    }
+    virt::Unplug(name);
+  }
+}
