@@ -1,5 +1,7 @@
 #include "UniversalButton.h"
 
+#include "UiScale.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -217,7 +219,7 @@ QRectF UniversalButton::iconRect() const
     if (m_iconSize.width() >= 0 && m_iconSize.height() >= 0)
         size = m_iconSize;
     else if (m_renderer.isValid())
-        size = m_renderer.defaultSize();
+        size = QSizeF(m_renderer.defaultSize()) * uiScaleFactor(); // grows and shrinks with the button
     else
         size = this->size();
     if (size.width() > width() || size.height() > height())

@@ -163,6 +163,24 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     QSignalSpy requests(&controller, &CameraController::sigPuCtPropertyTypeChanged);
     auto* page = new CameraSettingImagePage(&controller, &stage);
     page->setGeometry(0, 0, 570, 1080);
+
+    // 角度设置 shows the camera's current sensor from its reports, as the main window hands
+    // them over.
+    QString sensors;
+    int current = -1;
+    for (const ViewReport& r : view.reports()) {
+        if (r.name == "SetSensorList")
+            sensors = r.args;
+        else if (r.name == "UpdateCurrentSensor")
+            current = r.args.toInt();
+    }
+    const QStringList sensorNames = sensors.mid(1, sensors.size() - 2).split('|', Qt::SkipEmptyParts);
+    ASSERT_EQ(sensorNames.size(), 2) << sensors.toStdString();
+    page->setSensorList(sensorNames);
+    page->setCurrentSensor(current);
+    auto* angle = page->findChild<SidePopupSelector*>();
+    EXPECT_EQ(angle->currentIndex(), 0) << "camera's sensor " << current;
+    EXPECT_EQ(angle->currentText(), sensorNames.value(0));
     ASSERT_TRUE(guitest::showAndWait(&stage));
     auto* control = page->findChild<CameraControlDialog*>();
     buttonOf(page, "相机控制")->click();

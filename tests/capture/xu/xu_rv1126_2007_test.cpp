@@ -232,6 +232,8 @@ TEST_F(Rv2007Test, FeatureStateRoundTrips) {
   ASSERT_TRUE(c.GetSensorCount(&count));
   EXPECT_EQ(count, 2);
   ASSERT_TRUE(c.GetSensorType(1, &type));
+  EXPECT_EQ(type, 1);
+  ASSERT_TRUE(c.GetSensorType(2, &type));
   EXPECT_EQ(type, 2);
   ASSERT_TRUE(c.GetAcousticBaffleCount(&count));
   EXPECT_EQ(count, 2);

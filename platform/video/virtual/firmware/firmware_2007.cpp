@@ -273,7 +273,8 @@ void Firmware2007::ItemReply(uint8_t item, uint8_t* r) {
     case 0x22: mask(c.item22Mask); break;
     case 0x24:
       r[0] = index_;
-      r[1] = index_ < c.sensorTypes.size() ? c.sensorTypes[index_] : 0;
+      // Sensors are numbered from 1, as the program asks for them.
+      r[1] = index_ >= 1 && index_ <= c.sensorTypes.size() ? c.sensorTypes[index_ - 1] : 0;
       break;
     case 0x26: mask(c.mosaicMask); break;
     case 0x27: r[0] = static_cast<uint8_t>(s.mosaic); break;
@@ -352,7 +353,7 @@ int Firmware2007::TunnelSet(const uint8_t* d, bool* redacted) {
     case 0x04: s.soundTracking = v; break;
     case 0x08: s.item08 = v; break;
     case 0x09:
-      if (v < config_.sensorCount) s.sensor = v;
+      if (v >= 1 && v <= config_.sensorCount) s.sensor = v;
       break;
     case 0x0C: s.pip = v; break;
     case 0x0E: s.canvas = v; break;

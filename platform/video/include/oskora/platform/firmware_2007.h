@@ -54,7 +54,7 @@ struct Firmware2007State {
   int faceTracking = 0;
   int soundTracking = 0;
   int item08 = 0;
-  int sensor = 0;
+  int sensor = 1;  // sensors are numbered from 1
   int pip = 0;
   int canvas = 0;
   int handGesture = 0;
