@@ -263,7 +263,7 @@ TEST_F(PhotoControlsTest, FailedPhotoIsToastedAndStillShared)
     EXPECT_EQ(toastText(), "拍照失败：" + path);
     EXPECT_FALSE(shown(o, "tipLabel"));
     ASSERT_EQ(shareError.count(), 1) << "the share client gets the path";
-    EXPECT_EQ(shareError.at(0).at(0).toString(), "MD5计算失败");
+    EXPECT_EQ(shareError.at(0).at(0).toString(), "无法读取照片文件");
     EXPECT_FALSE(QFile::exists(path));
 
     o->setShowScanCapture(false);
