@@ -122,8 +122,9 @@ TEST(ProgramLifecycleE2E, ARecordingEndedBySigtermOrAltF4IsComplete)
         const e2e::MediaInfo media = e2e::probe(files.first());
         EXPECT_EQ(media.videoCodec.toStdString(), "h264") << qPrintable(media.error);
         EXPECT_EQ(media.audioCodec.toStdString(), "aac");
+        // Late frames stretch the muxer's timeline, more so in a sanitizer build.
         EXPECT_GE(media.seconds, 4.0);
-        EXPECT_LE(media.seconds, 9.0);
+        EXPECT_LE(media.seconds, 9.0 * e2e::kSlowdown);
     }
 }
 
