@@ -164,6 +164,25 @@ TEST_F(MainWindowTest, AfterTheFirstPassOnlyViewZeroItsHintAndTheOverlayShow)
     EXPECT_TRUE(guitest::waitUntil([&] { return fake->mainView() == w->videoWidget(0); }));
 }
 
+// Multi-stream mode from the hidden entry before the settings were ever opened: the panel covers
+// the whole window, its column with it.
+TEST_F(MainWindowTest, MultiStreamFromTheHiddenModeShowsTheWholePanel)
+{
+    MainWindow* w = makeWindow();
+    ASSERT_TRUE(waitFullScreen());
+    CameraSettingsPanel* panel = w->settingsPanelWidget();
+    ASSERT_TRUE(panel->isHidden());
+    emit w->overlayWidget()->setSupportStream(true);
+    ASSERT_TRUE(guitest::waitUntil([&] { return panel->isVisible(); }));
+    const QRect window(w->mapToGlobal(QPoint(0, 0)), w->size());
+    EXPECT_TRUE(guitest::waitUntil([&] { return panel->geometry() == window; }))
+        << panel->width() << "x" << panel->height();
+    QWidget* column = panel->findChild<QWidget*>("column");
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->height(), w->height());
+    guitest::saveScreenshot("multi-stream-from-hidden-mode");
+}
+
 // Full screen reaches the window after the first layout; the layout follows every resize:
 // the hints cover their views, the sub-stream views keep to the right-hand corners and the
 // overlay covers view 0.

@@ -13,6 +13,7 @@
 #include "GuiTest.h"
 #include "SidePopupSelector.h"
 #include "UniversalButton.h"
+#include "app/layout_check.h"
 #include "app/widgets/kit_fixtures.h"
 #include "settings_fixtures.h"
 
@@ -36,113 +37,9 @@
 
 namespace {
 
-QRect globalRect(const QWidget* w)
-{
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-}
-
-QString describe(const QWidget* w)
-{
-    QString text;
-    if (auto* label = qobject_cast<const QLabel*>(w))
-        text = label->text();
-    else if (auto* button = qobject_cast<const QAbstractButton*>(w))
-        text = button->text();
-    const QRect r = globalRect(w);
-    return QString("%1 \"%2\" %3 (%4,%5 %6x%7)")
-        .arg(w->metaObject()->className(), text, w->objectName())
-        .arg(r.x())
-        .arg(r.y())
-        .arg(r.width())
-        .arg(r.height());
-}
-
-// A widget drawn as one piece: its children, if any, are its own business.
-bool isLeaf(const QWidget* w)
-{
-    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
-        || qobject_cast<const QSlider*>(w) || qobject_cast<const QLabel*>(w)
-        || qobject_cast<const QStackedLayout*>(w->layout()) || w->findChildren<QWidget*>().isEmpty();
-}
-
-// The visible pieces under root that stand in visible[] (a scroll area's content counts only
-// where its viewport shows it).
-void collect(QWidget* root, const QRect& clip, std::vector<QWidget*>& out)
-{
-    for (QObject* object : root->children()) {
-        auto* w = qobject_cast<QWidget*>(object);
-        if (!w || w->isWindow() || !w->isVisible())
-            continue;
-        if (qobject_cast<QAbstractScrollArea*>(root) && w != static_cast<QAbstractScrollArea*>(root)->viewport())
-            continue; // its scroll bars
-        QRect inner = clip;
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-            inner = clip & globalRect(area->viewport());
-        if (!globalRect(w).intersects(inner))
-            continue;
-        if (isLeaf(w))
-            out.push_back(w);
-        else
-            collect(w, inner, out);
-    }
-}
-
-bool isAncestor(const QWidget* a, const QWidget* b)
-{
-    for (const QWidget* p = b->parentWidget(); p; p = p->parentWidget())
-        if (p == a)
-            return true;
-    return false;
-}
-
-// Everything the layout check reports about the visible pieces under root, whose bounds are
-// outer (the card, the column) and the screen.
-QStringList layoutFaults(QWidget* root, const QRect& outer)
-{
-    QStringList faults;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    std::vector<QWidget*> pieces;
-    collect(root, globalRect(root), pieces);
-    if (pieces.empty())
-        faults << "nothing visible";
-    for (QWidget* w : pieces) {
-        const QRect r = globalRect(w);
-        if (!outer.contains(r))
-            faults << "leaves its card: " + describe(w);
-        if (!screen.contains(r))
-            faults << "leaves the screen: " + describe(w);
-        // Within each visible ancestor up to the root (a scroll area's content may be longer
-        // than its viewport).
-        for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
-            if (qobject_cast<QAbstractScrollArea*>(p->parentWidget()))
-                break;
-            if (!globalRect(p).contains(r)) {
-                faults << "leaves " + describe(p) + ": " + describe(w);
-                break;
-            }
-        }
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty() && !label->wordWrap()) {
-            label->ensurePolished();
-            const QFontMetrics fm(label->font());
-            const QRect inside = label->contentsRect();
-            if (fm.horizontalAdvance(label->text()) > inside.width() + 1 || fm.height() > inside.height() + 2)
-                faults << QString("text cut (%1x%2 needed): ")
-                              .arg(fm.horizontalAdvance(label->text()))
-                              .arg(fm.height())
-                          + describe(w);
-        }
-    }
-    for (size_t i = 0; i < pieces.size(); ++i)
-        for (size_t j = i + 1; j < pieces.size(); ++j) {
-            QWidget* a = pieces[i];
-            QWidget* b = pieces[j];
-            if (isAncestor(a, b) || isAncestor(b, a))
-                continue;
-            if (globalRect(a).intersects(globalRect(b)))
-                faults << "overlap: " + describe(a) + " and " + describe(b);
-        }
-    return faults;
-}
+using layoutcheck::globalRect;
+using layoutcheck::layoutFaults;
+using layoutcheck::describe;
 
 template <typename T>
 T* findByText(QWidget* root, const QString& text)
