@@ -914,8 +914,10 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
         bool decoded = false;
         unsigned char* picture = m_pFrameBuffer[streamIndex];
         if (!m_strDecoder[streamIndex].empty() && picture) {
+            // the decoder takes the stream alone, without the camera's trailer
             decoded = zunconvert_video_decode(m_strDecoder[streamIndex].c_str(),
-                                              reinterpret_cast<const char*>(data), length,
+                                              reinterpret_cast<const char*>(data),
+                                              WithoutTrailer(length, frameFlag),
                                               reinterpret_cast<char*>(picture), &outLength) != 0 &&
                       outLength > 0 && outLength <= m_nFrameBufferSize[streamIndex];
         }

@@ -12,7 +12,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "AccessUnitCheck.h"
 #include "ColorSpace.h"
+#include "oskora/platform/sys.h"
 
 namespace zunconvert {
 
@@ -54,6 +56,7 @@ bool CDecoder_FFmpeg::Init(int mediaType, int width, int height) {
     if (m_bOpened) Uninit();
     m_bOpened = true;
     m_bReceiving = false;
+    m_bParameterSets = false;
 
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (mediaType) {
@@ -115,6 +118,22 @@ bool CDecoder_FFmpeg::ReceiveFrame(char* out, int* outLen, int width, int height
 bool CDecoder_FFmpeg::SendPacketData(const char* data, int len) {
     // An empty packet would put the codec into draining mode for good.
     if (!data || len <= 0 || !m_pCodecCtx) return false;
+    if (m_nMediaType == kMediaH264 || m_nMediaType == kMediaH265) {
+        // Only the stream goes to the decoder: a frame that is not one is dropped, and so
+        // is every frame before the first parameter sets (the decoder could not start).
+        const AccessUnitInfo au =
+            CheckAccessUnit(m_nMediaType == kMediaH265, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(len));
+        if (!au.wellFormed) {
+            char line[96];
+            std::snprintf(line, sizeof line, "zunconvert: malformed %s frame of %d bytes dropped\n",
+                          m_nMediaType == kMediaH265 ? "H.265" : "H.264", len);
+            oskora::platform::sys::DebugTrace(line);
+            return false;
+        }
+        if (!m_bParameterSets && !au.parameterSets) return false;
+        m_bParameterSets = true;
+        len = static_cast<int>(au.streamLength);
+    }
     AVPacket* pkt = av_packet_alloc();
     if (!pkt) return false;
     auto* buf = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(len) + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -37,6 +37,7 @@ private:
 
     bool m_bOpened = false;
     std::atomic<bool> m_bReceiving{false};
+    bool m_bParameterSets = false;  // H.264/H.265: the stream's parameter sets have come
     const AVCodec* m_pCodec = nullptr;
     AVCodecContext* m_pCodecCtx = nullptr;
     // 4:2:2 to 4:2:0 scaler, kept while the picture size stays the same.

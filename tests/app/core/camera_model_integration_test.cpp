@@ -15,6 +15,10 @@
 
 #include <X11/Xlib.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -30,11 +34,28 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_statsFrames{0};
+std::atomic<int> g_streamFrames[3];
 
 void OnStats(int, int stream, const QString&, int, int, double, double)
 {
     if (stream == 0)
         ++g_statsFrames;
+    if (stream >= 0 && stream < 3)
+        ++g_streamFrames[stream];
+}
+
+// FFmpeg's errors and warnings in this process (the test's own log callback).
+std::mutex g_logMutex;
+std::string g_ffmpegLog;
+void CaptureFfmpegLog(void* avcl, int level, const char* fmt, va_list args)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line(avcl, level, fmt, args, line, sizeof(line), &prefix);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_ffmpegLog += line;
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
@@ -326,4 +347,45 @@ TEST_F(ModelIntegration, PreviewRecordAndGrab)
                             "' -frames:v 1 -pix_fmt rgb24 -f image2pipe -c:v ppm -"),
                 photoGrey, 2.0)
         << "the photo and the recording show the grey bar at different levels";
+}
+
+// The decoder is fed the camera's stream and nothing else: switching to H.264 and running
+// three H.264 streams makes FFmpeg report nothing.
+TEST_F(ModelIntegration, H264AndThreeStreamsDecodeWithoutErrors)
+{
+    ASSERT_TRUE(window_.ok()) << "no X display";
+    av_log_set_callback(&CaptureFfmpegLog);
+    model_.SetStatsCallback(&OnStats);
+    ASSERT_TRUE(model_.Init());
+    ASSERT_TRUE(model_.OpenCamera(0));
+    ASSERT_TRUE(model_.SetMaxStreamIndex(0));
+    int width = 0;
+    int height = 0;
+    Select("MJPG", 640, &width, &height);
+    StartAndWaitForFrames();
+    model_.StopPreview();
+    Select("H264", 1280, &width, &height);
+    StartAndWaitForFrames();
+    model_.StopPreview();
+
+    ASSERT_TRUE(model_.SetMaxStreamIndex(2));
+    Select("H264", 1920, &width, &height);
+    for (int s = 1; s <= 2; ++s) {
+        const int mt = IndexOf(model_.GetMediaTypeList(s), "H264");
+        ASSERT_GE(mt, 0);
+        ASSERT_TRUE(model_.SetMediaTypeIndex(s, mt));
+        ASSERT_TRUE(model_.SetResolutionIndex(s, static_cast<int>(model_.GetResolutionList(s).size()) - 1));
+        ASSERT_TRUE(model_.SetFpsIndex(s, 0));
+    }
+    for (auto& n : g_streamFrames)
+        n = 0;
+    ASSERT_TRUE(model_.StartPreview({})); // decoded, not drawn
+    EXPECT_TRUE(WaitFor([] { return g_streamFrames[0] > 30 && g_streamFrames[1] > 30 && g_streamFrames[2] > 30; },
+                        std::chrono::seconds(30)))
+        << g_streamFrames[0] << " " << g_streamFrames[1] << " " << g_streamFrames[2];
+    model_.StopPreview();
+    model_.Uninit();
+    av_log_set_callback(&av_log_default_callback);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    EXPECT_EQ(g_ffmpegLog, "");
 }

@@ -7,6 +7,7 @@
 #include "ConvertTestUtil.h"
 #include "Decoder_FFmpeg.h"
 #include "Decoder_LibJpg.h"
+#include "oskora/platform/sys.h"
 #include "zunconvert.h"
 
 extern "C" {
@@ -230,6 +231,80 @@ TEST_F(ConvertLibrary, LeavesFfmpegLogAloneAndPrintsNothing) {
     EXPECT_EQ(av_log_get_level(), AV_LOG_DEBUG);
     av_log_set_level(hostLevel);
     zunconvert_release_video_decoder(handle.c_str());
+}
+
+namespace {
+std::string g_trace;
+void CollectTrace(void*, const char* text) { g_trace += text; }
+
+// A camera's trailer whose bytes hold a start code and, behind it, the given byte as a NAL
+// header (as a frame counter in its last field can).
+std::vector<uint8_t> TrailerWithNalHeader(uint8_t header) {
+    std::vector<uint8_t> t = FrameTrailer(0, 320, 240);
+    t[24] = 0x01;    // 00 00 01 after the zero fields
+    t[25] = header;
+    t[26] = 0xC3;
+    t[27] = 0x5A;
+    return t;
+}
+}  // namespace
+
+// Only the stream reaches FFmpeg: frames before the first parameter sets wait, a trailer
+// whatever its bytes is cut off, and a malformed frame is dropped with one line in the
+// debug trace. FFmpeg (at its default level) and the library print nothing.
+TEST_F(ConvertLibrary, OnlyTheStreamReachesFfmpeg) {
+    const std::string path = dir.file("x264.h264");
+    ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 24 -pix_fmt yuv420p "
+                      "-c:v libx264 -bf 0 -g 12 " + Quote(path)));
+    const auto units = SplitAccessUnits(ReadFile(path), false);
+    ASSERT_EQ(units.size(), 24u);
+    const std::string handle = CreateDecoder(0, 3, 320, 240);
+    ASSERT_FALSE(handle.empty());
+    std::vector<char> out(320 * 240 * 3 / 2);
+    auto decode = [&](const std::vector<uint8_t>& unit) {
+        int outLen = 0;
+        return zunconvert_video_decode(handle.c_str(), reinterpret_cast<const char*>(unit.data()),
+                                       static_cast<int>(unit.size()), out.data(), &outLen);
+    };
+    std::vector<uint8_t> partition = units[1];  // a slice turned into a data partition
+    ASSERT_EQ(partition[4] & 0x1F, 1);
+    partition[4] = static_cast<uint8_t>((partition[4] & 0xE0) | 2);
+    std::vector<uint8_t> hugeSliceType = {0, 0, 0, 1, 0x41, 0x80, 0x00, 0x01, 0x00, 0x40, 0xFF};
+
+    const int hostLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_INFO);
+    oskora::platform::sys::SetDebugTraceSink(&CollectTrace, nullptr);
+    g_trace.clear();
+    testing::internal::CaptureStderr();
+    // the stream joined after its start: nothing until the next parameter sets
+    for (size_t i = 3; i < 12; ++i) EXPECT_EQ(decode(units[i]), 0) << i;
+    const std::string waitingTrace = g_trace;
+    int decoded = 0;
+    for (size_t i = 12; i < units.size(); ++i) {
+        std::vector<uint8_t> unit = units[i];
+        const auto t = TrailerWithNalHeader(i % 2 ? 0x02 : 0x61);  // a partition, a bogus slice
+        unit.insert(unit.end(), t.begin(), t.end());
+        decoded += decode(unit);
+    }
+    const std::string streamTrace = g_trace;
+    g_trace.clear();
+    EXPECT_EQ(decode(partition), 0);
+    const std::string partitionTrace = g_trace;
+    g_trace.clear();
+    EXPECT_EQ(decode(hugeSliceType), 0);
+    const std::string sliceTrace = g_trace;
+    const std::string err = testing::internal::GetCapturedStderr();
+    oskora::platform::sys::SetDebugTraceSink(nullptr, nullptr);
+    av_log_set_level(hostLevel);
+
+    EXPECT_GE(decoded, 12 - 8);  // less what the codec threads hold back
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(waitingTrace, "");
+    EXPECT_EQ(streamTrace, "");
+    EXPECT_EQ(std::count(partitionTrace.begin(), partitionTrace.end(), '\n'), 1) << partitionTrace;
+    EXPECT_NE(partitionTrace.find("H.264"), std::string::npos) << partitionTrace;
+    EXPECT_EQ(std::count(sliceTrace.begin(), sliceTrace.end(), '\n'), 1) << sliceTrace;
+    EXPECT_EQ(zunconvert_release_video_decoder(handle.c_str()), 1);
 }
 
 // ---- libjpeg decoder against djpeg ----
