@@ -96,7 +96,8 @@ protected:
     bool record()
     {
         return guitest::mouseClick(kRecordButton) &&
-               guitest::waitUntil([&] { return overlay()->recordState() == OverlayWidget::Recording; }, 5000);
+               guitest::waitUntil([&] { return overlay()->recordState() == OverlayWidget::Recording; },
+                                  5000 * e2e::kSlowdown);
     }
     QString toastText() const
     {

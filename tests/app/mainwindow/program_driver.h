@@ -27,7 +27,7 @@ namespace e2e {
 // A sanitizer build runs the program several times slower: time limits that judge speed
 // widen by this factor.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 3;
+constexpr int kSlowdown = 4;
 #else
 constexpr int kSlowdown = 1;
 #endif
