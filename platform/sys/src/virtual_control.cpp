@@ -44,20 +44,24 @@ void ReadCommands(std::string path) {
       return;
     }
   }
-  std::string pending;
+  std::string line;
+  bool overlong = false;  // a line longer than kMaxLine is dropped whole
   char buf[512];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    size_t eol;
-    while ((eol = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, eol);
-      pending.erase(0, eol + 1);
-      if (!RunVirtualCommand(line)) DebugTracePrintf("virtual control: no command in \"%.64s\"\n", line.c_str());
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        if (line.size() < kMaxLine) line += buf[i];
+        else overlong = true;
+        continue;
+      }
+      if (!overlong && !RunVirtualCommand(line))
+        DebugTracePrintf("virtual control: no command in \"%.64s\"\n", line.c_str());
+      line.clear();
+      overlong = false;
     }
-    if (pending.size() > kMaxLine) pending.clear();  // an overlong line is dropped whole
   }
   close(fd);
 }
