@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QScreen>
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -26,6 +28,27 @@ Program::Program(const QString& name)
 Program::~Program()
 {
     stop();
+    // Under a sanitizer the program's own reports (also those at its exit) fail the test.
+    const QString report = sanitizerReport();
+    if (!report.isEmpty())
+        ADD_FAILURE() << "the program " << m_name.toStdString() << " reported:\n" << report.toStdString();
+}
+
+QString Program::sanitizerReport()
+{
+    static const char* const kMarkers[] = {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:",
+                                           "ERROR: LeakSanitizer:", "runtime error:"};
+    const QString all = output();
+    int at = -1;
+    for (const char* marker : kMarkers) {
+        const int i = all.indexOf(QLatin1String(marker));
+        if (i >= 0 && (at < 0 || i < at))
+            at = i;
+    }
+    if (at < 0)
+        return QString();
+    const int lineStart = all.lastIndexOf('\n', at) + 1;
+    return all.mid(lineStart, 6000);
 }
 
 bool Program::start(const QProcessEnvironment& extra)

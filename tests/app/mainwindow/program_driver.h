@@ -3,7 +3,8 @@
 // Drives the real Oskora program as a child process on the test's display (the private Xvfb
 // and window manager of the GUI harness): start it with a private home folder, find its
 // windows, read the screen with ImageMagick's import, click and type with xdotool, and stop
-// it. The program's output (standard output and error) is kept in <test output>/<name>.log.
+// it. The program's output (standard output and error) is kept in <test output>/<name>.log;
+// a sanitizer report in it fails the test.
 //
 //   e2e::Program program("live");
 //   ASSERT_TRUE(program.start());
@@ -73,6 +74,9 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // SIGTERM, then SIGKILL after timeoutMs.
     void stop(int timeoutMs = 5000);
+    // The first sanitizer report in the program's output, with what follows it; empty when
+    // there is none. The destructor fails the running test on one.
+    QString sanitizerReport();
 
 private:
     void drain();
