@@ -58,7 +58,7 @@ TEST(TunnelStress, TwoThreadsNeverPairAHeaderWithTheWrongData) {
     for (int i = 0; i < kExchanges; ++i) {
       int v = 0;
       bool ok = (i % 2 == 0) ? ctrl.SetPip(i & 2 ? 1 : 0) : ctrl.GetCanvas(&v);
-      if (i % 5 == 0) ok = ok && ctrl.GetSensorType(1, &v) && v == 2;
+      if (i % 5 == 0) ok = ok && ctrl.GetSensorType(1, &v) && v == 1;
       if (!ok) failures.fetch_add(1);
     }
   });

@@ -353,7 +353,8 @@ int Firmware2007::TunnelSet(const uint8_t* d, bool* redacted) {
     case 0x04: s.soundTracking = v; break;
     case 0x08: s.item08 = v; break;
     case 0x09:
-      if (v >= 1 && v <= config_.sensorCount) s.sensor = v;
+      // Sensors are numbered from 1; 0 is taken as well.
+      if (v <= config_.sensorCount) s.sensor = v;
       break;
     case 0x0C: s.pip = v; break;
     case 0x0E: s.canvas = v; break;
