@@ -17,6 +17,10 @@ namespace capturenaming {
 QString filePath(const QString& dir, const QDateTime& when, const QString& suffix,
                  const std::function<bool(const QString&)>& taken);
 
+// The local time (to the second) a file of filePath's naming was requested at; invalid for
+// another name.
+QDateTime timeOf(const QString& path);
+
 } // namespace capturenaming
 
 #endif

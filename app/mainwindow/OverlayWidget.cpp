@@ -1,15 +1,18 @@
 #include "OverlayWidget.h"
 
+#include "CaptureNaming.h"
+#include "CompositorWatch.h"
 #include "PhotoDateStamp.h"
 #include "PhotoShareManager.h"
 #include "ShareDialog.h"
+#include "StencilIcon.h"
+#include "StencilLabel.h"
 #include "StreamPasswordDialog.h"
-#include "SvgIconLabel.h"
 #include "SvgSpinnerWidget.h"
 #include "ToastLabel.h"
 #include "UiScale.h"
 #include "UniversalButton.h"
-#include "WindowMask.h"
+#include "WindowShape.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,6 +46,14 @@ constexpr int kToastInfo = 1;
 constexpr int kHotAreaSize = 50;
 constexpr int kSecretClicks = 6;
 constexpr int kMaxPlaceCorrections = 3;
+constexpr int kBoxRadius = 6;
+constexpr int kPanelRadius = 10;
+// The bar's pictures are discs of 3/4 of their box (with the outline); the spinner's picture is
+// a ring from 23/32 to 29/32 of its half size.
+constexpr qreal kButtonDisc = 0.75;
+constexpr qreal kSpinnerOuter = 29.0 / 32;
+constexpr qreal kSpinnerInner = 23.0 / 32;
+constexpr qreal kEdge = 1.0; // room for antialiased edges
 
 const char* const kValueStyle = "color: white; font-size: %1px;";
 const char* const kBoxStyle =
@@ -85,6 +96,19 @@ QString featureIcon(int code)
 QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+QRegion buttonDisc(const UniversalButton* button)
+{
+    const QRectF picture = button->iconRect();
+    return WindowShape::disc(picture.center(), kButtonDisc * std::min(picture.width(), picture.height()) / 2 + kEdge);
+}
+
+QRegion spinnerRing(const QWidget* spinner)
+{
+    const QRectF box(spinner->rect());
+    const qreal half = std::min(box.width(), box.height()) / 2;
+    return WindowShape::ring(box.center(), kSpinnerOuter * half + kEdge, kSpinnerInner * half - kEdge);
 }
 
 } // namespace
@@ -141,10 +165,10 @@ OverlayWidget::OverlayWidget(QWidget* parent, const AppConfig& config)
     connect(m_clockTimer, &QTimer::timeout, this, [this] {
         m_dateTimeLabel->setText(PhotoDateStamp::text(QDateTime::currentDateTime()));
         if (m_dateTimeLabel->isVisible())
-            scheduleMaskUpdate();
+            m_shape->invalidate();
     });
 
-    m_countdownLabel = new QLabel(this);
+    m_countdownLabel = new StencilLabel(this);
     m_countdownLabel->setObjectName("countdownLabel");
     m_countdownLabel->setAlignment(Qt::AlignCenter);
     m_countdownLabel->setStyleSheet("QLabel{color: #FF8B59;font-weight: bold;}");
@@ -162,11 +186,13 @@ OverlayWidget::OverlayWidget(QWidget* parent, const AppConfig& config)
     m_stampPool = new QThreadPool(this);
     m_stampPool->setMaxThreadCount(1);
 
-    m_maskTimer = new QTimer(this);
-    m_maskTimer->setSingleShot(true);
-    m_maskTimer->setInterval(0);
-    connect(m_maskTimer, &QTimer::timeout, this, [this] { WindowMask::apply(this); });
-    watchChildren();
+    m_shape = new WindowShape(this, [this] { return controlsShape(); });
+    watchShapedParts();
+    // A compositing manager that starts or stops changes how the controls are drawn.
+    connect(CompositorWatch::instance(), &CompositorWatch::activeChanged, this, [this] {
+        m_shape->invalidate();
+        update();
+    });
 }
 
 OverlayWidget::~OverlayWidget()
@@ -213,7 +239,7 @@ void OverlayWidget::buildInfoPanel()
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(10);
 
-    m_dateTimeLabel = new QLabel(m_topRightPanel);
+    m_dateTimeLabel = new StencilLabel(m_topRightPanel);
     m_dateTimeLabel->setObjectName("dateTimeLabel");
     m_dateTimeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_dateTimeLabel->setStyleSheet(
@@ -313,10 +339,8 @@ void OverlayWidget::buildRecordWidgets()
     auto* box = new QHBoxLayout(m_recordTimeWidget);
     box->setContentsMargins(uiScaled(12), uiScaled(6), uiScaled(12), uiScaled(6));
     box->setSpacing(uiScaled(8));
-    auto* icon = new SvgIconLabel(m_recordTimeWidget);
-    icon->setSvgPath(iconPath("volume1.svg"));
-    icon->setIconSize(QSize(uiScaled(20), uiScaled(30)));
-    box->addWidget(icon);
+    m_recordIcon = new StencilIcon(iconPath("volume1.svg"), QSize(uiScaled(20), uiScaled(30)), m_recordTimeWidget);
+    box->addWidget(m_recordIcon);
     m_recordTimeLabel = new QLabel("00:00:00", m_recordTimeWidget);
     m_recordTimeLabel->setObjectName("recordTimeLabel");
     m_recordTimeLabel->setStyleSheet(QString(kBoxStyle).arg(12));
@@ -342,18 +366,39 @@ void OverlayWidget::initConnections()
     connect(m_recordStopButton, &QAbstractButton::clicked, this, [this] { onStopClicked(); });
 }
 
-// Every show, hide, move and resize of a control changes the window's shape.
-void OverlayWidget::watchChildren()
+// The shape follows the shows, hides, moves and resizes of the controls that make it and of
+// the containers that place them; the statistics' value labels, which change ten times a
+// second inside a panel of unchanged size, are not among them.
+void OverlayWidget::watchShapedParts()
 {
-    const auto children = findChildren<QWidget*>();
-    for (QWidget* child : children)
-        child->installEventFilter(this);
+    const QList<QWidget*> parts = {m_settingsButton, m_fileButton, m_captureButton, m_recordButton, m_aiIconButton,
+        m_exitButton, m_recordStopButton, m_busySpinner, m_tipLabel, m_toast, m_recordIcon, m_recordTimeLabel,
+        m_infoPanel, m_dateTimeLabel, m_countdownLabel};
+    for (QWidget* part : parts) {
+        for (QWidget* w = part; w && w != this; w = w->parentWidget())
+            m_shape->watch(w);
+    }
 }
 
-void OverlayWidget::scheduleMaskUpdate()
+QRegion OverlayWidget::controlsShape() const
 {
-    if (m_maskTimer)
-        m_maskTimer->start();
+    QRegion shape;
+    auto add = [&](const QWidget* widget, const QRegion& local) {
+        if (widget && widget->isVisibleTo(this))
+            shape += local.translated(widget->mapTo(this, QPoint(0, 0)));
+    };
+    for (const UniversalButton* button : {m_settingsButton, m_fileButton, m_captureButton, m_recordButton,
+             m_aiIconButton, m_exitButton, m_recordStopButton})
+        add(button, buttonDisc(button));
+    add(m_busySpinner, spinnerRing(m_busySpinner));
+    add(m_tipLabel, WindowShape::roundedRect(m_tipLabel->rect(), kBoxRadius));
+    add(m_toast, WindowShape::roundedRect(m_toast->rect(), kBoxRadius));
+    add(m_recordIcon, m_recordIcon->shape());
+    add(m_recordTimeLabel, WindowShape::roundedRect(m_recordTimeLabel->rect(), kBoxRadius));
+    add(m_infoPanel, WindowShape::roundedRect(m_infoPanel->rect(), kPanelRadius));
+    add(m_dateTimeLabel, m_dateTimeLabel->shape());
+    add(m_countdownLabel, m_countdownLabel->shape());
+    return shape;
 }
 
 void OverlayWidget::setClock(Clock clock)
@@ -385,10 +430,14 @@ void OverlayWidget::setVideoWidget(QWidget* view)
         if (windowHandle() && m_videoWindow->windowHandle())
             windowHandle()->setTransientParent(m_videoWindow->windowHandle());
     }
+    // Every left release in the window reaches its window first, whichever control takes it.
+    winId();
+    if (windowHandle())
+        windowHandle()->installEventFilter(this);
     syncGeometry();
     if (layout())
         layout()->activate();
-    WindowMask::apply(this);
+    m_shape->apply();
     m_hiddenWithView = false;
     show();
 }
@@ -446,10 +495,10 @@ bool OverlayWidget::eventFilter(QObject* watched, QEvent* e)
     } else if (watched == m_videoWindow) {
         if (type == QEvent::Move || type == QEvent::Resize)
             syncGeometry();
-    } else if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && isAncestorOf(widget))
-            scheduleMaskUpdate();
+    } else if (watched == windowHandle() && type == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton)
+            handleSecretClick(me->screenPos().toPoint());
     }
     return false;
 }
@@ -479,8 +528,6 @@ bool OverlayWidget::event(QEvent* e)
     if (child && child != this) {
         return QWidget::event(e);
     }
-    if (type == QEvent::MouseButtonRelease)
-        handleSecretClick(static_cast<QMouseEvent*>(e)->screenPos().toPoint());
     e->ignore();
     return false;
 }
@@ -491,7 +538,6 @@ void OverlayWidget::resizeEvent(QResizeEvent* e)
     m_countdownLabel->setGeometry(0, 0, width(), height());
     placeRecordStartIndicator();
     placeStopButton();
-    scheduleMaskUpdate();
 }
 
 void OverlayWidget::setControlButtonsVisible(bool visible)
@@ -621,6 +667,10 @@ void OverlayWidget::showRecordingControls()
     m_recordStopButton->show();
     m_recordStopButton->raise();
     placeStopButton();
+    // Sized with its style applied, so the first second shows the whole clock.
+    m_recordTimeWidget->ensurePolished();
+    m_recordTimeLabel->ensurePolished();
+    m_recordTimeWidget->adjustSize();
     placeRecordTime();
     m_recordTimeWidget->show();
     // The bar lets clicks through while its buttons are hidden.
@@ -743,12 +793,12 @@ void OverlayWidget::setShowDataWater(bool show)
 {
     if (!m_dateTimeLabel)
         return;
-    m_clockStarted = true;
+    m_stampPhotos = show;
     m_dateTimeLabel->setText(PhotoDateStamp::text(QDateTime::currentDateTime()));
     m_clockTimer->start(kTickMs);
     m_dateTimeLabel->setVisible(show);
     m_topRightPanel->updateGeometry();
-    scheduleMaskUpdate();
+    m_shape->invalidate();
 }
 
 void OverlayWidget::onCaptureClicked()
@@ -780,7 +830,7 @@ void OverlayWidget::startCountdown(int seconds)
     m_countdownLabel->show();
     m_countdownLabel->raise();
     m_countdownTimer->start();
-    scheduleMaskUpdate();
+    m_shape->invalidate();
 }
 
 void OverlayWidget::onCountdownTick()
@@ -790,7 +840,7 @@ void OverlayWidget::onCountdownTick()
     m_countdown -= 1;
     if (m_countdown >= 1) {
         m_countdownLabel->setText(QString::number(m_countdown));
-        scheduleMaskUpdate();
+        m_shape->invalidate();
         return;
     }
     m_countdownTimer->stop();
@@ -816,23 +866,21 @@ void OverlayWidget::onCaptureFinished(bool ok, const QString& path)
         finishCapture(false, path);
 }
 
-QString OverlayWidget::stampText() const
-{
-    // The label runs its clock once the date switch has been touched; before that it is empty.
-    if (m_clockStarted && !m_dateTimeLabel->text().isEmpty())
-        return m_dateTimeLabel->text();
-    return PhotoDateStamp::text(QDateTime::currentDateTime());
-}
-
 // Stamps off the GUI thread (the wait for the file takes a second or more); the toast and the
-// share follow the stamp.
+// share follow the stamp. Photos taken while the date display is off keep the camera's picture
+// but queue behind the stamps, so toasts keep the order of the photos.
 void OverlayWidget::addPhotoWatermark(const QString& path)
 {
     m_dateTimeLabel->ensurePolished();
-    const QString text = stampText();
+    const bool stamp = m_stampPhotos;
+    // The second the photo was requested in, as its name says.
+    QDateTime when = capturenaming::timeOf(path);
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
+    const QString text = PhotoDateStamp::text(when);
     const QFont font = m_dateTimeLabel->font();
-    m_stampPool->start([this, path, text, font] {
-        if (PhotoDateStamp::waitUntilWritten(path))
+    m_stampPool->start([this, path, text, font, stamp] {
+        if (stamp && PhotoDateStamp::waitUntilWritten(path))
             PhotoDateStamp::apply(path, text, font);
         {
             std::lock_guard<std::mutex> lock(m_stampedMutex);

@@ -18,10 +18,13 @@ class QLabel;
 class QThreadPool;
 class QTimer;
 class ShareDialog;
+class StencilIcon;
+class StencilLabel;
 class StreamPasswordDialog;
 class SvgSpinnerWidget;
 class ToastLabel;
 class UniversalButton;
+class WindowShape;
 
 // The capture controls that float over the live picture of one view: a frameless, translucent
 // tool window (transient for the view's top-level) that covers the view and follows it. It
@@ -29,8 +32,12 @@ class UniversalButton;
 // the record stop button and clock, the photo countdown, the busy indicator, toasts, the
 // date/time label, the statistics panel and the hidden entry to the password card.
 //
-// The window is shaped to the pixels its controls paint, so the picture stays visible without
-// a compositing manager and clicks on empty parts reach the view below.
+// The window is shaped to its controls, built from their geometry (boxes, the discs of the round
+// buttons, the spinner's ring, the pixels of the bare texts and icon), so the picture stays
+// visible and clicks on empty parts reach the view below. Without a compositing manager X shows
+// the pixels inside the shape as they are: the boxes and discs come out opaque (their
+// translucent fills over black) and the bare texts and icon are drawn with hard edges, so no
+// pixel depends on blending with the video.
 //
 // Recording: the record button emits sigGetRecordParam; the owner names the file, calls
 // setRecordParam, starts the recording and reports the outcome with onRecordStarted. The stop
@@ -39,8 +46,9 @@ class UniversalButton;
 // itself (a write error) is reported with onRecordStopped as well.
 //
 // Photos: the photo button (after a ten-second countdown when delayed capture is on) emits
-// sigCapture; the owner reports the result with sigCaptureFinished. A saved photo is stamped
-// with the date and time off the GUI thread, then toasted, then shared when sharing is on.
+// sigCapture; the owner reports the result with sigCaptureFinished. While the date display is
+// on, a saved photo is stamped off the GUI thread with the date and time its file is named
+// after; then it is toasted, then shared when sharing is on.
 //
 // GUI thread only.
 class OverlayWidget : public QWidget {
@@ -126,13 +134,14 @@ private:
     void buildControlBar();
     void buildRecordWidgets();
     void initConnections();
-    void watchChildren();
+    void watchShapedParts();
+    // The window's shape: the controls shown, in overlay coordinates.
+    QRegion controlsShape() const;
     QPoint viewTopLeft() const;
 
     void setControlButtonsVisible(bool visible);
     void showToast(const QString& text, int type);
     void placeAbove(QWidget* widget, int y, int gap);
-    void scheduleMaskUpdate();
 
     // Recording.
     void onRecordClicked();
@@ -159,7 +168,6 @@ private:
     // Toasts and shares the photos whose stamping has ended, in that order.
     Q_INVOKABLE void finishStampedPhotos();
     void finishCapture(bool ok, const QString& path);
-    QString stampText() const;
 
     // Hidden mode.
     void handleSecretClick(const QPoint& globalPos);
@@ -191,13 +199,14 @@ private:
     SvgSpinnerWidget* m_busySpinner = nullptr;
     QLabel* m_tipLabel = nullptr;
     QWidget* m_recordTimeWidget = nullptr;
+    StencilIcon* m_recordIcon = nullptr;
     QLabel* m_recordTimeLabel = nullptr;
     QTimer* m_recordTimer = nullptr;
     int m_recordSeconds = 0;
     ToastLabel* m_toast = nullptr;
     int m_secretClickCount = 0;
     int m_streamCount = 1;
-    QLabel* m_countdownLabel = nullptr;
+    StencilLabel* m_countdownLabel = nullptr;
     QTimer* m_countdownTimer = nullptr;
     int m_countdown = 0;
     bool m_delayCapture = false;
@@ -205,9 +214,9 @@ private:
     QString m_recordPath;
     int m_recordMinutes = 0;
     QWidget* m_topRightPanel = nullptr;
-    QLabel* m_dateTimeLabel = nullptr;
+    StencilLabel* m_dateTimeLabel = nullptr;
     QTimer* m_clockTimer = nullptr;
-    bool m_clockStarted = false;
+    bool m_stampPhotos = false; // the date display is on
     RecordState m_recordState = Idle;
     qint64 m_recordStartedAt = 0;
     quint64 m_startAttempt = 0; // tells a stale start timer from the current one
@@ -219,5 +228,5 @@ private:
     QThreadPool* m_stampPool = nullptr;
     std::mutex m_stampedMutex;
     QStringList m_stamped; // stamped photos waiting for their toast, under m_stampedMutex
-    QTimer* m_maskTimer = nullptr;
+    WindowShape* m_shape = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "StreamPasswordDialog.h"
 
 #include "UiScale.h"
-#include "WindowMask.h"
+#include "WindowShape.h"
 
 #include <oskora/platform/keyboard.h>
 
@@ -71,6 +71,9 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
+    // Only the card shows, also without a compositing manager.
+    auto* shape = new WindowShape(this, [card] { return WindowShape::roundedRect(card->geometry(), 4); });
+    shape->watch(card);
 
     m_keyboardTimer->setSingleShot(true);
     m_keyboardTimer->setInterval(kKeyboardDelayMs);
@@ -94,7 +97,6 @@ void StreamPasswordDialog::done(int result)
 void StreamPasswordDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    WindowMask::apply(this);
     if (!m_keyboardScheduled) {
         m_keyboardScheduled = true;
         m_keyboardTimer->start();
@@ -104,6 +106,4 @@ void StreamPasswordDialog::showEvent(QShowEvent* event)
 void StreamPasswordDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (isVisible())
-        WindowMask::apply(this);
 }

@@ -35,6 +35,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Where the picture is drawn: its size (the icon size, else the picture's own), shrunk to
+    // fit the button, centred.
+    QRectF iconRect() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -46,7 +49,6 @@ protected:
 
 private:
     void setVisualState(VisualState state);
-    QRectF iconRect() const;
 
     ButtonType m_type;
     VisualState m_state = Normal;

@@ -49,7 +49,15 @@ TEST(CaptureNaming, NamesFromTheLocalTimeWithASuffixForTakenNames)
         const QString path = capturenaming::filePath(c.dir, c.when, c.suffix,
                                                      [&](const QString& p) { return c.taken.contains(p); });
         EXPECT_EQ(path.toStdString(), c.expected.toStdString());
+        EXPECT_EQ(capturenaming::timeOf(path), c.when) << path.toStdString();
     }
+}
+
+TEST(CaptureNaming, OtherNamesGiveNoTime)
+{
+    for (const char* path : {"/out/photo.jpg", "/out/20270102_0304.jpg", "/out/20270102_030405x.jpg",
+             "/out/20270102_030405_.jpg", "/out/20271302_030405.jpg", ""})
+        EXPECT_FALSE(capturenaming::timeOf(path).isValid()) << path;
 }
 
 struct Report {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -106,13 +107,16 @@ TEST_F(HiddenModeTest, SixthClickInsideOpensTheCardWhereverTheOthersWent)
     OverlayOnView f;
     OverlayWidget* o = f.overlay.get();
     FakeView* view = f.window.view;
-    // Five inside: left releases on the view, and releases of any button on the overlay's
-    // empty top right; the others are elsewhere or with the right button on the view.
+    // Five inside: left releases on the view and in the overlay's window; the others are
+    // elsewhere or with the right button.
     releaseOnView(view, hotCentre(view), 3);
     releaseOnView(view, QPoint(10, 10), 4);
     QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, hotCentre(view));
-    QTest::mouseRelease(o, Qt::LeftButton, Qt::NoModifier, QPoint(o->width() - 5, 5));
-    QTest::mouseRelease(o, Qt::RightButton, Qt::NoModifier, QPoint(o->width() - 40, 40));
+    QWindow* overlayWindow = o->windowHandle();
+    ASSERT_NE(overlayWindow, nullptr);
+    QTest::mouseRelease(overlayWindow, Qt::LeftButton, Qt::NoModifier, QPoint(o->width() - 5, 5));
+    QTest::mouseRelease(overlayWindow, Qt::RightButton, Qt::NoModifier, QPoint(o->width() - 40, 40));
+    QTest::mouseRelease(overlayWindow, Qt::LeftButton, Qt::NoModifier, QPoint(o->width() - 40, 40));
     QTest::qWait(50);
     EXPECT_FALSE(openCard(o));
     releaseOnView(view, hotCentre(view));
@@ -131,6 +135,37 @@ TEST_F(HiddenModeTest, SixthClickInsideOpensTheCardWhereverTheOthersWent)
         }
     }
     EXPECT_EQ(opened, 2);
+}
+
+// The square lies mostly under the statistics panel and, when shown, the date label: clicks
+// there count whichever of them takes them.
+TEST_F(HiddenModeTest, ClicksOnTheLabelsInTheSquareCount)
+{
+    for (bool date : {false, true}) {
+        OverlayOnView f(testConfig("123456", "654321"), QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
+        OverlayWidget* o = f.overlay.get();
+        o->setShowDataWater(date);
+        o->showInfoPanel();
+        o->onVideoInfo(0, "0.MJPG.1920x1080.30.4000KB/S.30.4000KB/S");
+        const QPoint global = f.window.view->mapToGlobal(QPoint(f.window.view->width() - 25, 30));
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            QWidget* child = o->childAt(o->mapFromGlobal(global));
+            return child && child->objectName() != "topRightPanel";
+        })) << "a label lies under the square";
+        QTest::qWait(100);
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(guitest::mouseClick(global));
+            QTest::qWait(120);
+        }
+        EXPECT_TRUE(waitForCard(o)) << "date label shown: " << date;
+        // Between the date's glyphs a click reaches the view, where it counts as well.
+        if (!date) {
+            EXPECT_EQ(f.window.view->releases, 0) << "the clicks went to the statistics panel";
+        }
+        guitest::saveScreenshot(date ? "hidden-square-under-date-and-panel" : "hidden-square-under-panel");
+        closeCard(o);
+        guitest::mouseMove(QPoint(2, 2));
+    }
 }
 
 struct CodeCase {

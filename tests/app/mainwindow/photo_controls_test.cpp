@@ -221,6 +221,7 @@ TEST_F(PhotoControlsTest, SavedPhotoIsStampedThenToastedThenShared)
 {
     QTemporaryDir dir;
     const QString path = writeGrey(dir.filePath("20260320_140509.png"), 1920, 1080);
+    o->setShowDataWater(true);
     o->setShowScanCapture(true);
     auto* share = o->findChild<PhotoShareManager*>();
     ASSERT_NE(share, nullptr);
@@ -245,11 +246,32 @@ TEST_F(PhotoControlsTest, SavedPhotoIsStampedThenToastedThenShared)
     EXPECT_FALSE(shown(o, "busySpinner"));
     EXPECT_EQ(seenAtShare, QStringList({"分享服务未配置", "拍照成功：" + path, "stamped"}));
 
-    // The stamp holds the date and time although the date switch was never touched: its box
-    // is as wide as that text.
+    // The stamp reads the second the file is named after, whatever the clock says now.
+    const QFont font = part<QLabel>(o, "dateTimeLabel")->font();
+    auto stampedWith = [&](const QString& text) {
+        const QString copy = writeGrey(dir.filePath(QString("ref%1.png").arg(text.right(2))), 1920, 1080);
+        EXPECT_TRUE(PhotoDateStamp::apply(copy, text, font));
+        return QImage(copy);
+    };
     const QImage stamped(path);
     EXPECT_TRUE(guitest::sameColor(stamped.pixelColor(1920 - 48 + 9, 48 - 3), kShaded, 3));
-    EXPECT_TRUE(guitest::sameColor(stamped.pixelColor(1920 - 48 - 300, 48 - 3), kShaded, 3));
+    EXPECT_EQ(stamped, stampedWith("2026/03/20 14:05:09"));
+    EXPECT_NE(stamped, stampedWith("2026/03/20 14:05:10"));
+}
+
+TEST_F(PhotoControlsTest, PhotoKeepsTheCameraPictureWhileTheDateIsOff)
+{
+    QTemporaryDir dir;
+    for (bool touched : {false, true}) {
+        if (touched)
+            o->setShowDataWater(false); // the clock runs, the display is off
+        const QString path = writeGrey(dir.filePath(QString("20260320_14050%1.png").arg(int(touched))), 1920, 1080);
+        const QByteArray before = contents(path);
+        clickCapture();
+        emit o->sigCaptureFinished(true, path);
+        ASSERT_TRUE(guitest::waitUntil([&] { return toastText() == "拍照成功：" + path; }, 8000));
+        EXPECT_EQ(contents(path), before) << "date switch touched: " << touched;
+    }
 }
 
 TEST_F(PhotoControlsTest, FailedPhotoIsToastedAndStillShared)

@@ -88,7 +88,7 @@ TEST(ProgramActionsE2E, APhotoAndATenSecondRecording)
     ASSERT_TRUE(waitForPicture(program)) << "the view stays black";
     const QString folder = outputFolder(program);
 
-    // Photo: a stamped yyyyMMdd_HHmmss.jpg of the stream's size.
+    // Photo: a yyyyMMdd_HHmmss.jpg of the stream's size.
     ASSERT_TRUE(program.click(kPhotoButton));
     QStringList photos;
     ASSERT_TRUE(guitest::waitUntil([&] {
@@ -97,16 +97,17 @@ TEST(ProgramActionsE2E, APhotoAndATenSecondRecording)
     }, 10000)) << "no photo in " << qPrintable(folder);
     const QString photo = folder + "/" + photos.first();
     ASSERT_TRUE(program.waitForOutput("OverlayWidget::sigCaptureFinished", 10000));
-    QTest::qWait(1500); // the date stamp is written in the background
+    QTest::qWait(1500); // time enough for a stamp that must not come
     program.screenshot("photo-toast");
     const guitest::ToolResult identify = guitest::runTool("identify", {"-format", "%m %w %h", photo});
     EXPECT_EQ(identify.out.trimmed().toStdString(), "JPEG 1920 1080") << identify.err.toStdString();
     const QImage picture(photo);
     ASSERT_FALSE(picture.isNull());
     guitest::saveImage(picture, "photo");
-    // The date and time in the top right corner: white text where the test picture has none.
-    EXPECT_GT(e2e::countColour(picture, QRect(picture.width() - 700, 0, 700, 200), Qt::white, 30), 200)
-        << "no date stamp";
+    // The date display is off by default: the top right corner is the camera's picture (its dark
+    // and blue bars), with no white text of a stamp.
+    EXPECT_EQ(e2e::countColour(picture, QRect(picture.width() - 700, 0, 700, 200), Qt::white, 60), 0)
+        << "a date stamp while the date display is off";
 
     // Recording: about ten seconds from the record click to the stop click.
     ASSERT_TRUE(program.click(kRecordButton));
