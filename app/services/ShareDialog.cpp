@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "UiScale.h"
+#include "WindowShape.h"
 
 ShareDialog::ShareDialog(QWidget* parent)
     : QWidget(parent)
@@ -57,6 +58,10 @@ ShareDialog::ShareDialog(QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color:white;font-size:22px;"));
     cardLayout->addWidget(title);
+
+    // Only the card shows and takes clicks, also without a compositing manager.
+    auto* shape = new WindowShape(this, [card] { return WindowShape::roundedRect(card->geometry(), 20); });
+    shape->watch(card);
 }
 
 void ShareDialog::showQRCode(const QImage& img)

@@ -26,6 +26,7 @@
 
 #include "ServiceRequests.h"
 #include "UiScale.h"
+#include "WindowShape.h"
 #include "UpdateManager.h"
 #include "oskora/platform/shell.h"
 #include "OskoraLog.h"
@@ -130,6 +131,10 @@ void UpgradeWidget::initUi()
     m_mainPage->setMinimumSize(uiScaled(640), uiScaled(280));
     m_mainPage->setStyleSheet(QStringLiteral("QWidget#mainPage { background-color: #2D3738; border-radius: 12px; }"));
     m_mainPage->move((W - W / 3) / 2, (H - H / 4) / 2);
+    // The full-screen backdrop is no part of the window: only the card shows and takes clicks,
+    // also without a compositing manager.
+    auto* shape = new WindowShape(this, [this] { return WindowShape::roundedRect(m_mainPage->geometry(), 12); });
+    shape->watch(m_mainPage);
 
     auto* mainLayout = new QVBoxLayout(m_mainPage);
     const int margin = uiScaled(20);
@@ -563,6 +568,10 @@ void UpgradeWidget::showProgressRing()
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                           : QRect(0, 0, 1920, 1080);
     m_ring->move((screen.right() - screen.left()) - 129, 30);
+    // The white disc, the part of the arc over it and nothing around: the arc's outer half would
+    // show black beyond the drawn part without a compositing manager.
+    QWidget* ring = m_ring;
+    new WindowShape(ring, [ring] { return WindowShape::disc(QRectF(ring->rect()).center(), ring->width() / 2.0 - 8 + 1); });
     m_ring->show();
     m_ring->installEventFilter(this);
 }
