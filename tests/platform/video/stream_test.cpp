@@ -443,9 +443,15 @@ TEST(FamilyCamera, StandardControlsChangeThePicture) {
       const std::vector<uint8_t> f = sink.Frames().back();
       ASSERT_EQ(f.size(), 1280u * 720 * 2);
       const size_t at = (static_cast<size_t>(600) * 1280 + (c.x & ~1)) * 2;
-      if (c.luma >= 0) EXPECT_NEAR(f[at], c.luma, 2);
-      if (c.u >= 0) EXPECT_NEAR(f[at + 1], c.u, 2);
-      if (c.v >= 0) EXPECT_NEAR(f[at + 3], c.v, 2);
+      if (c.luma >= 0) {
+        EXPECT_NEAR(f[at], c.luma, 2);
+      }
+      if (c.u >= 0) {
+        EXPECT_NEAR(f[at + 1], c.u, 2);
+      }
+      if (c.v >= 0) {
+        EXPECT_NEAR(f[at + 3], c.v, 2);
+      }
     }
     virt::Unplug(name);
   }
