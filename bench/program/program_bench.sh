@@ -46,4 +46,5 @@ ours=$(HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/ho
   measure 8 "$bin/Oskora")
 anchor=$(measure 2 ffplay -hide_banner -loglevel error -an -loop 0 -f mjpeg -framerate 30 -i "$work/frames.mjpeg")
 awk -v o="$ours" -v a="$anchor" -v s="$seconds" 'BEGIN {
-  printf "program preview 1920x1080 MJPEG 30 fps, %d s: Oskora %.2f cores, ffplay %.2f cores, ratio %.2f\n", s, o, a, (a > 0 ? o / a : 0) }'
+  r = 0; if (a + 0 > 0) r = o / a
+  printf "program preview 1920x1080 MJPEG 30 fps, %d s: Oskora %.2f cores, ffplay %.2f cores, ratio %.2f\n", s, o, a, r }'

@@ -137,6 +137,15 @@ TEST_F(MainWindowTest, SubStreamViewsAreSizedByTheUiScale)
 
 TEST_F(MainWindowTest, AfterTheFirstPassOnlyViewZeroItsHintAndTheOverlayShow)
 {
+    // The first start stays in Init until the first pass is checked: a start that ended would
+    // rightly hide the hint.
+    std::atomic<bool> initHeld{true};
+    callHook = [&](const std::string& e) {
+        if (e == "Init()") {
+            for (int i = 0; i < 500 && initHeld; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
     MainWindow* w = makeWindow();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isFullScreen());
@@ -160,6 +169,7 @@ TEST_F(MainWindowTest, AfterTheFirstPassOnlyViewZeroItsHintAndTheOverlayShow)
     EXPECT_EQ(w->styleSheet(), QStringLiteral("background:black;"));
 
     // The preview was started once, after the window was wired.
+    initHeld = false;
     ASSERT_TRUE(waitStarted());
     EXPECT_TRUE(guitest::waitUntil([&] { return fake->mainView() == w->videoWidget(0); }));
 }

@@ -148,8 +148,9 @@ protected:
             << "the overlay still records";
         const qint64 from = noticed.load() >= 0 ? noticed.load() : requested;
         // A sanitizer build finishes the file too slowly for the time to say anything.
-        if (e2e::kSlowdown == 1)
+        if (e2e::kSlowdown == 1) {
             EXPECT_LT(clock.elapsed() - from, 1000) << "the recording ended late";
+        }
         EXPECT_EQ(toastText(), QString::fromUtf8("录像成功：%1").arg(file));
         guitest::saveScreenshot("recording-ended");
         const e2e::MediaInfo media = e2e::probe(file);

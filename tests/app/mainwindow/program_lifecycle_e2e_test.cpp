@@ -41,6 +41,21 @@ bool waitForPicture(e2e::Program& program)
 
 // Alt+F4 as a user types it: press, then release, as two calls (a key left held would make the
 // window manager close every new window).
+// The window manager hands keys to the active window only: a press before it made the main
+// window active goes nowhere.
+bool waitActive(const e2e::Program& program)
+{
+    return guitest::waitUntil(
+        [&] {
+            const QString active = guitest::xprop(0, QStringLiteral("_NET_ACTIVE_WINDOW"));
+            const int hash = active.lastIndexOf('#');
+            bool ok = false;
+            const WId id = hash < 0 ? 0 : active.mid(hash + 1).trimmed().toULongLong(&ok, 16);
+            return ok && id == program.mainWindow();
+        },
+        10000);
+}
+
 bool pressAltF4()
 {
     return guitest::xdotool({"keydown", "alt+F4"}).ok() && guitest::xdotool({"keyup", "alt+F4"}).ok();
@@ -72,6 +87,7 @@ TEST(ProgramLifecycleE2E, AltF4AtAnyMomentOfTheStartEndsTheProgramNormally)
             e2e::Program program(QString("close-%1-%2").arg(round).arg(delay < 0 ? QString("live") : QString::number(delay)));
             ASSERT_TRUE(program.start(cameraEnvironment()));
             ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+            ASSERT_TRUE(waitActive(program)) << "the window manager never activates the window";
             if (delay >= 0)
                 QTest::qWait(delay);
             else
