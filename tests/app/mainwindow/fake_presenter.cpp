@@ -66,9 +66,11 @@ FakePresenter::~FakePresenter()
 
 void FakePresenter::record(const std::string& entry)
 {
+    // Read before the entry shows: a test that saw the entry may then reset the hook.
+    const std::function<void(const std::string&)> hook = onCall;
     m_log->add(entry);
-    if (onCall)
-        onCall(entry);
+    if (hook)
+        hook(entry);
 }
 
 std::vector<std::pair<int, ICameraView*>> FakePresenter::registeredViews() const
