@@ -26,24 +26,6 @@ const int kBarCentreY = 1000;
 const QPoint kPhotoButton(850 + 60, kBarCentreY);
 const QPoint kRecordButton(970 + 60, kBarCentreY);
 const QPoint kStopButton(960, kBarCentreY);
-const QRect kPictureArea(0, 300, 1920, 600);
-
-QProcessEnvironment cameraEnvironment()
-{
-    QProcessEnvironment env;
-    env.insert("OSKORA_KEYBOARD_COMMAND", "true");
-    return env;
-}
-
-bool waitForPicture(e2e::Program& program)
-{
-    return guitest::waitUntil(
-        [&] {
-            const QImage shot = program.screenshot("waiting");
-            return !shot.isNull() && e2e::litShare(shot, kPictureArea) > 0.5;
-        },
-        30000);
-}
 
 QString outputFolder(const e2e::Program& program) { return program.home() + "/Documents/Oskora"; }
 
@@ -83,9 +65,9 @@ bool waitUntilSettled(const QString& path, int timeoutMs = 15000)
 TEST(ProgramActionsE2E, APhotoAndATenSecondRecording)
 {
     e2e::Program program("photo-and-recording");
-    ASSERT_TRUE(program.start(cameraEnvironment()));
+    ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-    ASSERT_TRUE(waitForPicture(program)) << "the view stays black";
+    ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
     const QString folder = outputFolder(program);
 
     // Photo: a yyyyMMdd_HHmmss.jpg of the stream's size.
@@ -199,9 +181,9 @@ TEST(ProgramActionsE2E, ARecordingThatRunsOutOfSpaceIsReportedAsAFailure)
     e2e::Program program("out-of-space");
     TinyOutput tiny(outputFolder(program));
     std::cout << (tiny.mounted() ? "output folder: a 300 KiB tmpfs\n" : "output folder: a file-size limit\n");
-    ASSERT_TRUE(tiny.start(program, cameraEnvironment()));
+    ASSERT_TRUE(tiny.start(program, e2e::cameraEnvironment()));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-    ASSERT_TRUE(waitForPicture(program));
+    ASSERT_TRUE(e2e::waitForPicture(program));
 
     ASSERT_TRUE(program.click(kRecordButton));
     // The model stops the recording by itself at the first refused write; or the stop click

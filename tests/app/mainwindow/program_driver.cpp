@@ -252,4 +252,26 @@ double litShare(const QImage& image, const QRect& rect)
     return double(lit) / (double(r.width()) * r.height());
 }
 
+QProcessEnvironment cameraEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert("OSKORA_KEYBOARD_COMMAND", "true");
+    return env;
+}
+
+bool waitForPicture(Program& program, QImage* shot)
+{
+    const QRect band(0, 300, 1920, 600);
+    QImage last;
+    const bool shown = guitest::waitUntil(
+        [&] {
+            last = program.screenshot("waiting");
+            return !last.isNull() && litShare(last, band) > 0.5;
+        },
+        30000);
+    if (shot)
+        *shot = last;
+    return shown;
+}
+
 } // namespace e2e

@@ -105,4 +105,9 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& rect);
 // The share of rect's pixels with some channel above 40.
 double litShare(const QImage& image, const QRect& rect);
 
+// The environment of a run on the virtual camera: no on-screen keyboard over the picture.
+QProcessEnvironment cameraEnvironment();
+// Waits until the screen's middle band shows a picture; shot, when given, gets the last screenshot.
+bool waitForPicture(Program& program, QImage* shot = nullptr);
+
 } // namespace e2e

@@ -16,22 +16,11 @@ namespace {
 
 const QRect kScreen(0, 0, 1920, 1080);
 // The picture between the information panel and the control bar.
-const QRect kPictureArea(0, 300, 1920, 600);
 // Left edges of the settings, folder, photo, record and exit buttons (120 x 120, at y 940).
 const int kButtonX[] = {20, 140, 850, 970, 1800};
 const int kBarTop = 940;
 
 // Waits until the screen shows a picture (not black) over most of the view.
-bool waitForPicture(e2e::Program& program, QImage* shot)
-{
-    return guitest::waitUntil(
-        [&] {
-            *shot = program.screenshot("waiting");
-            return !shot->isNull() && e2e::litShare(*shot, kPictureArea) > 0.5;
-        },
-        30000);
-}
-
 // The window id in xprop's "window id # 0x..." text.
 WId windowIdIn(const QString& text)
 {
@@ -72,22 +61,14 @@ WId findOverlay(const e2e::Program& program)
     return program.waitForWindow([&](WId w) { return isFullScreenUtility(program, w); });
 }
 
-QProcessEnvironment cameraEnvironment()
-{
-    QProcessEnvironment env;
-    // No on-screen keyboard over the picture.
-    env.insert("OSKORA_KEYBOARD_COMMAND", "true");
-    return env;
-}
-
 TEST(ProgramE2E, LivePictureFullScreenUnderTheControls)
 {
     e2e::Program program("live");
-    ASSERT_TRUE(program.start(cameraEnvironment()));
+    ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
 
     QImage first;
-    ASSERT_TRUE(waitForPicture(program, &first)) << "the view stays black";
+    ASSERT_TRUE(e2e::waitForPicture(program, &first)) << "the view stays black";
     // The test picture loops every half second: compare at offsets within the loop. The
     // information panel, whose figures change too, is left out.
     const QRect moving(0, 0, 1300, kBarTop);
@@ -148,13 +129,13 @@ TEST(ProgramE2E, LivePictureFullScreenUnderTheControls)
 TEST(ProgramE2E, HiddenModeCodeMakesTheMultiStreamRowsAvailable)
 {
     const QString code = QStringLiteral("582947");
-    QProcessEnvironment env = cameraEnvironment();
+    QProcessEnvironment env = e2e::cameraEnvironment();
     env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
     e2e::Program program("hidden-mode");
     ASSERT_TRUE(program.start(env));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     QImage shot;
-    ASSERT_TRUE(waitForPicture(program, &shot));
+    ASSERT_TRUE(e2e::waitForPicture(program, &shot));
 
     // The stream buttons carry a blue check mark; the single-stream panel has none.
     const QColor checkBlue("#0079FF");

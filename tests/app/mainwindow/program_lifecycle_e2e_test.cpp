@@ -20,24 +20,6 @@
 namespace {
 
 const QPoint kRecordButton(970 + 60, 1000);
-const QRect kPictureArea(0, 300, 1920, 600);
-
-QProcessEnvironment cameraEnvironment()
-{
-    QProcessEnvironment env;
-    env.insert("OSKORA_KEYBOARD_COMMAND", "true");
-    return env;
-}
-
-bool waitForPicture(e2e::Program& program)
-{
-    return guitest::waitUntil(
-        [&] {
-            const QImage shot = program.screenshot("waiting");
-            return !shot.isNull() && e2e::litShare(shot, kPictureArea) > 0.5;
-        },
-        30000);
-}
 
 // Alt+F4 as a user types it: press, then release, as two calls (a key left held would make the
 // window manager close every new window).
@@ -85,13 +67,13 @@ TEST(ProgramLifecycleE2E, AltF4AtAnyMomentOfTheStartEndsTheProgramNormally)
         for (int delay : delays) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", close at " << delay << " ms");
             e2e::Program program(QString("close-%1-%2").arg(round).arg(delay < 0 ? QString("live") : QString::number(delay)));
-            ASSERT_TRUE(program.start(cameraEnvironment()));
+            ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
             ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
             ASSERT_TRUE(waitActive(program)) << "the window manager never activates the window";
             if (delay >= 0)
                 QTest::qWait(delay);
             else
-                ASSERT_TRUE(waitForPicture(program)) << "the view stays black";
+                ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
             ASSERT_TRUE(pressAltF4());
             const bool finished = program.waitFinished(20000);
             EXPECT_TRUE(finished) << "still running after Alt+F4";
@@ -120,9 +102,9 @@ TEST(ProgramLifecycleE2E, ARecordingEndedBySigtermOrAltF4IsComplete)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         e2e::Program program(QString("record-then-%1").arg(row.name).remove(QRegularExpression("[^A-Za-z0-9-]")));
-        ASSERT_TRUE(program.start(cameraEnvironment()));
+        ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-        ASSERT_TRUE(waitForPicture(program)) << "the view stays black";
+        ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
         ASSERT_TRUE(program.click(kRecordButton));
         // The recording begins a second after the click.
         ASSERT_TRUE(guitest::waitUntil([&] { return !recordings(program).isEmpty(); }, 5000)) << "no recording";
@@ -149,7 +131,7 @@ TEST(ProgramLifecycleE2E, SigintAndSighupEndTheProgramNormally)
     for (int signal : {SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         e2e::Program program(QString("signal-%1").arg(signal));
-        ASSERT_TRUE(program.start(cameraEnvironment()));
+        ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
         ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), signal), 0);
         ASSERT_TRUE(program.waitFinished(20000)) << "still running";

@@ -26,7 +26,6 @@ const QPoint kExitButton(1800 + 60, kBarCentreY);
 // The panel's three tab buttons along its bottom, and the first tab's Apply button.
 const QPoint kTabs[] = {{94, 1051}, {284, 1051}, {474, 1051}};
 const QPoint kApply(284, 752);
-const QRect kPictureArea(0, 300, 1920, 600);
 
 // The lines the renderer and the recorder print by design: render names, and the encoder's
 // and writer's steps of a recording.
@@ -38,12 +37,6 @@ bool documentedLibraryLine(const QString& line)
         "|EncoderFFmpeg call stop|flush_encoder  avcodec_receive_packet ret -?\\d+"
         "|EncoderFFmpeg::flush_encoder\\(\\) (audio|video) -?\\d+|EncoderFFmpeg::stop\\(\\) (muxer *|end))$");
     return documented.match(line).hasMatch();
-}
-
-bool waitForPicture(e2e::Program& program)
-{
-    return guitest::waitUntil(
-        [&] { return e2e::litShare(program.screenshot("waiting"), kPictureArea) > 0.5; }, 30000);
 }
 
 bool waitForFile(const QString& folder, const QString& pattern)
@@ -59,7 +52,7 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
     e2e::Program program("quiet-session");
     ASSERT_TRUE(program.start(env));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-    ASSERT_TRUE(waitForPicture(program)) << "the view stays black";
+    ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
 
     ASSERT_TRUE(program.click(kSettingsButton));
     QTest::qWait(1500);
@@ -73,7 +66,7 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
     ASSERT_TRUE(program.click(kApply));
     QTest::qWait(3000);
     ASSERT_TRUE(program.click({1700, 500})); // outside the panel: it closes
-    ASSERT_TRUE(waitForPicture(program)) << "no picture after the Apply";
+    ASSERT_TRUE(e2e::waitForPicture(program)) << "no picture after the Apply";
 
     const QString folder = program.home() + "/Documents/Oskora";
     ASSERT_TRUE(program.click(kPhotoButton));
