@@ -118,4 +118,33 @@ bool WindowEventCounter::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
+namespace {
+
+// The screen at a test's first failure, while its widgets still exist.
+class FailureScreenshots : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        name_ = QString("%1.%2-failed").arg(info.test_suite_name(), info.name());
+        shot_ = false;
+    }
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (!result.failed() || shot_)
+            return;
+        shot_ = true;
+        const QString path = guitest::saveScreenshot(name_);
+        if (!path.isEmpty())
+            std::fprintf(stderr, "screenshot of the failure: %s\n", qPrintable(path));
+    }
+    QString name_ = "failed";
+    bool shot_ = false;
+};
+
+} // namespace
+
+void screenshotFailures()
+{
+    testing::UnitTest::GetInstance()->listeners().Append(new FailureScreenshots);
+}
+
 } // namespace guitest

@@ -51,6 +51,9 @@ QString outputDir();
 QString saveImage(const QImage& image, const QString& name);
 // The whole screen as the X server shows it, saved as <name>.png; returns the path.
 QString saveScreenshot(const QString& name);
+// Saves the screen at each test's first failure, while its widgets still exist; call once,
+// after the application is made.
+void screenshotFailures();
 
 // Pixels as the X server shows them (not a re-rendering of the widget): the given global
 // rectangle of the primary screen (all of it when empty), a widget's on-screen area, one pixel.

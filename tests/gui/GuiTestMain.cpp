@@ -7,30 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// The screen at a test's first failure, while its widgets still exist.
-class FailureScreenshots : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo& info) override
-    {
-        name_ = QString("%1.%2-failed").arg(info.test_suite_name(), info.name());
-        shot_ = false;
-    }
-    void OnTestPartResult(const testing::TestPartResult& result) override
-    {
-        if (!result.failed() || shot_)
-            return;
-        shot_ = true;
-        const QString path = guitest::saveScreenshot(name_);
-        if (!path.isEmpty())
-            std::fprintf(stderr, "screenshot of the failure: %s\n", qPrintable(path));
-    }
-    QString name_ = "failed";
-    bool shot_ = false;
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -43,7 +19,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication app(argc, argv);
-        testing::UnitTest::GetInstance()->listeners().Append(new FailureScreenshots);
+        guitest::screenshotFailures();
         rc = RUN_ALL_TESTS();
     }
     return rc;
