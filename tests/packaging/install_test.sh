@@ -121,8 +121,9 @@ int main() {
   return edit.GetSafeHwnd() == nullptr ? 0 : 1;
 }
 CXX
+# A sanitizer build's libraries need its runtime too (flags is empty otherwise).
 # shellcheck disable=SC2046
-"$cxx" "$work/dlgkit.cpp" -o "$work/dlgkit" $(pkg-config --cflags --libs dlgkit) ||
+"$cxx" "${flags[@]}" "$work/dlgkit.cpp" -o "$work/dlgkit" $(pkg-config --cflags --libs dlgkit) ||
   fail "g++ t.cpp \$(pkg-config --cflags --libs dlgkit) does not build"
 if [ -x "$work/dlgkit" ]; then
   out=$(LD_LIBRARY_PATH=$prefix/lib "$work/dlgkit" 2>&1) || fail "the dialog kit program failed: $out"
