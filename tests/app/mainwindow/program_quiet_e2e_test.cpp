@@ -27,15 +27,16 @@ const QPoint kExitButton(1800 + 60, kBarCentreY);
 const QPoint kTabs[] = {{94, 1051}, {284, 1051}, {474, 1051}};
 const QPoint kApply(284, 752);
 
-// The lines the renderer and the recorder print by design: render names, and the encoder's
-// and writer's steps of a recording.
+// The lines the renderer and the recorder print by design: render names, the encoder's and
+// writer's steps of a recording, and its full-queue refusals on a slow machine.
 bool documentedLibraryLine(const QString& line)
 {
     static const QRegularExpression documented(
         "^(createRender render-\\d+ |releaseRender key:render-\\d+ |H26x编码器 :.*|AAC编码器 :.*"
         "|create new (video|audio) stream index \\d+\\.|copy par from context\\.|EncoderFFmpeg pthread_create !"
         "|EncoderFFmpeg call stop|flush_encoder  avcodec_receive_packet ret -?\\d+"
-        "|EncoderFFmpeg::flush_encoder\\(\\) (audio|video) -?\\d+|EncoderFFmpeg::stop\\(\\) (muxer *|end))$");
+        "|EncoderFFmpeg::flush_encoder\\(\\) (audio|video) -?\\d+|EncoderFFmpeg::stop\\(\\) (muxer *|end)"
+        "|EncoderFFmpeg writeData (video|audio) queue is large, please wait and try again)$");
     return documented.match(line).hasMatch();
 }
 
