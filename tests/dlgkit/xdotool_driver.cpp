@@ -7,7 +7,10 @@
 
 namespace dlgkit_test {
 
-bool Xdo(const QStringList& args)
+namespace {
+
+// One xdotool run; false when it fails or has not ended within limitMs.
+bool XdoOnce(const QStringList& args, int limitMs)
 {
     QProcess xdo;
     xdo.start(QStringLiteral("xdotool"), args);
@@ -16,7 +19,7 @@ bool Xdo(const QStringList& args)
     timer.start();
     while (!xdo.waitForFinished(10)) {
         QCoreApplication::processEvents();
-        if (timer.elapsed() > 20000) {
+        if (timer.elapsed() > limitMs) {
             xdo.kill();
             xdo.waitForFinished();
             return false;
@@ -24,6 +27,18 @@ bool Xdo(const QStringList& args)
     }
     QCoreApplication::processEvents();
     return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
+}
+
+} // namespace
+
+// An xdotool run now and then stalls on a loaded X server: it is run again.
+bool Xdo(const QStringList& args)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (XdoOnce(args, 5000))
+            return true;
+    }
+    return false;
 }
 
 // No --sync: it waits for motion and never returns when the pointer is already there.
