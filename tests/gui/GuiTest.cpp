@@ -1,6 +1,7 @@
 #include "GuiTest.h"
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -145,6 +148,19 @@ class FailureScreenshots : public testing::EmptyTestEventListener {
 void screenshotFailures()
 {
     testing::UnitTest::GetInstance()->listeners().Append(new FailureScreenshots);
+}
+
+double litShare(const QImage& image)
+{
+    if (image.isNull())
+        return 0.0;
+    long lit = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            lit += std::max({c.red(), c.green(), c.blue()}) > 40;
+        }
+    return double(lit) / ((image.width() / 4.0) * (image.height() / 4.0));
 }
 
 } // namespace guitest

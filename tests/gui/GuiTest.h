@@ -54,6 +54,8 @@ QString saveScreenshot(const QString& name);
 // Saves the screen at each test's first failure, while its widgets still exist; call once,
 // after the application is made.
 void screenshotFailures();
+// The share of image's pixels (every fourth in each direction) with some channel above 40.
+double litShare(const QImage& image);
 
 // Pixels as the X server shows them (not a re-rendering of the widget): the given global
 // rectangle of the primary screen (all of it when empty), a widget's on-screen area, one pixel.

@@ -36,19 +36,6 @@ namespace {
 const QPoint kRecordButton(970 + 60, 1000);
 const QPoint kStopButton(960, 1000);
 
-double litShare(const QImage& image)
-{
-    if (image.isNull())
-        return 0.0;
-    long lit = 0;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4) {
-            const QColor c = image.pixelColor(x, y);
-            lit += std::max({c.red(), c.green(), c.blue()}) > 40;
-        }
-    return double(lit) / ((image.width() / 4.0) * (image.height() / 4.0));
-}
-
 class PreviewRestart : public testing::Test {
 protected:
     void SetUp() override
@@ -81,7 +68,7 @@ protected:
     {
         return guitest::waitUntil([&] {
             const QRect middle(view()->mapToGlobal(QPoint(0, 300)), QSize(view()->width(), 500));
-            return litShare(guitest::grabScreen(middle)) > 0.5;
+            return guitest::litShare(guitest::grabScreen(middle)) > 0.5;
         }, timeoutMs);
     }
     QStringList recordings() const

@@ -30,19 +30,6 @@ namespace {
 
 const QPoint kSettingsButton(20 + 60, 1000);
 
-double litShare(const QImage& image)
-{
-    if (image.isNull())
-        return 0.0;
-    long lit = 0;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4) {
-            const QColor c = image.pixelColor(x, y);
-            lit += std::max({c.red(), c.green(), c.blue()}) > 40;
-        }
-    return double(lit) / ((image.width() / 4.0) * (image.height() / 4.0));
-}
-
 class ProgramCamera : public testing::Test {
 protected:
     void SetUp() override
@@ -63,7 +50,7 @@ protected:
         // The middle of the view, clear of the overlay's controls.
         return guitest::waitUntil([&] {
             const QRect middle(view()->mapToGlobal(QPoint(0, 300)), QSize(view()->width(), 500));
-            return litShare(guitest::grabScreen(middle)) > 0.5;
+            return guitest::litShare(guitest::grabScreen(middle)) > 0.5;
         }, timeoutMs);
     }
     static virt::Firmware2007* firmware()
@@ -125,7 +112,7 @@ TEST_F(ProgramCamera, UnpluggingShowsTheNoCameraHintAndReplugBringsThePictureBac
     QTest::qWait(500);
     const QImage unplugged = guitest::grabOnScreen(view());
     guitest::saveImage(unplugged, "unplugged");
-    EXPECT_LT(litShare(unplugged), 0.2) << "the picture is still shown";
+    EXPECT_LT(guitest::litShare(unplugged), 0.2) << "the picture is still shown";
 
     ASSERT_FALSE(virt::Plug("rv1126-2007").empty());
     EXPECT_TRUE(waitForPicture()) << "no picture after the replug";

@@ -30,19 +30,6 @@ namespace {
 const QPoint kSettingsButton(20 + 60, 1000);
 constexpr int kBrightness = 0; // the processing-unit control numbers
 
-double litShare(const QImage& image)
-{
-    if (image.isNull())
-        return 0.0;
-    long lit = 0;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4) {
-            const QColor c = image.pixelColor(x, y);
-            lit += std::max({c.red(), c.green(), c.blue()}) > 40;
-        }
-    return double(lit) / ((image.width() / 4.0) * (image.height() / 4.0));
-}
-
 double meanLevel(const QImage& image)
 {
     double sum = 0;
@@ -96,7 +83,7 @@ protected:
     }
     bool waitForPicture(int timeoutMs = 30000)
     {
-        return guitest::waitUntil([&] { return litShare(middle()) > 0.5; }, timeoutMs);
+        return guitest::waitUntil([&] { return guitest::litShare(middle()) > 0.5; }, timeoutMs);
     }
     SwitchButton* switchOf(const QString& text) const
     {
@@ -168,7 +155,7 @@ TEST_F(ProgramControls, TheCameraAppliesBrightnessMirrorAndPrivacyToThePictureOn
     const auto black = [&] {
         const QImage right = guitest::grabScreen(
             QRect(view()->mapToGlobal(QPoint(view()->width() / 2, 300)), QSize(view()->width() / 2 - 400, 500)));
-        return litShare(right) < 0.02;
+        return guitest::litShare(right) < 0.02;
     };
     EXPECT_TRUE(guitest::waitUntil(black, 10000)) << "the picture is still shown";
     guitest::saveScreenshot("privacy");
@@ -204,7 +191,7 @@ TEST_F(ProgramOutsideControl, PlugAddsTheCameraToTheSelectorAndUnplugShowsTheHin
     ASSERT_TRUE(command("unplug 0"));
     EXPECT_TRUE(guitest::waitUntil([&] { return hint->isVisible(); }, 15000)) << "no hint after the unplug";
     QTest::qWait(500);
-    EXPECT_LT(litShare(guitest::grabOnScreen(view())), 0.2) << "the picture is still shown";
+    EXPECT_LT(guitest::litShare(guitest::grabOnScreen(view())), 0.2) << "the picture is still shown";
     guitest::saveScreenshot("unplugged");
 }
 
