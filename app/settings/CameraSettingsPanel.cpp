@@ -8,6 +8,7 @@
 #include "SwitchButton.h"
 #include "UiScale.h"
 #include "UniversalButton.h"
+#include "WindowShape.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -879,7 +880,12 @@ void CameraSettingsPanel::updateWindowMask()
     QRegion region;
     for (QObject* object : children()) {
         auto* part = qobject_cast<QWidget*>(object);
-        if (part && !part->isWindow() && part->isVisibleTo(this))
+        if (!part || part->isWindow() || !part->isVisibleTo(this))
+            continue;
+        // The stream cards are rounded: their corners show what lies below.
+        if (part == m_streamCard1 || part == m_streamCard2)
+            region += WindowShape::roundedRect(part->geometry(), uiScaled(12));
+        else
             region += part->geometry();
     }
     // An empty mask would mean no shape at all.

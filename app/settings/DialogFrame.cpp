@@ -5,6 +5,7 @@
 #include "UiComponents.h"
 #include "UiScale.h"
 #include "UniversalButton.h"
+#include "WindowShape.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -82,6 +83,9 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
+    // Only the rounded card shows, also without a compositing manager.
+    auto* shape = new WindowShape(dialog, [card] { return WindowShape::roundedRect(card->geometry(), 12); });
+    shape->watch(card);
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(margins);

@@ -1,6 +1,7 @@
 #include "GesturePopupWidget.h"
 
 #include "UiScale.h"
+#include "WindowShape.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -23,6 +24,8 @@ GesturePopupWidget::GesturePopupWidget(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // Only the rounded panel shows, also without a compositing manager.
+    new WindowShape(this, [this] { return WindowShape::roundedRect(rect(), 12); });
 
     m_mainLayout = new QVBoxLayout(this);
     m_mainLayout->setContentsMargins(40, 40, 40, 40);

@@ -2,6 +2,7 @@
 
 #include "RightIconButton.h"
 #include "UiScale.h"
+#include "WindowShape.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -12,6 +13,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -74,6 +78,12 @@ SidePopupSelector::SidePopupSelector(QWidget* parent)
                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical{height: 0px;}"
                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical{background: transparent;}");
 
+    // Only the rows and the scroll bar's handle show, also without a compositing manager.
+    auto* shape = new WindowShape(m_popup, [this] { return popupShape(); });
+    shape->watch(m_popupContent);
+    shape->watch(m_popup->verticalScrollBar());
+    connect(m_popup->verticalScrollBar(), &QScrollBar::valueChanged, shape, &WindowShape::invalidate);
+
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_mainButton);
@@ -82,6 +92,33 @@ SidePopupSelector::SidePopupSelector(QWidget* parent)
     m_mainButton->show();
     m_mainButton->installEventFilter(this);
     m_popup->installEventFilter(this);
+}
+
+QRegion SidePopupSelector::popupShape() const
+{
+    QRegion rows;
+    for (const QPushButton* item : m_items)
+        if (item->isVisibleTo(m_popup))
+            rows += WindowShape::roundedRect(QRect(item->mapTo(m_popup, QPoint()), item->size()), 5);
+    const QWidget* viewport = m_popup->viewport();
+    QRegion region = rows & QRect(viewport->mapTo(m_popup, QPoint()), viewport->size());
+    const QScrollBar* bar = m_popup->verticalScrollBar();
+    if (bar->isVisibleTo(m_popup)) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        option.subControls = QStyle::SC_All;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        region += WindowShape::roundedRect(handle.translated(bar->mapTo(m_popup, QPoint())), 4);
+    }
+    return region;
 }
 
 SidePopupSelector::~SidePopupSelector()

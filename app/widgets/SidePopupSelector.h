@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRegion>
 #include <QSize>
 #include <QWidget>
 
@@ -46,6 +47,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The open list's window shape: its rows and the scroll bar's handle.
+    QRegion popupShape() const;
     void onItemClicked(QPushButton* item);
     void updateButtonText();
     QString itemText(int index) const;

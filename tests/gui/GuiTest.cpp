@@ -75,6 +75,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
+ColourScreen::ColourScreen(const QColor& colour, QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_StyledBackground);
+    setObjectName("colourScreen");
+    setStyleSheet(QString("QWidget#colourScreen{background:%1;}").arg(colour.name()));
+    setGeometry(QGuiApplication::primaryScreen()->geometry());
+}
+
 bool showAndWait(QWidget* widget, int timeoutMs)
 {
     widget->show();

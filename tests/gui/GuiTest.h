@@ -35,12 +35,12 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-class QWidget;
 class QWindow;
 
 namespace guitest {
@@ -91,6 +91,13 @@ protected:
 private:
     QEvent::Type type_;
     int count_ = 0;
+};
+
+// A frameless window of one colour over the whole primary screen: what other windows leave
+// uncovered shows in it.
+class ColourScreen : public QWidget {
+public:
+    explicit ColourScreen(const QColor& colour, QWidget* parent = nullptr);
 };
 
 } // namespace guitest

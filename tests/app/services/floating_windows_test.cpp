@@ -7,8 +7,6 @@
 #include "UpgradeWidget.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -18,19 +16,6 @@ namespace {
 
 const QColor kRed(Qt::red);
 
-// A red window over the whole screen.
-class RedScreen : public QWidget {
-public:
-    RedScreen()
-    {
-        setWindowFlags(Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_StyledBackground);
-        setObjectName("red");
-        setStyleSheet("QWidget#red{background:red;}");
-        setGeometry(QGuiApplication::primaryScreen()->geometry());
-    }
-};
-
 class FloatingWindowsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -38,7 +23,7 @@ protected:
         ASSERT_TRUE(guitest::showAndWait(&red));
         ASSERT_TRUE(guitest::waitForPixel(&red, {10, 10}, kRed));
     }
-    RedScreen red;
+    guitest::ColourScreen red{kRed};
 };
 
 TEST_F(FloatingWindowsTest, ShareDialogShowsOnlyItsCard)

@@ -1,0 +1,138 @@
+// The settings windows over a red screen on a display without a compositing manager: only
+// their rounded cards, the feature popup's panel and a list's rows show; their corners and the
+// gaps between rows stay red.
+
+#include "CameraController.h"
+#include "CameraImageDialog.h"
+#include "CameraSettingsPanel.h"
+#include "GesturePopupWidget.h"
+#include "GuiTest.h"
+#include "SidePopupSelector.h"
+#include "settings_fixtures.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor kRed(Qt::red);
+
+QPoint globalAt(const QWidget* widget, const QPoint& local)
+{
+    return widget->mapToGlobal(local);
+}
+
+testing::AssertionResult showsAt(const QPoint& global, const QColor& expected)
+{
+    const QColor found = guitest::screenPixel(global);
+    if (guitest::sameColor(found, expected, 6))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << global.x() << "," << global.y() << " shows " << qPrintable(found.name())
+                                       << ", not " << qPrintable(expected.name());
+}
+
+class SettingsShapesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::parkPointer();
+        ASSERT_TRUE(guitest::showAndWait(&red));
+        ASSERT_TRUE(guitest::waitForPixel(&red, {10, 10}, kRed));
+    }
+    settingstest::TempHome home{"Documents"};
+    CameraController controller;
+    guitest::ColourScreen red{kRed};
+};
+
+TEST_F(SettingsShapesTest, CameraDialogShowsOnlyItsRoundedCard)
+{
+    CameraImageDialog dialog(&controller);
+    ASSERT_TRUE(guitest::showAndWait(&dialog));
+    ASSERT_TRUE(guitest::waitForPixel(&dialog, QPoint(dialog.width() / 2, 2), QColor("#34383C"), 6));
+    guitest::saveScreenshot("camera-dialog-over-red");
+    const QRect r = dialog.rect();
+    for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+        EXPECT_TRUE(showsAt(globalAt(&dialog, corner), kRed));
+    EXPECT_TRUE(showsAt(globalAt(&dialog, QPoint(1, r.height() / 2)), QColor("#34383C")));
+}
+
+TEST_F(SettingsShapesTest, StreamCardsShowOnlyTheirRoundedShape)
+{
+    auto* panel = new CameraSettingsPanel(&controller, &red);
+    panel->showUI();
+    panel->setSupportStream(true);
+    panel->move(0, 0);
+    ASSERT_TRUE(guitest::showAndWait(panel));
+    panel->raise();
+    for (const char* name : {"streamCard1", "streamCard2"}) {
+        auto* card = panel->findChild<QWidget*>(name);
+        ASSERT_NE(card, nullptr) << name;
+        ASSERT_TRUE(guitest::waitForPixel(card, QPoint(card->width() / 2, card->height() - 10), QColor("#34383C")));
+        const QRect r = card->rect();
+        for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            EXPECT_TRUE(showsAt(globalAt(card, corner), kRed)) << name;
+        // Beside the card, between it and the column: what lies below.
+        EXPECT_TRUE(showsAt(globalAt(card, QPoint(-3, r.height() / 2)), kRed)) << name;
+    }
+    guitest::saveScreenshot("stream-cards-over-red");
+}
+
+TEST_F(SettingsShapesTest, FeaturePopupShowsOnlyItsRoundedPanel)
+{
+    GesturePopupWidget popup;
+    popup.setItems({{":/icons/handle.svg", "one"}, {":/icons/handle.svg", "two"}}, 1);
+    popup.move(300, 200);
+    ASSERT_TRUE(guitest::showAndWait(&popup));
+    ASSERT_TRUE(guitest::waitForPixel(&popup, QPoint(popup.width() / 2, 20), QColor("#121212")));
+    guitest::saveScreenshot("feature-popup-over-red");
+    const QRect r = popup.rect();
+    for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+        EXPECT_TRUE(showsAt(globalAt(&popup, corner), kRed));
+    EXPECT_TRUE(showsAt(globalAt(&popup, QPoint(2, r.height() / 2)), QColor("#121212")));
+}
+
+// A short list (no scroll bar) and a long one (scrolled to its end).
+TEST_F(SettingsShapesTest, OpenListShowsOnlyItsRowsAndTheScrollHandle)
+{
+    for (int rows : {3, 20}) {
+        SCOPED_TRACE(rows);
+        QWidget host(&red, Qt::Widget);
+        host.setGeometry(100, 100, 400, 80);
+        SidePopupSelector selector(&host);
+        for (int i = 0; i < rows; ++i)
+            selector.addItem(QString("Row %1").arg(i));
+        selector.setCurrentIndex(0);
+        selector.setGeometry(0, 0, 220, 50);
+        host.show();
+        QScrollArea* list = nullptr;
+        guitest::mouseClick(kit::globalCenter(selector.findChild<QPushButton*>()));
+        ASSERT_TRUE(guitest::waitUntil([&] { return (list = settingstest::openList()) != nullptr; }));
+        const QList<QPushButton*> items = list->widget()->findChildren<QPushButton*>();
+        ASSERT_EQ(items.size(), rows);
+        QPushButton* shown = items.at(1);
+        if (rows > 3) {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            shown = items.last();
+        }
+        ASSERT_TRUE(guitest::waitForPixel(shown, QPoint(8, shown->height() / 2), QColor("#2f3437")));
+        QTest::qWait(100);
+        guitest::saveScreenshot(QString("list-%1-rows-over-red").arg(rows));
+        // The row's corner and the gap below the row before it.
+        EXPECT_TRUE(showsAt(globalAt(shown, QPoint(0, 0)), kRed));
+        EXPECT_TRUE(showsAt(globalAt(shown, QPoint(shown->width() / 2, -1)), kRed));
+        if (rows > 3) {
+            QScrollBar* bar = list->verticalScrollBar();
+            ASSERT_TRUE(bar->isVisible());
+            // The handle sits at the end; the groove above it shows what lies below.
+            EXPECT_TRUE(showsAt(globalAt(bar, QPoint(bar->width() / 2, 2)), kRed));
+            EXPECT_TRUE(showsAt(globalAt(bar, QPoint(bar->width() / 2, bar->height() - 10)), QColor("#FF7F00")));
+        }
+        selector.hidePopup();
+    }
+}
+
+} // namespace
