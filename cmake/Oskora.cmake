@@ -101,11 +101,22 @@ function(oskora_sanitizer_options)
   endif()
 endfunction()
 
-# oskora_gl_test(test...): tests that draw through Mesa's GL. The GL driver modules are
-# unloaded before LeakSanitizer runs, so their allocations show as leaks of unknown
-# modules that no suppression can name: leak checking is off for these tests in the
-# address-sanitizer build (the renderer's own paths are leak-checked by its other tests).
-function(oskora_gl_test)
+# Mesa's GL driver modules are unloaded before LeakSanitizer runs, so their allocations show
+# as leaks of unknown modules that no suppression can name. Under AddressSanitizer:
+# oskora_asan_without_gl(test...): the tests (and the programs they start) run with GL off in
+# Qt and in SDL, which then draws with its software renderer; no driver module is loaded and
+# leaks are checked.
+function(oskora_asan_without_gl)
+  if(OSKORA_SANITIZE STREQUAL "address")
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+      QT_XCB_GL_INTEGRATION=none SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1)
+  endif()
+endfunction()
+
+# oskora_asan_draws_with_gl(test...): tests of the renderer's GL path, which must load the
+# driver: leak checking is off for them (their software cases are checked by the tests
+# without GL).
+function(oskora_asan_draws_with_gl)
   oskora_sanitizer_options(TESTS ${ARGN} ASAN detect_leaks=0)
 endfunction()
 

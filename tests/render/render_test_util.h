@@ -262,20 +262,33 @@ inline std::vector<uint8_t> makeFrame(ZUNColorSpaceType cs, int w, int h, const 
     return f;
 }
 
-// Sets one environment variable for the renders created while it lives.
+// Sets one environment variable for the renders created while it lives, then restores the
+// value it had (the test run's own setting, for instance).
 class EnvScope {
 public:
     EnvScope(const char* name, const char* value) : m_name(name)
     {
+        if (const char* before = getenv(name)) {
+            m_had = true;
+            m_before = before;
+        }
         if (value)
             setenv(name, value, 1);
         else
             unsetenv(name);
     }
-    ~EnvScope() { unsetenv(m_name.c_str()); }
+    ~EnvScope()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_before.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
 
 private:
     std::string m_name;
+    bool m_had = false;
+    std::string m_before;
 };
 
 // How a test case steers SDL's choice of renderer.

@@ -32,12 +32,19 @@ Program::~Program()
     const QString report = sanitizerReport();
     if (!report.isEmpty())
         ADD_FAILURE() << "the program " << m_name.toStdString() << " reported:\n" << report.toStdString();
+#if defined(__SANITIZE_ADDRESS__)
+    // A killed program never ran LeakSanitizer's check at exit.
+    if (m_killed)
+        ADD_FAILURE() << "the program " << m_name.toStdString() << " had to be killed: its leaks went unchecked";
+#endif
 }
 
 QString Program::sanitizerReport()
 {
-    static const char* const kMarkers[] = {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:",
-                                           "ERROR: LeakSanitizer:", "runtime error:"};
+    // "LeakSanitizer" also catches a leak check that could not run ("LeakSanitizer has
+    // encountered a fatal error").
+    static const char* const kMarkers[] = {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "LeakSanitizer",
+                                           "runtime error:"};
     const QString all = output();
     int at = -1;
     for (const char* marker : kMarkers) {
@@ -181,6 +188,7 @@ void Program::stop(int timeoutMs)
         return;
     ::kill(static_cast<pid_t>(pid()), SIGTERM);
     if (!m_process.waitForFinished(timeoutMs)) {
+        m_killed = true;
         m_process.kill();
         m_process.waitForFinished(5000);
     }

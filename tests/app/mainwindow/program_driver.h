@@ -72,8 +72,9 @@ public:
     bool waitFinished(int timeoutMs);
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
-    // SIGTERM, then SIGKILL after timeoutMs.
-    void stop(int timeoutMs = 5000);
+    // SIGTERM, then SIGKILL after timeoutMs (under a sanitizer the exit-time checks take
+    // their share of it).
+    void stop(int timeoutMs = 5000 * kSlowdown);
     // The first sanitizer report in the program's output, with what follows it; empty when
     // there is none. The destructor fails the running test on one.
     QString sanitizerReport();
@@ -86,6 +87,7 @@ private:
     QProcess m_process;
     QString m_output;
     WId m_mainWindow = 0;
+    bool m_killed = false;
 };
 
 // What ffprobe reads in a media file: the first video and audio codec and the duration (0
