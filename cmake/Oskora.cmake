@@ -105,7 +105,8 @@ endfunction()
 # as leaks of unknown modules that no suppression can name. Under AddressSanitizer:
 # oskora_asan_without_gl(test...): the tests (and the programs they start) run with GL off in
 # Qt and in SDL, which then draws with its software renderer; no driver module is loaded and
-# leaks are checked.
+# leaks are checked. SDL gets no GL library at all: SDL_RENDER_DRIVER=software alone would
+# still let the renderer load GL to see whether it can.
 function(oskora_asan_without_gl)
   if(OSKORA_SANITIZE STREQUAL "address")
     set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
