@@ -50,8 +50,11 @@ protected:
 
 TEST_F(SettingsShapesTest, CameraDialogShowsOnlyItsRoundedCard)
 {
-    CameraImageDialog dialog(&controller);
+    // Transient for the screen below it, as for the panel in the program: the window manager
+    // keeps it above.
+    CameraImageDialog dialog(&controller, &red);
     ASSERT_TRUE(guitest::showAndWait(&dialog));
+    dialog.raise();
     ASSERT_TRUE(guitest::waitForPixel(&dialog, QPoint(dialog.width() / 2, 2), QColor("#34383C"), 6));
     guitest::saveScreenshot("camera-dialog-over-red");
     const QRect r = dialog.rect();
