@@ -45,6 +45,14 @@ class QWindow;
 
 namespace guitest {
 
+// A sanitizer build runs several times slower: time limits that judge speed widen by this
+// factor.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // The folder screenshots go to (created on first use).
 QString outputDir();
 // Saves image as <outputDir>/<name>.png and returns the path.

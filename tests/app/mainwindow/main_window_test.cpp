@@ -314,12 +314,7 @@ TEST_F(MainWindowTest, QuittingStopsThePreviewAndReleasesTheCameraOnce)
     EXPECT_EQ(VideoWidget::presenter(), nullptr);
 }
 
-// A sanitizer build runs several times slower: the GUI thread's own work takes longer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 3;
-#else
-constexpr int kSlowdown = 1;
-#endif
+using guitest::kSlowdown;
 
 // How late a 10 ms timer on the GUI thread ticks at worst.
 class TickWatch {

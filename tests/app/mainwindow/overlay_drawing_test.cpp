@@ -373,7 +373,7 @@ TEST_F(OverlayDrawingTest, KeepingTheShapeWhileStatisticsUpdateIsCheap)
     }
     const qint64 spentMs = (timingApp()->shapeNs - before) / 1000000;
     std::printf("shape kept in %lld ms over %d updates\n", static_cast<long long>(spentMs), tick * 3);
-    EXPECT_LT(spentMs, 50);
+    EXPECT_LT(spentMs, 50 * guitest::kSlowdown);
     // The shape still follows the panel: it covers its box now.
     const QRect panel = globalRect(p("infoPanel"));
     EXPECT_TRUE(o->mask().contains(o->mapFromGlobal(panel.center())));

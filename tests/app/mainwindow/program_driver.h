@@ -12,6 +12,8 @@
 //   QImage shot = program.screenshot("live");
 //   program.click({80, 1000});
 
+#include "GuiTest.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -25,13 +27,7 @@
 
 namespace e2e {
 
-// A sanitizer build runs the program several times slower: time limits that judge speed
-// widen by this factor.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
+using guitest::kSlowdown;
 
 class Program {
 public:
