@@ -1,6 +1,7 @@
 #include "program_driver.h"
 
 #include "GuiTest.h"
+#include "platform/shell/test_tools.h"
 
 #include <QColor>
 #include <QDir>
@@ -41,21 +42,7 @@ Program::~Program()
 
 QString Program::sanitizerReport()
 {
-    // "LeakSanitizer" also catches a leak check that could not run ("LeakSanitizer has
-    // encountered a fatal error").
-    static const char* const kMarkers[] = {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "LeakSanitizer",
-                                           "runtime error:"};
-    const QString all = output();
-    int at = -1;
-    for (const char* marker : kMarkers) {
-        const int i = all.indexOf(QLatin1String(marker));
-        if (i >= 0 && (at < 0 || i < at))
-            at = i;
-    }
-    if (at < 0)
-        return QString();
-    const int lineStart = all.lastIndexOf('\n', at) + 1;
-    return all.mid(lineStart, 6000);
+    return testtools::SanitizerReport(output());
 }
 
 bool Program::start(const QProcessEnvironment& extra)

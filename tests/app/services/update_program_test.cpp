@@ -51,10 +51,18 @@ qint64 peakWithAnswer(TestServer& server, const QJsonObject& route)
     const qint64 peak = peakKiB(program.processId());
     EXPECT_EQ(program.state(), QProcess::Running) << testtools::ReadAll(home.file("program.log")).toStdString();
     program.terminate();
-    if (!program.waitForFinished(20000)) {
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
         program.kill();
         program.waitForFinished(5000);
     }
+    // Asked to quit, it ends cleanly; under a sanitizer its own reports (also those at its
+    // exit) fail the test.
+    const QString log = QString::fromUtf8(testtools::ReadAll(home.file("program.log")));
+    EXPECT_TRUE(ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+        << "exit code " << program.exitCode() << ":\n" << log.right(3000).toStdString();
+    const QString report = testtools::SanitizerReport(log);
+    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
     return peak;
 }
 

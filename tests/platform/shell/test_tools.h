@@ -40,6 +40,21 @@ inline bool WriteAll(const QString& path, const QByteArray& data) {
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+// A sanitizer's report in a program's output, from the line it starts on, or empty.
+// "LeakSanitizer" also catches a leak check that could not run ("LeakSanitizer has
+// encountered a fatal error").
+inline QString SanitizerReport(const QString& output) {
+  static const char* const kMarkers[] = {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "LeakSanitizer",
+                                         "runtime error:"};
+  int at = -1;
+  for (const char* marker : kMarkers) {
+    const int i = output.indexOf(QLatin1String(marker));
+    if (i >= 0 && (at < 0 || i < at)) at = i;
+  }
+  if (at < 0) return QString();
+  return output.mid(output.lastIndexOf('\n', at) + 1, 6000);
+}
+
 // A fresh folder under TMPDIR, removed with everything in it at the end of the test.
 class TempFolder {
  public:
