@@ -276,8 +276,8 @@ TEST_F(OverlayDrawingTest, WithoutCompositorCountdownDigitsAndDateSecondsAreClea
         QTest::qWait(250);
         const QString time = date->text();
         const QImage screen = guitest::grabScreen();
-        if (countdown->text() != digit || date->text() != time)
-            continue; // changed while grabbed: the next one
+        if (!countdown->isVisible() || countdown->text() != digit || date->text() != time)
+            continue; // changed or ended while grabbed: the next one
         digits << digit;
         seconds << time.right(2);
         guitest::saveImage(screen, "no-compositor-countdown-" + digit);
