@@ -158,6 +158,10 @@ bool XServer::start(const QSize& screen)
     }
     display_ = QString::fromStdString(":" + number);
     setenv("DISPLAY", display_.toLocal8Bit().constData(), 1);
+    // No session bus comes with a private display: without this, the first D-Bus client (Qt's
+    // accessibility bridge, in this process and in programs it starts) autolaunches a bus for
+    // the display, which can hang a test on a loaded machine.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/oskora-test-bus", 1);
     return true;
 }
 

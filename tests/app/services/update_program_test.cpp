@@ -39,6 +39,8 @@ qint64 peakWithAnswer(TestServer& server, const QJsonObject& route)
     env.insert("XDG_CACHE_HOME", home.file("cache"));
     env.insert("XDG_DATA_HOME", home.file("data"));
     env.insert("OSKORA_UPDATE_SERVICE_URL", server.baseUrl().toString());
+    // No session bus: one autolaunched for the display can hang the program's start.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/oskora-test-bus");
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(home.file("program.log"));
