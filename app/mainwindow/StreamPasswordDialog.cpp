@@ -72,8 +72,7 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
     // Only the card shows, also without a compositing manager.
-    auto* shape = new WindowShape(this, [card] { return WindowShape::roundedRect(card->geometry(), 4); });
-    shape->watch(card);
+    WindowShape::roundedCard(this, card, 4);
 
     m_keyboardTimer->setSingleShot(true);
     m_keyboardTimer->setInterval(kKeyboardDelayMs);
@@ -101,9 +100,4 @@ void StreamPasswordDialog::showEvent(QShowEvent* event)
         m_keyboardScheduled = true;
         m_keyboardTimer->start();
     }
-}
-
-void StreamPasswordDialog::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
 }

@@ -60,8 +60,7 @@ ShareDialog::ShareDialog(QWidget* parent)
     cardLayout->addWidget(title);
 
     // Only the card shows and takes clicks, also without a compositing manager.
-    auto* shape = new WindowShape(this, [card] { return WindowShape::roundedRect(card->geometry(), 20); });
-    shape->watch(card);
+    WindowShape::roundedCard(this, card, 20);
 }
 
 void ShareDialog::showQRCode(const QImage& img)

@@ -133,8 +133,7 @@ void UpgradeWidget::initUi()
     m_mainPage->move((W - W / 3) / 2, (H - H / 4) / 2);
     // The full-screen backdrop is no part of the window: only the card shows and takes clicks,
     // also without a compositing manager.
-    auto* shape = new WindowShape(this, [this] { return WindowShape::roundedRect(m_mainPage->geometry(), 12); });
-    shape->watch(m_mainPage);
+    WindowShape::roundedCard(this, m_mainPage, 12);
 
     auto* mainLayout = new QVBoxLayout(m_mainPage);
     const int margin = uiScaled(20);

@@ -84,8 +84,7 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
     // Only the rounded card shows, also without a compositing manager.
-    auto* shape = new WindowShape(dialog, [card] { return WindowShape::roundedRect(card->geometry(), 12); });
-    shape->watch(card);
+    WindowShape::roundedCard(dialog, card, 12);
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(margins);

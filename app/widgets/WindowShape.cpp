@@ -87,6 +87,13 @@ void WindowShape::timerEvent(QTimerEvent* event)
         QObject::timerEvent(event);
 }
 
+WindowShape* WindowShape::roundedCard(QWidget* window, QWidget* card, int radius)
+{
+    auto* shape = new WindowShape(window, [card, radius] { return roundedRect(card->geometry(), radius); });
+    shape->watch(card);
+    return shape;
+}
+
 QRegion WindowShape::roundedRect(const QRect& rect, int radius)
 {
     if (rect.isEmpty())

@@ -37,6 +37,9 @@ public:
     // Whether translucent pixels are blended with what lies below (a compositing manager runs).
     static bool translucent();
 
+    // A window that shows only card, a child with corners of radius (made for the window).
+    static WindowShape* roundedCard(QWidget* window, QWidget* card, int radius);
+
     // Shapes of common controls, in the coordinates of rect or box.
     static QRegion roundedRect(const QRect& rect, int radius);
     static QRegion disc(const QPointF& centre, qreal radius);
