@@ -111,8 +111,11 @@ TEST_F(SettingsShapesTest, OpenListShowsOnlyItsRowsAndTheScrollHandle)
         selector.setCurrentIndex(0);
         selector.setGeometry(0, 0, 220, 50);
         host.show();
+        // Clicked once it is on the screen.
+        auto* button = selector.findChild<QPushButton*>();
+        ASSERT_TRUE(guitest::waitForPixel(button, QPoint(8, button->height() / 2), QColor("#34383C")));
         QScrollArea* list = nullptr;
-        guitest::mouseClick(kit::globalCenter(selector.findChild<QPushButton*>()));
+        guitest::mouseClick(kit::globalCenter(button));
         ASSERT_TRUE(guitest::waitUntil([&] { return (list = settingstest::openList()) != nullptr; }));
         const QList<QPushButton*> items = list->widget()->findChildren<QPushButton*>();
         ASSERT_EQ(items.size(), rows);
