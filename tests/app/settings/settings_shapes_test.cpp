@@ -137,7 +137,10 @@ TEST_F(SettingsShapesTest, OpenListShowsOnlyItsRowsAndTheScrollHandle)
             EXPECT_TRUE(showsAt(globalAt(bar, QPoint(bar->width() / 2, 2)), kRed));
             EXPECT_TRUE(showsAt(globalAt(bar, QPoint(bar->width() / 2, bar->height() - 10)), QColor("#FF7F00")));
         }
+        // The next list opens once this one (and its pointer grab) is gone from the screen.
+        const QPoint listCentre = globalAt(list, list->rect().center());
         selector.hidePopup();
+        EXPECT_TRUE(guitest::waitUntil([&] { return guitest::sameColor(guitest::screenPixel(listCentre), kRed); }));
     }
 }
 
