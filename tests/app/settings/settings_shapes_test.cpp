@@ -35,6 +35,18 @@ testing::AssertionResult showsAt(const QPoint& global, const QColor& expected)
                                        << ", not " << qPrintable(expected.name());
 }
 
+// The four corners of widget all show expected.
+testing::AssertionResult cornersShow(const QWidget* widget, const QColor& expected)
+{
+    const QRect r = widget->rect();
+    for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+        testing::AssertionResult shown = showsAt(globalAt(widget, corner), expected);
+        if (!shown)
+            return shown;
+    }
+    return testing::AssertionSuccess();
+}
+
 class SettingsShapesTest : public testing::Test {
 protected:
     void SetUp() override
@@ -57,10 +69,8 @@ TEST_F(SettingsShapesTest, CameraDialogShowsOnlyItsRoundedCard)
     dialog.raise();
     ASSERT_TRUE(guitest::waitForPixel(&dialog, QPoint(dialog.width() / 2, 2), QColor("#34383C"), 6));
     guitest::saveScreenshot("camera-dialog-over-red");
-    const QRect r = dialog.rect();
-    for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-        EXPECT_TRUE(showsAt(globalAt(&dialog, corner), kRed));
-    EXPECT_TRUE(showsAt(globalAt(&dialog, QPoint(1, r.height() / 2)), QColor("#34383C")));
+    EXPECT_TRUE(cornersShow(&dialog, kRed));
+    EXPECT_TRUE(showsAt(globalAt(&dialog, QPoint(1, dialog.height() / 2)), QColor("#34383C")));
 }
 
 TEST_F(SettingsShapesTest, StreamCardsShowOnlyTheirRoundedShape)
@@ -75,11 +85,9 @@ TEST_F(SettingsShapesTest, StreamCardsShowOnlyTheirRoundedShape)
         auto* card = panel->findChild<QWidget*>(name);
         ASSERT_NE(card, nullptr) << name;
         ASSERT_TRUE(guitest::waitForPixel(card, QPoint(card->width() / 2, card->height() - 10), QColor("#34383C")));
-        const QRect r = card->rect();
-        for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-            EXPECT_TRUE(showsAt(globalAt(card, corner), kRed)) << name;
+        EXPECT_TRUE(cornersShow(card, kRed)) << name;
         // Beside the card, between it and the column: what lies below.
-        EXPECT_TRUE(showsAt(globalAt(card, QPoint(-3, r.height() / 2)), kRed)) << name;
+        EXPECT_TRUE(showsAt(globalAt(card, QPoint(-3, card->height() / 2)), kRed)) << name;
     }
     guitest::saveScreenshot("stream-cards-over-red");
 }
@@ -92,10 +100,8 @@ TEST_F(SettingsShapesTest, FeaturePopupShowsOnlyItsRoundedPanel)
     ASSERT_TRUE(guitest::showAndWait(&popup));
     ASSERT_TRUE(guitest::waitForPixel(&popup, QPoint(popup.width() / 2, 20), QColor("#121212")));
     guitest::saveScreenshot("feature-popup-over-red");
-    const QRect r = popup.rect();
-    for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-        EXPECT_TRUE(showsAt(globalAt(&popup, corner), kRed));
-    EXPECT_TRUE(showsAt(globalAt(&popup, QPoint(2, r.height() / 2)), QColor("#121212")));
+    EXPECT_TRUE(cornersShow(&popup, kRed));
+    EXPECT_TRUE(showsAt(globalAt(&popup, QPoint(2, popup.height() / 2)), QColor("#121212")));
 }
 
 // A short list (no scroll bar) and a long one (scrolled to its end).
