@@ -101,16 +101,21 @@ function(oskora_sanitizer_options)
   endif()
 endfunction()
 
+# oskora_without_gl(test...): the tests (and the programs they start) run with GL off in Qt
+# and in SDL, which then draws with its software renderer; no GL driver module is loaded.
+# SDL gets no GL library at all: SDL_RENDER_DRIVER=software alone would still let the
+# renderer load GL to see whether it can.
+function(oskora_without_gl)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+    QT_XCB_GL_INTEGRATION=none SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1)
+endfunction()
+
 # Mesa's GL driver modules are unloaded before LeakSanitizer runs, so their allocations show
 # as leaks of unknown modules that no suppression can name. Under AddressSanitizer:
-# oskora_asan_without_gl(test...): the tests (and the programs they start) run with GL off in
-# Qt and in SDL, which then draws with its software renderer; no driver module is loaded and
-# leaks are checked. SDL gets no GL library at all: SDL_RENDER_DRIVER=software alone would
-# still let the renderer load GL to see whether it can.
+# oskora_asan_without_gl(test...): the tests run without GL, and their leaks are checked.
 function(oskora_asan_without_gl)
   if(OSKORA_SANITIZE STREQUAL "address")
-    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
-      QT_XCB_GL_INTEGRATION=none SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1)
+    oskora_without_gl(${ARGN})
   endif()
 endfunction()
 
