@@ -147,10 +147,22 @@ TEST_F(HiddenModeTest, ClicksOnTheLabelsInTheSquareCount)
         o->setShowDataWater(date);
         o->showInfoPanel();
         o->onVideoInfo(0, "0.MJPG.1920x1080.30.4000KB/S.30.4000KB/S");
-        const QPoint global = f.window.view->mapToGlobal(QPoint(f.window.view->width() - 25, 30));
-        ASSERT_TRUE(guitest::waitUntil([&] {
-            QWidget* child = o->childAt(o->mapFromGlobal(global));
+        // A point of the square on a label. The date's glyphs change every second, and the
+        // overlay's shape with them: look over the whole square, not at one pixel.
+        const QPoint square = f.window.view->mapToGlobal(QPoint(f.window.view->width() - 50, 0));
+        auto onLabel = [&](const QPoint& at) {
+            QWidget* child = o->childAt(o->mapFromGlobal(at));
             return child && child->objectName() != "topRightPanel";
+        };
+        QPoint global;
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            for (int y = 2; y < 50; y += 2)
+                for (int x = 2; x < 50; x += 2)
+                    if (onLabel(square + QPoint(x, y))) {
+                        global = square + QPoint(x, y);
+                        return true;
+                    }
+            return false;
         })) << "a label lies under the square";
         QTest::qWait(100);
         for (int i = 0; i < 6; ++i) {
