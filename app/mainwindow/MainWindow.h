@@ -81,6 +81,9 @@ private:
     void onSettingsClicked();
     void onVideoReady();
     void onCameraState(int state);
+    // No camera, or one just (re)initialised: it runs stream 0 alone, if anything, so the
+    // sub-stream views, their statistics rows and the panel's sub-stream choices go.
+    void showStreamZeroAlone();
     void onDeviceSelected(int index);
     void onStreamChoice(StreamChoice choice, int streamId, int index);
     // The part of an apply after the stop and its pause: the views, the settings, the start.

@@ -45,6 +45,9 @@ QString MainWindow::captureFilePath(const QString& dir, const QString& suffix) c
 
 void MainWindow::startRecording()
 {
+    // A restart between the click and this pass has ended the start already.
+    if (overlay && overlay->recordState() != OverlayWidget::Starting)
+        return;
     const QString dir = cameraController->recordOutputDir();
     const int minutes = cameraController->recordMinutes();
     const QString path = captureFilePath(dir, QStringLiteral(".mp4"));
@@ -117,6 +120,8 @@ void MainWindow::onCameraState(int state)
 {
     qCDebug(lcView, "MainWindow VideoWidget::sigCameraState stateType:%d,bNoCamera:%d", state, bNoCamera ? 1 : 0);
     SubVideoHintOverlay* hint = hintOverlays[0];
+    if (state == 0 || state == 2)
+        showStreamZeroAlone();
     if (state == 2) {
         bNoCamera = false;
         if (hint) {
@@ -135,6 +140,20 @@ void MainWindow::onCameraState(int state)
             m_panelLoading = true;
         }
     }
+}
+
+void MainWindow::showStreamZeroAlone()
+{
+    for (int i : {1, 2}) {
+        if (videoWidgets[i])
+            videoWidgets[i]->hide();
+        if (hintOverlays[i])
+            hintOverlays[i]->hide();
+    }
+    if (overlay)
+        overlay->clearVideoInfo();
+    if (settingsPanel && bSupportStream)
+        settingsPanel->showStreamZeroAlone();
 }
 
 void MainWindow::onVideoReady()

@@ -969,6 +969,13 @@ void OverlayWidget::setStreamCount(int count)
     setVideoInfo(m_videoInfos);
 }
 
+void OverlayWidget::clearVideoInfo()
+{
+    for (QString& info : m_videoInfos)
+        info.clear();
+    setStreamCount(1);
+}
+
 void OverlayWidget::showInfoPanel()
 {
     if (!m_infoPanel)

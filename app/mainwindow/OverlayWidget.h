@@ -76,6 +76,8 @@ public:
     RecordState recordState() const { return m_recordState; }
 
     void setStreamCount(int count);
+    // No stream delivers: one row of "-" until the next statistics.
+    void clearVideoInfo();
     // The AI feature indicator's picture by feature code; 0 hides it.
     void setimageControlIcon(int code);
     void showInfoPanel();

@@ -572,11 +572,32 @@ void CameraSettingsPanel::enableGopChanged(int streamId, bool enable)
 void CameraSettingsPanel::onStreamButtonToggled(int stream, bool checked)
 {
     m_streamEnabled[stream] = checked;
+    showStreamMark(stream, checked);
+    emit streamToggled(stream, checked);
+}
+
+void CameraSettingsPanel::showStreamMark(int stream, bool checked)
+{
     QLabel* mark = m_streamMarks[stream];
     const QPushButton* button = m_streamButtons.at(stream);
     mark->setPixmap(QPixmap(checked ? kStreamChecked : kStreamUnchecked));
     mark->move(button->width() - mark->width() - 6, button->height() - mark->height() - 6);
-    emit streamToggled(stream, checked);
+}
+
+void CameraSettingsPanel::showStreamZeroAlone()
+{
+    for (int stream = 1; stream < kStreams; ++stream) {
+        QPushButton* button = m_streamButtons.at(stream);
+        const bool wasBlocked = button->blockSignals(true);
+        button->setChecked(false);
+        button->blockSignals(wasBlocked);
+        m_streamEnabled[stream] = false;
+        showStreamMark(stream, false);
+    }
+    if (m_streamCard1)
+        m_streamCard1->hide();
+    if (m_streamCard2)
+        m_streamCard2->hide();
 }
 
 void CameraSettingsPanel::onStreamToggled(int index, bool checked)

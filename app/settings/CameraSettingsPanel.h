@@ -40,6 +40,9 @@ public:
     void updateCameraList(const QStringList& cameras, bool restart);
     void setStreamCount(int count);
     void setSupportStream(bool on);
+    // The camera runs stream 0 alone: the buttons of streams 1 and 2 go off and their cards
+    // hide. Emits nothing.
+    void showStreamZeroAlone();
     void resetApplyState();
 
     // A stream's lists; the default index is clamped to the list. While an Apply is pending
@@ -111,6 +114,7 @@ private:
 
     void onTabClicked(int id);
     void onStreamButtonToggled(int stream, bool checked);
+    void showStreamMark(int stream, bool checked);
     void onStreamToggled(int index, bool checked);
     void onFormatChanged(int stream);
     void applySettings();

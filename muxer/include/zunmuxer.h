@@ -71,10 +71,10 @@ ZUNMUXER_API int zunmuxer_muxer(const char* handle, const unsigned char* data, i
                                 int isAudio);
 
 /* Finishes the recording (drains the encoders, writes the trailer, closes the file) and
- * forgets the handle. Returns 1 when the file was completed: header and trailer written, no
- * write refused, the file closed without error. Returns 0 for an unknown handle and for an
- * incomplete file, which is kept as far as it got; a file that never got a header (no key
- * picture came) holds no video and is removed. */
+ * forgets the handle. Returns 1 when the file was completed: header, at least one picture and
+ * trailer written, no write refused, the file closed without error. Returns 0 for an unknown
+ * handle and for an incomplete file, which is kept as far as it got; a file that never got a
+ * header (no key picture came) or a picture holds no video and is removed. */
 ZUNMUXER_API int zunmuxer_release_muxer(const char* handle);
 
 #ifdef __cplusplus

@@ -49,8 +49,8 @@ MuxerFFmpeg::~MuxerFFmpeg() {
 int MuxerFFmpeg::closeFile() {
   if (!fmtCtx_ || !fmtCtx_->pb || (fmtCtx_->oformat->flags & AVFMT_NOFILE)) return 0;
   const int ret = avio_closep(&fmtCtx_->pb);
-  // A file without a header holds no video: it is not left behind.
-  if (!headerWritten_ && !path_.empty()) unlink(path_.c_str());
+  // A file without a header or without a video packet shows nothing: it is not left behind.
+  if ((!headerWritten_ || videoCounter_ == 0) && !path_.empty()) unlink(path_.c_str());
   return ret;
 }
 
@@ -329,7 +329,7 @@ int MuxerFFmpeg::close() {
     oskora::platform::sys::DebugTracePrintf("MuxerFFmpeg closing the file failed. ret:%d\n", closed);
     r = kErrTrailer;
   }
-  completed_ = trailerWritten && closed >= 0 && !writeFailed_;
+  completed_ = trailerWritten && closed >= 0 && !writeFailed_ && videoCounter_ > 0;
   closeResult_ = r;
   return r;
 }

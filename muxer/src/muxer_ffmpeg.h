@@ -49,7 +49,8 @@ class MuxerFFmpeg : public IMuxer {
   int checkStreams();
 
   bool headerWritten() const { return headerWritten_; }
-  // Header and trailer written, no write refused and the file closed without error.
+  // Header, a video packet and trailer written, no write refused and the file closed
+  // without error.
   bool completed() const { return completed_; }
   int64_t videoCounter() const { return videoCounter_; }
   int64_t audioCounter() const { return audioCounter_; }

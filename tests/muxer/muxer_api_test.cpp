@@ -51,9 +51,36 @@ TEST(MuxerApi, HandleTextReleaseTwiceAndEmptyBuffers) {
   EXPECT_EQ(zunmuxer_muxer(handle, data, -3, 1), ZUNMUXER_ERR_LEN);
   // a recording without audio refuses PCM
   EXPECT_EQ(zunmuxer_muxer(handle, data, sizeof data, 1), ZUNMUXER_ERR_NO_AUDIO);
+  const std::vector<unsigned char> frame(320 * 240 * 3 / 2, 100);
+  ASSERT_EQ(zunmuxer_muxer(handle, frame.data(), static_cast<int>(frame.size()), 0), 0);
   EXPECT_EQ(zunmuxer_release_muxer(handle), 1);
   EXPECT_EQ(zunmuxer_release_muxer(handle), 0);
   EXPECT_EQ(zunmuxer_muxer(handle, data, sizeof data, 0), 0);
+}
+
+// Released before its first picture, with or without sound, a recording holds no video: it is
+// not completed and leaves no file.
+TEST(MuxerApi, ARecordingWithoutAPictureIsNotCompletedAndLeavesNoFile) {
+  TempDir dir;
+  const std::vector<uint8_t> pcm = muxertest::sinePcm(1);
+  const struct {
+    const char* name;
+    int inputType, withAudio;
+  } cases[] = {{"raw", 2, 0}, {"raw with sound", 2, 1}, {"camera H.264 with sound", 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file(std::string(c.name) + ".mp4");
+    char handle[ZUNMUXER_HANDLE_SIZE];
+    ASSERT_EQ(zunmuxer_create_muxer(handle, file.c_str(), 64, 48, c.inputType, 30, 30, c.withAudio,
+                                    c.withAudio ? 2 : 0, c.withAudio ? 48000 : 0, 16),
+              1);
+    if (c.withAudio) {
+      for (size_t pos = 0; pos + 4096 <= pcm.size() / 4; pos += 4096)
+        zunmuxer_muxer(handle, pcm.data() + pos, 4096, 1);
+    }
+    EXPECT_EQ(zunmuxer_release_muxer(handle), 0);
+    EXPECT_EQ(muxertest::fileSize(file), -1);
+  }
 }
 
 TEST(MuxerApi, HandlesCreatedBackToBackDiffer) {
@@ -68,7 +95,9 @@ TEST(MuxerApi, HandlesCreatedBackToBackDiffer) {
     EXPECT_TRUE(seen.insert(handle).second) << handle;
     handles.push_back(handle);
   }
-  for (const auto& h : handles) EXPECT_EQ(zunmuxer_release_muxer(h.c_str()), 1);
+  // nothing was recorded: no file stays
+  for (const auto& h : handles) EXPECT_EQ(zunmuxer_release_muxer(h.c_str()), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(muxertest::fileSize(dir.file(std::to_string(i) + ".mp4")), -1);
 }
 
 TEST(MuxerApi, FailedCreationLeavesTheHandleBufferAlone) {

@@ -108,7 +108,11 @@ TEST(ConcurrentCreate, EveryRecordingGetsItsOwnHandle) {
     all.insert(v.begin(), v.end());
   }
   EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
-  for (const auto& h : all) EXPECT_EQ(zunmuxer_release_muxer(h.c_str()), 1);
+  // nothing was recorded: no file stays
+  for (const auto& h : all) EXPECT_EQ(zunmuxer_release_muxer(h.c_str()), 0);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_EQ(muxertest::fileSize(dir.file(std::to_string(t) + "_" + std::to_string(i) + ".mp4")), -1);
 }
 
 }  // namespace

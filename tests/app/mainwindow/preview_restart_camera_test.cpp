@@ -1,7 +1,8 @@
 // The whole program in this process (the main window over the real presenter, model and
 // libraries) with the virtual camera and microphone: a preview restart during a recording (a
 // second camera plugged in, Apply from the panel) first ends the recording as the stop button
-// does, and a camera that fails to open leaves the hint up with the failure until a start
+// does, also one still waiting for its first picture; three streams through an unplug and a
+// replug; and a camera that fails to open leaves the hint up with the failure until a start
 // succeeds. The camera's plug and fault hooks are only reachable from inside the process.
 
 #include "CameraController.h"
@@ -9,6 +10,7 @@
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "OverlayWidget.h"
+#include "SidePopupSelector.h"
 #include "SubVideoHintOverlay.h"
 #include "ToastLabel.h"
 #include "VideoWidget.h"
@@ -18,7 +20,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -35,6 +39,11 @@ namespace {
 
 const QPoint kRecordButton(970 + 60, 1000);
 const QPoint kStopButton(960, 1000);
+
+QRect globalRect(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
 
 class PreviewRestart : public testing::Test {
 protected:
@@ -57,6 +66,9 @@ protected:
         if (!secondCamera.empty())
             virt::Unplug(secondCamera);
         virt::ClearFaults(camera);
+        // A test that unplugged the camera leaves one for the next.
+        if (virt::FindCamera("rv1126-2007").empty())
+            virt::Plug("rv1126-2007");
     }
 
     void makeWindow() { window = new MainWindow; }
@@ -101,19 +113,19 @@ protected:
         return QString();
     }
 
-    // Records for two seconds, restarts the preview with restart and checks that the recording
-    // ended as a stop would, with a readable file, and that a new one can be started.
-    void restartDuringARecording(const std::function<void()>& restart)
+    QPushButton* applyButton() const
     {
-        makeWindow();
-        ASSERT_TRUE(waitForPicture()) << "the view stays black";
-        ASSERT_TRUE(record()) << "the recording does not start";
-        QTest::qWait(2000);
-        ASSERT_EQ(recordings().size(), 1);
-        const QString file = recordings().first();
-
-        // Timed from the request, or for a plug from the moment the program learns of it (the
-        // device notification itself takes a while).
+        for (QPushButton* button : window->settingsPanelWidget()->findChildren<QPushButton*>()) {
+            if (button->text() == QString::fromUtf8("应用"))
+                return button;
+        }
+        return nullptr;
+    }
+    // Restarts the preview with restart and waits until the overlay is idle; the recording
+    // must have ended within a second of the request, or for a plug of the moment the program
+    // learnt of it (the device notification itself takes a while).
+    void restartUntilIdle(const std::function<void()>& restart)
+    {
         QElapsedTimer clock;
         clock.start();
         std::atomic<qint64> noticed{-1};
@@ -138,6 +150,37 @@ protected:
         if (e2e::kSlowdown == 1) {
             EXPECT_LT(clock.elapsed() - from, 1000) << "the recording ended late";
         }
+    }
+    // Once the restarted preview shows, a new recording starts and ends as a playable file.
+    void recordAgain(int filesBefore)
+    {
+        ASSERT_TRUE(guitest::waitUntil([&] { return !hint()->isVisible(); }, 30000)) << "no restart";
+        ASSERT_TRUE(waitForPicture()) << "no picture after the restart";
+        QTest::qWait(1100); // a new second: a new file name
+        ASSERT_TRUE(record()) << "no new recording after the restart";
+        QTest::qWait(1500);
+        ASSERT_TRUE(guitest::mouseClick(kStopButton));
+        const QStringList files = recordings();
+        ASSERT_EQ(files.size(), filesBefore + 1);
+        EXPECT_TRUE(guitest::waitUntil([&] { return toastText() == QString::fromUtf8("录像成功：%1").arg(files.last()); }, 5000))
+            << qPrintable(toastText());
+        EXPECT_EQ(e2e::probe(files.last()).videoCodec.toStdString(), "h264");
+    }
+
+    // Records for two seconds, restarts the preview with restart and checks that the recording
+    // ended as a stop would, with a readable file, and that a new one can be started.
+    void restartDuringARecording(const std::function<void()>& restart)
+    {
+        makeWindow();
+        ASSERT_TRUE(waitForPicture()) << "the view stays black";
+        ASSERT_TRUE(record()) << "the recording does not start";
+        QTest::qWait(2000);
+        ASSERT_EQ(recordings().size(), 1);
+        const QString file = recordings().first();
+
+        restartUntilIdle(restart);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(toastText(), QString::fromUtf8("录像成功：%1").arg(file));
         guitest::saveScreenshot("recording-ended");
         const e2e::MediaInfo media = e2e::probe(file);
@@ -145,17 +188,95 @@ protected:
         EXPECT_EQ(media.audioCodec.toStdString(), "aac");
         EXPECT_GT(media.seconds, 0.5);
 
-        // The restarted preview records again.
-        ASSERT_TRUE(waitForPicture()) << "no picture after the restart";
-        QTest::qWait(1100); // a new second: a new file name
-        ASSERT_TRUE(record()) << "no new recording after the restart";
-        QTest::qWait(1500);
-        ASSERT_TRUE(guitest::mouseClick(kStopButton));
-        const QStringList files = recordings();
-        ASSERT_EQ(files.size(), 2);
-        EXPECT_TRUE(guitest::waitUntil([&] { return toastText() == QString::fromUtf8("录像成功：%1").arg(files.last()); }, 5000))
-            << qPrintable(toastText());
-        EXPECT_EQ(e2e::probe(files.last()).videoCodec.toStdString(), "h264");
+        recordAgain(1);
+    }
+
+    // Clicks record while no picture reaches the program and restarts the preview before one
+    // does: the start ends as a failure and leaves no file; the next click records.
+    void restartBeforeTheFirstPicture(const std::function<void()>& restart)
+    {
+        makeWindow();
+        ASSERT_TRUE(waitForPicture()) << "the view stays black";
+        ASSERT_TRUE(virt::InjectFault(camera, virt::Fault::BadFrames, 1000000));
+        ASSERT_TRUE(guitest::mouseClick(kRecordButton));
+        ASSERT_TRUE(guitest::waitUntil([&] { return overlay()->recordState() != OverlayWidget::Idle; }, 2000));
+        restartUntilIdle(restart);
+        virt::ClearFaults(camera);
+        if (HasFatalFailure())
+            return;
+        const QString failed = QString::fromUtf8("录像失败：");
+        const QString toast = toastText();
+        guitest::saveScreenshot("start-ended");
+        ASSERT_TRUE(toast.startsWith(failed)) << qPrintable(toast);
+        const QString file = toast.mid(failed.size());
+        EXPECT_TRUE(file.endsWith(".mp4")) << qPrintable(file);
+        EXPECT_FALSE(QFileInfo::exists(file)) << "a file without a picture stays";
+        EXPECT_TRUE(recordings().isEmpty());
+
+        recordAgain(0);
+    }
+
+    // Whether view shows a live picture: lit, and changing.
+    bool live(const QWidget* view) const
+    {
+        if (!view->isVisible())
+            return false;
+        const QImage first = guitest::grabScreen(globalRect(view));
+        QImage later;
+        return guitest::waitUntil([&] {
+            later = guitest::grabScreen(globalRect(view));
+            return guitest::litShare(later) > 0.3 && later != first;
+        }, 3000);
+    }
+    // The statistics rows shown, by stream.
+    QList<int> statisticsRows() const
+    {
+        QList<int> rows;
+        const QWidget* panel = overlay()->findChild<QWidget*>("infoPanel");
+        for (int r = 0; r < 3; ++r) {
+            const QLabel* label = overlay()->findChild<QLabel*>(QString("value_%1_0").arg(r));
+            if (panel && label && label->isVisibleTo(panel))
+                rows << r;
+        }
+        return rows;
+    }
+    QString statistics(int row) const
+    {
+        return overlay()->findChild<QLabel*>(QString("value_%1_1").arg(row))->text();
+    }
+    CameraSettingsPanel* panel() const { return window->settingsPanelWidget(); }
+    QPushButton* streamButton(int stream) const
+    {
+        return panel()->findChild<QPushButton*>(QString("streamButton%1").arg(stream + 1));
+    }
+    QWidget* card(int stream) const { return panel()->findChild<QWidget*>(QString("streamCard%1").arg(stream)); }
+    QString format(int stream) const
+    {
+        return panel()->findChild<SidePopupSelector*>(QString("formatSelector%1").arg(stream))->currentText();
+    }
+    // Every selector and edit box of the stream's card stands inside the card, the rate rows
+    // show, and no row leaves a band of more than 1.5 rows' height.
+    void expectWholeCard(int stream) const
+    {
+        SCOPED_TRACE(stream);
+        QWidget* c = card(stream);
+        ASSERT_TRUE(c->isVisible());
+        QList<QWidget*> parts;
+        for (const char* name : {"formatSelector", "resolutionSelector", "fpsSelector"})
+            parts << panel()->findChild<QWidget*>(QString("%1%2").arg(name).arg(stream));
+        for (const char* name : {"bitrateField", "gopField"})
+            parts << panel()->findChild<QWidget*>(QString("%1%2").arg(name).arg(stream));
+        int lastBottom = 0;
+        for (QWidget* part : parts) {
+            ASSERT_TRUE(part);
+            EXPECT_TRUE(part->isVisible()) << qPrintable(part->objectName());
+            const QRect r(part->mapTo(c, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(c->rect().contains(r)) << qPrintable(part->objectName());
+            if (lastBottom > 0) {
+                EXPECT_LT(r.top() - lastBottom, part->height() * 3 / 2) << qPrintable(part->objectName());
+            }
+            lastBottom = r.bottom();
+        }
     }
 
     QTemporaryDir home;
@@ -172,14 +293,84 @@ TEST_F(PreviewRestart, ASecondCameraPluggedInDuringARecordingEndsItAsAStopWould)
 TEST_F(PreviewRestart, ApplyDuringARecordingEndsItAsAStopWould)
 {
     restartDuringARecording([&] {
-        QPushButton* apply = nullptr;
-        for (QPushButton* button : window->settingsPanelWidget()->findChildren<QPushButton*>()) {
-            if (button->text() == QString::fromUtf8("应用"))
-                apply = button;
-        }
+        QPushButton* apply = applyButton();
         ASSERT_TRUE(apply);
         apply->click();
     });
+}
+
+TEST_F(PreviewRestart, ApplyBeforeTheFirstPictureEndsTheStartAsAFailure)
+{
+    restartBeforeTheFirstPicture([&] {
+        QPushButton* apply = applyButton();
+        ASSERT_TRUE(apply);
+        apply->click();
+    });
+}
+
+TEST_F(PreviewRestart, ASecondCameraPluggedInBeforeTheFirstPictureEndsTheStartAsAFailure)
+{
+    restartBeforeTheFirstPicture([&] { secondCamera = virt::Plug("rv1126-2007"); });
+}
+
+// Three streams, then the camera leaves and comes back: while it is gone nothing of the streams
+// stays; when it is back every view, row and card says stream 0 alone runs, and choosing the
+// streams again gives three live pictures.
+TEST_F(PreviewRestart, MultiStreamSurvivesAnUnplugAndAReplug)
+{
+    makeWindow();
+    ASSERT_TRUE(waitForPicture()) << "the view stays black";
+    VideoWidget* sub1 = window->videoWidget(1);
+    VideoWidget* sub2 = window->videoWidget(2);
+    const auto threeStreams = [&] {
+        ASSERT_TRUE(guitest::waitUntil([&] { return format(1) == "H264" && format(2) == "H264"; }, 10000))
+            << "the cards get no H.264 lists";
+        applyButton()->click();
+        EXPECT_TRUE(guitest::waitUntil([&] { return live(sub1) && live(sub2); }, 20000)) << "no three pictures";
+        EXPECT_TRUE(live(window->videoWidget(0)));
+        EXPECT_TRUE(guitest::waitUntil([&] { return statisticsRows() == QList<int>({0, 1, 2}); }, 5000));
+    };
+    emit overlay()->setSupportStream(true);
+    ASSERT_TRUE(guitest::waitUntil([&] { return panel()->isVisible(); }));
+    threeStreams();
+    guitest::saveScreenshot("multi-three-streams");
+
+    // Gone: only the no-camera hint, no sub-stream view and no figures.
+    ASSERT_TRUE(virt::Unplug(camera));
+    ASSERT_TRUE(guitest::waitUntil([&] { return hint()->isVisible() && !sub1->isVisible() && !sub2->isVisible(); }, 10000))
+        << "the sub-stream views stay";
+    EXPECT_EQ(statisticsRows(), QList<int>({0}));
+    EXPECT_EQ(statistics(0), "-");
+    guitest::saveScreenshot("multi-unplugged");
+
+    // Back: stream 0 alone, and everything says so.
+    camera = virt::Plug("rv1126-2007");
+    ASSERT_FALSE(camera.empty());
+    ASSERT_TRUE(guitest::waitUntil([&] { return !hint()->isVisible(); }, 30000)) << "no restart";
+    ASSERT_TRUE(waitForPicture());
+    QTest::qWait(1000);
+    guitest::saveScreenshot("multi-replugged");
+    EXPECT_FALSE(sub1->isVisible());
+    EXPECT_FALSE(sub2->isVisible());
+    for (const QRect& where : {globalRect(sub1), globalRect(sub2)}) {
+        EXPECT_FALSE(e2e::blackBox(guitest::grabScreen(), where)) << "a black box where a sub-stream stood";
+    }
+    EXPECT_EQ(statisticsRows(), QList<int>({0}));
+    EXPECT_TRUE(guitest::waitUntil([&] { return statistics(0) == "MJPG"; }, 5000)) << qPrintable(statistics(0));
+    EXPECT_EQ(format(0), "MJPG");
+    EXPECT_TRUE(streamButton(0)->isChecked());
+    EXPECT_FALSE(streamButton(1)->isChecked());
+    EXPECT_FALSE(streamButton(2)->isChecked());
+    EXPECT_FALSE(card(1)->isVisible());
+    EXPECT_FALSE(card(2)->isVisible());
+
+    // Chosen again and applied: three pictures, whole cards.
+    streamButton(2)->click();
+    ASSERT_TRUE(guitest::waitUntil([&] { return card(1)->isVisible() && card(2)->isVisible(); }));
+    threeStreams();
+    expectWholeCard(1);
+    expectWholeCard(2);
+    guitest::saveScreenshot("multi-three-streams-again");
 }
 
 TEST_F(PreviewRestart, AFailedOpenKeepsTheHintWithTheFailureUntilAStartSucceeds)

@@ -231,6 +231,22 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& rect)
     return n;
 }
 
+bool blackBox(const QImage& image, const QRect& rect)
+{
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty())
+        return false;
+    long dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) < 24)
+                ++dark;
+        }
+    }
+    return dark >= 0.9 * double(r.width()) * r.height();
+}
+
 double litShare(const QImage& image, const QRect& rect)
 {
     const QRect r = rect.intersected(image.rect());

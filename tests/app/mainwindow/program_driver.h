@@ -102,6 +102,9 @@ int countColour(const QImage& image, const QRect& rect, const QColor& colour, in
 int changedPixels(const QImage& a, const QImage& b, const QRect& rect);
 // The share of rect's pixels with some channel above 40.
 double litShare(const QImage& image, const QRect& rect);
+// Whether rect of image is (nearly) all black, as an empty view is: at least 90% of its
+// pixels, which leaves room for the controls drawn over it.
+bool blackBox(const QImage& image, const QRect& rect);
 
 // The environment of a run on the virtual camera: no on-screen keyboard over the picture.
 QProcessEnvironment cameraEnvironment();
