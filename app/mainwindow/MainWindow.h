@@ -119,6 +119,8 @@ private:
     // Photos still awaited and the last recording: names a new request must not take.
     QSet<QString> m_pendingCaptures;
     QString m_recordPath;
+    // The overlay asked for a recording and startRecording has not run since.
+    bool m_recordStartPending = false;
     // The panel shows its loader since a camera state 0.
     bool m_panelLoading = false;
 

@@ -45,7 +45,8 @@ QString MainWindow::captureFilePath(const QString& dir, const QString& suffix) c
 
 void MainWindow::startRecording()
 {
-    // A restart between the click and this pass has ended the start already.
+    m_recordStartPending = false;
+    // A restart has ended the start already.
     if (overlay && overlay->recordState() != OverlayWidget::Starting)
         return;
     const QString dir = cameraController->recordOutputDir();
@@ -84,8 +85,16 @@ void MainWindow::endRunningRecording()
 {
     if (!overlay)
         return;
-    const OverlayWidget::RecordState state = overlay->recordState();
-    if (state == OverlayWidget::Starting || state == OverlayWidget::Recording)
+    const auto running = [this] {
+        const OverlayWidget::RecordState state = overlay->recordState();
+        return state == OverlayWidget::Starting || state == OverlayWidget::Recording;
+    };
+    if (!running())
+        return;
+    // A start asked for and not yet handled is made first, so that the stop reports its file.
+    if (m_recordStartPending)
+        startRecording();
+    if (running())
         stopRecording();
 }
 

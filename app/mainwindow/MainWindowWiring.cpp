@@ -173,6 +173,8 @@ void MainWindow::connectOverlay()
                 settingsPanel->setSupportAdvanceXU(on);
               },
               kQueued);
+    // The start is made on a later pass; a restart before it makes it first.
+    connect(o, &OverlayWidget::sigGetRecordParam, this, [this] { m_recordStartPending = true; }, kAuto);
     connect(o, &OverlayWidget::sigGetRecordParam, this, [this] { startRecording(); }, kQueued);
     // The stop runs within the emit; its result decides the overlay's toast.
     connect(o, &OverlayWidget::sigStopRecord, this, [this] { stopRecording(); }, kAuto);

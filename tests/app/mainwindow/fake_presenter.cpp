@@ -141,7 +141,7 @@ bool FakePresenter::StartRecord(const QString& path)
 bool FakePresenter::StopRecord()
 {
     LOGCALL();
-    return recordResult.load();
+    return recordResult.load() && stopResult.load();
 }
 
 void FakePresenter::GrabFrame(const char* utf8Path)

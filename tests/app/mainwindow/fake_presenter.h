@@ -52,6 +52,8 @@ public:
     // way the real presenter does (which opens the camera through OpenCamera).
     std::atomic<bool> initResult{false};
     std::atomic<bool> recordResult{true};
+    // Also false: StopRecord reports the file incomplete.
+    std::atomic<bool> stopResult{true};
     void setCameras(const std::vector<QString>& cameras);
     // Called inside every call, after it is logged, on the caller's thread.
     std::function<void(const std::string&)> onCall;

@@ -535,7 +535,8 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
                  .arg(p.lastCall("SetBps"));
          },
          "shown hidden  / shown hidden  / 3 rows / SetBps(1,100) #2", false, QString(), 3000},
-        {"sigGetRecordParam", none, [&] { emit overlay()->sigGetRecordParam(); },
+        {"sigGetRecordParam", [&] { overlay()->setRecordState(OverlayWidget::Starting); },
+         [&] { emit overlay()->sigGetRecordParam(); },
          [&] { return p.lastCall("StartRecord").startsWith("StartRecord(" + out.path()) ? "started" : "not started"; },
          "started"},
         {"sigStopRecord", none, [&] { emit overlay()->sigStopRecord(); }, [&] { return p.lastCall("StopRecord"); },
@@ -826,6 +827,7 @@ TEST_F(WiringTest, ARecordingIsNamedAfterTheTimeAndAFailedStartIsReported)
     window->setCaptureClock([] { return QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)); });
     const QString path = QDir(out.path()).filePath("20261231_235959.mp4");
     size_t from = log->size();
+    overlay()->setRecordState(OverlayWidget::Starting);
     emit overlay()->sigGetRecordParam();
     settle();
     EXPECT_EQ(callsFrom(from, {"StartRecord"}), Entries{"StartRecord(" + path.toStdString() + ")"});
@@ -834,12 +836,37 @@ TEST_F(WiringTest, ARecordingIsNamedAfterTheTimeAndAFailedStartIsReported)
     fake->recordResult = false;
     from = log->size();
     Messages::instance().clear();
+    overlay()->setRecordState(OverlayWidget::Starting);
     emit overlay()->sigGetRecordParam();
     settle();
     const QString second = QDir(out.path()).filePath("20261231_235959_1.mp4");
     EXPECT_EQ(callsFrom(from, {"StartRecord"}), Entries{"StartRecord(" + second.toStdString() + ")"});
     EXPECT_TRUE(Messages::instance().lines().contains("MainWindow: startRecord \"" + second + "\" ok: false"))
         << Messages::instance().lines().join('\n').toStdString();
+}
+
+// A restart handled between the record click and the start it asked for (its request came
+// first): the start is made and stopped before the preview stops, and reported with its own
+// file; nothing is recorded behind the idle controls afterwards.
+TEST_F(WiringTest, ARestartBeforeTheStartRequestIsHandledEndsTheStart)
+{
+    window->setCaptureClock([] { return QDateTime(QDate(2027, 3, 4), QTime(5, 6, 7)); });
+    const QString path = QDir(out.path()).filePath("20270304_050607.mp4");
+    auto* record = overlay()->findChild<QAbstractButton*>("recordButton");
+    ASSERT_TRUE(record);
+    fake->stopResult = false; // no picture came: the file is not completed
+    const size_t from = log->size();
+    emit view(0)->sigUpdateCameraList({"Cam A", "Cam B"}, true);
+    record->click();
+    EXPECT_EQ(overlay()->recordState(), OverlayWidget::Starting);
+    settle();
+    EXPECT_EQ(overlay()->recordState(), OverlayWidget::Idle);
+    ASSERT_TRUE(guitest::waitUntil([&] { return !callsFrom(from, {"StartPreview"}).empty(); }));
+    EXPECT_EQ(callsFrom(from, {"StartRecord", "StopRecord", "StopPreview"}),
+              (Entries{"StartRecord(" + path.toStdString() + ")", "StopRecord()", "StopPreview()"}));
+    const auto* toast = overlay()->findChild<QLabel*>("toast");
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->text(), QString::fromUtf8("录像失败：%1").arg(path));
 }
 
 // A recording takes the record dialog's choices: keep the audio or not, and the microphone.
@@ -850,6 +877,7 @@ TEST_F(WiringTest, ARecordingStartsWithTheChosenMicrophoneAndAudioSetting)
     controller->selectAudio(1);
     controller->setRecordKeepAudio(false);
     const size_t from = log->size();
+    overlay()->setRecordState(OverlayWidget::Starting);
     emit overlay()->sigGetRecordParam();
     settle();
     const Entries calls = callsFrom(from, {"SetRecordKeepAudio", "SelectAudioInput", "StartRecord"});
