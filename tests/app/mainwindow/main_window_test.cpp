@@ -19,6 +19,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,52 @@ TEST_F(MainWindowTest, QuittingStopsThePreviewAndReleasesTheCameraOnce)
     EXPECT_EQ(log->entries(), released);
     EXPECT_TRUE(overlay.isNull()) << "the overlay goes with the window";
     EXPECT_EQ(VideoWidget::presenter(), nullptr);
+}
+
+// Closing the window while a start is held: before close() returns the start has finished,
+// every view has handed back its window and the preview has stopped, while every view's
+// native window still exists; nothing starts afterwards.
+TEST_F(MainWindowTest, ClosingWhileAStartIsHeldStopsEveryViewBeforeTheWindowsGo)
+{
+    std::atomic<bool> inInit{false};
+    int stopsWithWindows = 0;
+    int stopsWithoutWindows = 0;
+    callHook = [&](const std::string& e) {
+        if (e == "Init()") {
+            inInit = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else if (e == "StopPreview()" && QThread::currentThread() == qApp->thread() && window) {
+            bool all = true;
+            for (int i = 0; i < 3; ++i) {
+                const VideoWidget* v = window->videoWidget(i);
+                all = all && v && v->testAttribute(Qt::WA_WState_Created) && v->internalWinId() != 0;
+            }
+            ++(all ? stopsWithWindows : stopsWithoutWindows);
+        }
+    };
+    makeWindow();
+    ASSERT_TRUE(guitest::waitUntil([&] { return inInit.load(); }));
+    log->clear();
+
+    window->close();
+    const std::vector<std::string> calls = log->entries();
+    std::vector<std::string> tail;
+    for (const std::string& e : calls) {
+        if (e.rfind("StartPreview", 0) == 0 || e.rfind("StopPreview", 0) == 0 || e.rfind("SetPreviewSize", 0) == 0)
+            tail.push_back(e);
+    }
+    const std::vector<std::string> expected = {"StartPreview()", "SetPreviewSize(0,0,0)", "SetPreviewSize(1,0,0)",
+                                               "SetPreviewSize(2,0,0)", "StopPreview()"};
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(stopsWithWindows, 1);
+    EXPECT_EQ(stopsWithoutWindows, 0);
+    for (const auto& w : fake->previewWindows())
+        EXPECT_EQ(w.second.window, 0u) << "stream " << w.first << " got a window while closing";
+
+    log->clear();
+    window->videoWidget(0)->startPreviewAsync();
+    QTest::qWait(200);
+    EXPECT_FALSE(log->contains("StartPreview()"));
 }
 
 using guitest::kSlowdown;
