@@ -383,6 +383,8 @@ QWidget* CameraSettingsPanel::buildStreamCard(int stream)
     QVBoxLayout* section = buildStreamSection(stream, true, card);
     section->setContentsMargins(uiScaled(20), uiScaled(5), uiScaled(20), 0);
     section->addSpacing(uiScaled(20));
+    // Hidden rate rows leave their room at the bottom, not between the title and the rows.
+    section->addStretch(1);
     card->setLayout(section);
     // Taller than given where its rows (title and both rate rows shown) need it.
     QLabel* title = m_titleLabels[stream];
@@ -502,7 +504,6 @@ void CameraSettingsPanel::fillSelector(SidePopupSelector* selector, const QStrin
     // Clamped to the list; an empty list leaves no current entry.
     selector->setCurrentIndex(std::max(0, std::min(defaultIndex, items.size() - 1)));
     selector->blockSignals(wasBlocked);
-    selector->update();
 }
 
 void CameraSettingsPanel::setMediaTypeList(int streamId, const QStringList& items, int defaultIndex)

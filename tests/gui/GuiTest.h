@@ -16,6 +16,7 @@
 // Environment read by the main (set by the CMake functions):
 //   OSKORA_GUI_SCREEN=WxH     start a private Xvfb of that size and point DISPLAY at it
 //   OSKORA_GUI_WM=openbox     start openbox on the display before the QApplication
+//   OSKORA_GUI_DPI=N          the private Xvfb's resolution (96 when unset)
 //   OSKORA_TEST_OUTPUT_DIR    where screenshots go: <build>/test-output/<test name>/
 //
 // Screenshots: a test's first failed assertion leaves "<Suite>.<Test>-failed.png" of the whole

@@ -131,9 +131,12 @@ bool XServer::start(const QSize& screen)
         return false;
     const std::string geometry =
         std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
+    // 96 unless OSKORA_GUI_DPI says otherwise (Xvfb's own default is 100).
+    const int dpi = qEnvironmentVariableIntValue("OSKORA_GUI_DPI");
+    const std::string dpiText = std::to_string(dpi > 0 ? dpi : 96);
     // -displayfd: the server picks a free display number itself and writes it to fd 3.
     const bool started = process_.start({"Xvfb", "-displayfd", "3", "-screen", "0", geometry,
-                                            "-dpi", "96", "-nolisten", "tcp", "-noreset"},
+                                            "-dpi", dpiText, "-nolisten", "tcp", "-noreset"},
         fds[1]);
     close(fds[1]);
     std::string number;

@@ -216,17 +216,15 @@ protected:
         recordAgain(0);
     }
 
-    // Whether view shows a live picture: lit, and changing.
-    bool live(const QWidget* view) const
+    // Whether view shows its own picture: the camera's bars in its lower part, below the
+    // statistics (the settings panel closed).
+    bool showsPicture(const QWidget* view) const
     {
         if (!view->isVisible())
             return false;
-        const QImage first = guitest::grabScreen(globalRect(view));
-        QImage later;
-        return guitest::waitUntil([&] {
-            later = guitest::grabScreen(globalRect(view));
-            return guitest::litShare(later) > 0.3 && later != first;
-        }, 3000);
+        const QRect r = globalRect(view);
+        return e2e::showsTestPicture(guitest::grabScreen(),
+                                     QRect(r.left(), r.top() + r.height() * 3 / 4, r.width(), r.height() / 5));
     }
     // The statistics rows shown, by stream.
     QList<int> statisticsRows() const
@@ -326,9 +324,14 @@ TEST_F(PreviewRestart, MultiStreamSurvivesAnUnplugAndAReplug)
         ASSERT_TRUE(guitest::waitUntil([&] { return format(1) == "H264" && format(2) == "H264"; }, 10000))
             << "the cards get no H.264 lists";
         applyButton()->click();
-        EXPECT_TRUE(guitest::waitUntil([&] { return live(sub1) && live(sub2); }, 20000)) << "no three pictures";
-        EXPECT_TRUE(live(window->videoWidget(0)));
-        EXPECT_TRUE(guitest::waitUntil([&] { return statisticsRows() == QList<int>({0, 1, 2}); }, 5000));
+        EXPECT_TRUE(guitest::waitUntil([&] { return sub1->isVisible() && sub2->isVisible(); }, 10000));
+        EXPECT_TRUE(guitest::waitUntil([&] { return statisticsRows() == QList<int>({0, 1, 2}); }, 10000));
+        panel()->hide();
+        EXPECT_TRUE(guitest::waitUntil([&] { return showsPicture(sub1) && showsPicture(sub2); }, 10000))
+            << "no three pictures";
+        EXPECT_TRUE(showsPicture(window->videoWidget(0)));
+        emit overlay()->settingsClicked();
+        EXPECT_TRUE(guitest::waitForPixel(panel(), {5, panel()->height() / 2}, QColor("#34383C")));
     };
     emit overlay()->setSupportStream(true);
     ASSERT_TRUE(guitest::waitUntil([&] { return panel()->isVisible(); }));

@@ -231,6 +231,26 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& rect)
     return n;
 }
 
+bool showsTestPicture(const QImage& image, const QRect& rect)
+{
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty())
+        return false;
+    const int y = r.center().y();
+    int edges = 0;
+    for (int x = r.left() + 1; x <= r.right(); ++x) {
+        const QColor a = image.pixelColor(x - 1, y);
+        const QColor b = image.pixelColor(x, y);
+        const int d = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        // One edge per step, however soft the scaling made it.
+        if (d > 90) {
+            ++edges;
+            x += 2;
+        }
+    }
+    return edges >= 6;
+}
+
 bool blackBox(const QImage& image, const QRect& rect)
 {
     const QRect r = rect.intersected(image.rect());

@@ -323,6 +323,47 @@ TEST_F(StreamSettingsTest, StreamButtonsCoupleTwoAndThree)
     EXPECT_EQ(applied.at(1).at(1).toInt(), 1);
 }
 
+// The camera came back running stream 0 alone: buttons 2 and 3 go off and their cards hide,
+// without a request; choosing them again works as before.
+TEST_F(StreamSettingsTest, StreamZeroAloneTurnsTheOtherStreamsOffQuietly)
+{
+    panel->setSupportStream(true);
+    ASSERT_TRUE(guitest::showAndWait(panel.get()));
+    ASSERT_TRUE(card(1)->isVisible() && card(2)->isVisible());
+    QSignalSpy counts(panel.get(), &CameraSettingsPanel::changeStreamCount);
+    QSignalSpy toggled(panel.get(), &CameraSettingsPanel::streamToggled);
+    panel->showStreamZeroAlone();
+    EXPECT_TRUE(counts.isEmpty());
+    EXPECT_TRUE(toggled.isEmpty());
+    EXPECT_TRUE(streamButton(1)->isChecked());
+    const QImage uncheckedMark = QPixmap(":/icons/streamSelect_normal.png").toImage();
+    for (int n : {2, 3}) {
+        EXPECT_FALSE(streamButton(n)->isChecked()) << n;
+        auto* mark = streamButton(n)->findChild<QLabel*>();
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->pixmap(Qt::ReturnByValue).toImage(), uncheckedMark) << n;
+        EXPECT_FALSE(card(n - 1)->isVisible()) << n;
+    }
+    QSignalSpy applied(panel.get(), &CameraSettingsPanel::settingsApplied);
+    clickApply();
+    ASSERT_TRUE(applied.wait(5000));
+    EXPECT_EQ(applied.at(0).at(1).toInt(), 1);
+
+    streamButton(3)->click();
+    EXPECT_TRUE(streamButton(2)->isChecked());
+    EXPECT_TRUE(card(1)->isVisible() && card(2)->isVisible());
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_EQ(counts.last().at(0).toInt(), 3);
+
+    // A card whose stream has no rate rows keeps its rows where they were.
+    QWidget* format = selector("format", 1);
+    const int top = format->mapTo(card(1), QPoint()).y();
+    panel->enableBpsChanged(1, false);
+    panel->enableGopChanged(1, false);
+    QTest::qWait(50);
+    EXPECT_EQ(format->mapTo(card(1), QPoint()).y(), top);
+}
+
 TEST_F(StreamSettingsTest, LeavingTheCameraTabHidesTheCardsAndReturningShowsTheEnabledOnes)
 {
     auto* tabs = panel->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly);
