@@ -66,12 +66,11 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     audioRow->addWidget(audioLabel);
     audioRow->addWidget(m_audioSelector);
 
+    // In line with the other rows' labels.
     QHBoxLayout* testRow = rowLayout();
-    auto* gap = new QLabel(card);
-    gap->setFixedWidth(uiScaled(30));
     auto* testLabel = new QLabel(tr("音频测试"), card);
     testLabel->setObjectName("pageName");
-    testRow->addWidget(gap);
+    testLabel->setStyleSheet(labelStyle);
     testRow->addWidget(testLabel);
     testRow->addStretch();
     testRow->addWidget(UniversalButton::createIconButton(QStringLiteral(":/icons/audio.svg"),

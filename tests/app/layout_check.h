@@ -40,12 +40,14 @@ inline QString describe(const QWidget* w)
         .arg(r.height());
 }
 
-// A widget drawn as one piece: its children, if any, are its own business.
+// A widget drawn as one piece: its children, if any, are its own business. Pieces stacked on
+// each other count as one; a stack of pages (one shown at a time) does not.
 inline bool isLeaf(const QWidget* w)
 {
+    const auto* stack = qobject_cast<const QStackedLayout*>(w->layout());
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
         || qobject_cast<const QSlider*>(w) || qobject_cast<const QLabel*>(w)
-        || qobject_cast<const QStackedLayout*>(w->layout()) || w->findChildren<QWidget*>().isEmpty();
+        || (stack && stack->stackingMode() == QStackedLayout::StackAll) || w->findChildren<QWidget*>().isEmpty();
 }
 
 // The visible pieces under root that stand in visible[] (a scroll area's content counts only

@@ -1,7 +1,8 @@
 // The settings at every screen size (registered once per size): in each ready camera dialog, on
 // the panel's three tabs and in the multi-stream cards, no visible label, selector, row, button,
 // field or divider overlaps another, leaves its parent or leaves the screen, and every label's
-// text fits its label. Screenshots of each state are kept in the test output.
+// text fits its label; labels and controls meant to stand in one column do, the tab bar spans
+// the column and the dashed divider shows. Screenshots of each state are kept in the test output.
 
 #include "CameraControlDialog.h"
 #include "CameraController.h"
@@ -10,7 +11,9 @@
 #include "CameraRecordDialog.h"
 #include "CameraSettingImagePage.h"
 #include "CameraSettingsPanel.h"
+#include "DashDivider.h"
 #include "GuiTest.h"
+#include "InfoRow.h"
 #include "SidePopupSelector.h"
 #include "UniversalButton.h"
 #include "app/layout_check.h"
@@ -48,6 +51,28 @@ T* findByText(QWidget* root, const QString& text)
         if (w->text() == text)
             return w;
     return nullptr;
+}
+
+// The left edges (and, with sameWidth, the widths) of pieces that stand in one column.
+QStringList columnFaults(const QString& what, const QList<QWidget*>& pieces, bool sameWidth = false)
+{
+    QStringList faults;
+    for (QWidget* piece : pieces) {
+        if (!piece) {
+            faults << what + ": a piece is missing";
+            continue;
+        }
+        const QRect first = globalRect(pieces.first());
+        const QRect r = globalRect(piece);
+        if (r.left() != first.left() || (sameWidth && r.width() != first.width()))
+            faults << what + ": " + describe(piece) + " out of line with " + describe(pieces.first());
+    }
+    return faults;
+}
+
+QWidget* buttonOf(QWidget* selector)
+{
+    return selector ? selector->findChild<QAbstractButton*>() : nullptr;
 }
 
 class SettingsLayout : public testing::Test {
@@ -143,6 +168,11 @@ TEST_F(SettingsLayout, ReadyCameraDialogsHoldTheirContent)
     auto* record = qobject_cast<CameraRecordDialog*>(dialog);
     ASSERT_NE(record, nullptr);
     expectClean(record, globalRect(record), "record-dialog");
+    QList<QWidget*> rowLabels;
+    for (const char* text : {"视频最大时长(分钟)", "录视频时保留音频", "音频麦克风设备选择", "音频测试"})
+        rowLabels << findByText<QLabel>(record, text);
+    const QStringList faults = columnFaults("record dialog's row labels", rowLabels);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     record->close();
 }
 
@@ -151,12 +181,54 @@ TEST_F(SettingsLayout, PanelTabsAndStreamCardsHoldTheirContent)
     QWidget* column = panel->findChild<QWidget*>("column");
     ASSERT_NE(column, nullptr);
     auto* tabs = panel->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly);
+    // The tabs share the column's width to its last pixel.
+    const QRect columnRect = globalRect(column);
+    QRect tabRow;
+    for (int id = 0; id < 3; ++id) {
+        const QRect tab = globalRect(tabs->button(id));
+        EXPECT_TRUE(id == 0 || tab.left() == tabRow.right() + 1) << "tab " << id << " beside the one before it";
+        tabRow |= tab;
+    }
+    EXPECT_EQ(tabRow.left(), columnRect.left());
+    EXPECT_EQ(tabRow.right(), columnRect.right());
+
+    panel->setDeviceName("Virtual camera rv1126-2007");
+    panel->setDeviceVendor("Oskora virtual devices");
+    panel->setDevicePidVid("vid_2bdf&pid_0280");
+    panel->setDeviceMid("0280");
+    panel->setDeviceFwVersion("2007.1.4");
+    panel->setDeviceSdkVersion("1.2.3");
     const char* names[] = {"camera-tab", "image-tab", "device-tab"};
     for (int id = 0; id < 3; ++id) {
         tabs->button(id)->click();
         QTest::qWait(150);
         expectClean(column, globalRect(column), names[id]);
     }
+    // The device rows' values start in one column.
+    QList<QWidget*> values;
+    for (InfoRow* row : column->findChildren<InfoRow*>()) {
+        const QList<QLabel*> labels = row->findChildren<QLabel*>();
+        if (row->isVisible() && labels.size() == 2 && !labels[1]->text().isEmpty())
+            values << labels[1];
+    }
+    EXPECT_EQ(values.size(), 6);
+    QStringList faults = columnFaults("device values", values);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+
+    // The image page's dashed divider shows its dashes in their own colour.
+    tabs->button(1)->click();
+    QTest::qWait(150);
+    auto* dash = page->findChild<UiComponents::DashDivider*>();
+    ASSERT_NE(dash, nullptr);
+    ASSERT_TRUE(dash->isVisible());
+    const QRect band = globalRect(dash).adjusted(0, -2, 0, 2);
+    const QImage dashShot = guitest::grabScreen(band);
+    int dashPixels = 0;
+    for (int y = 0; y < dashShot.height(); ++y)
+        for (int x = 0; x < dashShot.width(); ++x)
+            dashPixels += guitest::sameColor(dashShot.pixelColor(x, y), QColor("#7B7E80"), 10) ? 1 : 0;
+    EXPECT_GT(dashPixels, dashShot.width() / 2) << "the dashes between 声音跟踪 and 画中画模式";
+    tabs->button(0)->click();
 
     // Multi-stream mode, entered before the panel shows (as from the hidden mode).
     panel->hide();
@@ -176,6 +248,31 @@ TEST_F(SettingsLayout, PanelTabsAndStreamCardsHoldTheirContent)
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(card->isVisible()) << name;
         expectClean(card, globalRect(card), name);
+    }
+
+    // In each stream's section the row labels stand in one column and the selectors and fields,
+    // of one width, in another; a card's title keeps the card's margin from its top edge.
+    for (int stream = 0; stream < 3; ++stream) {
+        SCOPED_TRACE(stream);
+        QWidget* owner = stream == 0 ? column : panel->findChild<QWidget*>(QString("streamCard%1").arg(stream));
+        ASSERT_NE(owner, nullptr);
+        QList<QWidget*> labels;
+        for (const char* text : {"视频格式", "分辨率", "帧率", "码率", "GOP"})
+            labels << findByText<QLabel>(owner, text);
+        QList<QWidget*> controls;
+        for (const char* name : {"formatSelector", "resolutionSelector", "fpsSelector"})
+            controls << buttonOf(panel->findChild<QWidget*>(QString("%1%2").arg(name).arg(stream)));
+        for (const char* name : {"bitrateField", "gopField"})
+            controls << panel->findChild<QWidget*>(QString("%1%2").arg(name).arg(stream));
+        faults = columnFaults("labels", labels) + columnFaults("controls", controls, true);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+        if (stream > 0) {
+            QLabel* title = findByText<QLabel>(owner, QString("Video%1").arg(stream + 1));
+            ASSERT_NE(title, nullptr);
+            const QRect t = globalRect(title);
+            const QRect c = globalRect(owner);
+            EXPECT_NEAR(t.top() - c.top(), t.left() - c.left(), 1) << "the title's gap to the card's top edge";
+        }
     }
 }
 
