@@ -2,6 +2,7 @@
 
 #include "CaptureNaming.h"
 #include "CompositorWatch.h"
+#include "NoticeDialog.h"
 #include "PhotoDateStamp.h"
 #include "PhotoShareManager.h"
 #include "ShareDialog.h"
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QThreadPool>
@@ -1067,9 +1067,9 @@ void OverlayWidget::onPasswordDialogFinished(StreamPasswordDialog* dialog, int r
     } else if (m_config.matchesAccessCode(AppConfig::AccessCode::AdvancedXu, text)) {
         emit setSupportAdvanceXU(true);
     } else {
-        auto* box = new QMessageBox(QMessageBox::Warning, "提示", "密码错误，当前不支持多流", QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
+        auto* notice = new NoticeDialog("提示", "密码错误，当前不支持多流", this);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setWindowModality(Qt::ApplicationModal);
+        notice->show();
     }
 }

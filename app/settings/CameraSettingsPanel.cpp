@@ -64,6 +64,13 @@ QRect globalRect(const QWidget* widget)
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
+// The corner mark of a stream button, inside its bottom-right corner.
+void placeStreamMark(QLabel* mark, const QWidget* button)
+{
+    const int inset = uiScaled(6);
+    mark->move(button->width() - mark->width() - inset, button->height() - mark->height() - inset);
+}
+
 // A gap of px (scaled) that gives way, down to nothing, where the page is too low for it.
 QSpacerItem* elasticGap(int px)
 {
@@ -288,7 +295,8 @@ void CameraSettingsPanel::buildStreamButtons(QWidget* page)
                               "QPushButton:checked{background-color: #0079FF;}"
                               "QPushButton:disabled{background-color: #0059D1;}");
         auto* mark = new QLabel(button);
-        mark->setFixedSize(16, 16);
+        mark->setFixedSize(uiScaled(16), uiScaled(16));
+        mark->setScaledContents(true);
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_streamMarks[stream] = mark;
         m_streamButtons.append(button);
@@ -298,7 +306,7 @@ void CameraSettingsPanel::buildStreamButtons(QWidget* page)
             button->setEnabled(false);
             m_streamEnabled[0] = true;
             mark->setPixmap(QPixmap(kStreamChecked));
-            mark->move(button->width() - mark->width() - 6, button->height() - mark->height() - 6);
+            placeStreamMark(mark, button);
         } else {
             connect(button, &QPushButton::toggled, this,
                 [this, stream](bool checked) { onStreamButtonToggled(stream, checked); });
@@ -597,7 +605,7 @@ void CameraSettingsPanel::onStreamButtonToggled(int stream, bool checked)
     QLabel* mark = m_streamMarks[stream];
     const QPushButton* button = m_streamButtons.at(stream);
     mark->setPixmap(QPixmap(checked ? kStreamChecked : kStreamUnchecked));
-    mark->move(button->width() - mark->width() - 6, button->height() - mark->height() - 6);
+    placeStreamMark(mark, button);
     emit streamToggled(stream, checked);
 }
 

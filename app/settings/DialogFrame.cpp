@@ -105,17 +105,22 @@ void fitToContent(QDialog* dialog)
     dialog->setFixedSize(std::max(dialog->width(), needed.width()), std::max(dialog->height(), needed.height()));
 }
 
+UniversalButton* createButton(QWidget* card, const QString& text)
+{
+    // The size of the dialogs' row names (16 pt), grown and shrunk with the UI like them.
+    QFont font;
+    font.setPointSize(uiScaled(16));
+    return UniversalButton::createTextButton(text, font, QSize(uiScaled(150), uiScaled(50)), card);
+}
+
 QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout)
 {
     QWidget* card = cardLayout->parentWidget();
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    const QSize size(uiScaled(150), uiScaled(50));
-    auto* reset = UniversalButton::createTextButton(QCoreApplication::translate("DialogFrame", "重置"), QFont(),
-                                                    size, card);
-    auto* exit = UniversalButton::createTextButton(QCoreApplication::translate("DialogFrame", "退出"), QFont(),
-                                                   size, card);
+    auto* reset = createButton(card, QCoreApplication::translate("DialogFrame", "重置"));
+    auto* exit = createButton(card, QCoreApplication::translate("DialogFrame", "退出"));
     line->addStretch();
     line->addWidget(reset);
     line->addSpacing(uiScaled(16));

@@ -1,13 +1,20 @@
 // The capture overlay and the views' hints at every screen size (registered once per size): the
 // bar's buttons neither overlap nor leave the overlay or the screen and their pictures grow and
-// shrink with them; every text of the overlay's indicators, clock, toast, date and statistics and
-// of the hints shows whole.
+// shrink with them; every text of the overlay's indicators, clock, toast, date and statistics, of
+// the hints, of the password card and of the wrong-code notice shows whole, the cards' texts
+// growing with them.
 
 #include "app/layout_check.h"
 #include "overlay_fixtures.h"
 
+#include "NoticeDialog.h"
+#include "StreamPasswordDialog.h"
 #include "SubVideoHintOverlay.h"
 #include "UiScale.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
 
 #include <functional>
 
@@ -162,6 +169,34 @@ TEST(BarLayout, HintsShowTheirWholeText)
         guitest::saveScreenshot(QString("hint-%1-%2").arg(state.name, screenSize()));
         expectWhole(hint, state.name);
     }
+}
+
+// The password card and the notice of a wrong code: whole texts, grown with the UI as the cards.
+TEST(BarLayout, PasswordCardAndNoticeShowTheirWholeTextAtTheUiScale)
+{
+    QWidget owner;
+    StreamPasswordDialog card(&owner, {});
+    ASSERT_TRUE(guitest::showAndWait(&card));
+    QTest::qWait(200);
+    guitest::saveScreenshot("password-card-" + screenSize());
+    expectWhole(&card, "password card");
+    EXPECT_GE(card.width(), uiScaled(815));
+    for (QWidget* w : card.findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QPushButton*>(w);
+        if (!label && !button)
+            continue;
+        w->ensurePolished();
+        // 20 px at 1920x1080.
+        EXPECT_NEAR(QFontInfo(w->font()).pixelSize(), 20 * uiScaleFactor(), 1.5) << qPrintable(layoutcheck::describe(w));
+    }
+    card.reject();
+
+    NoticeDialog notice("提示", "密码错误，当前不支持多流", &owner);
+    ASSERT_TRUE(guitest::showAndWait(&notice));
+    QTest::qWait(200);
+    guitest::saveScreenshot("notice-" + screenSize());
+    expectWhole(&notice, "notice");
 }
 
 } // namespace

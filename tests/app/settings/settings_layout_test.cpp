@@ -15,6 +15,7 @@
 #include "GuiTest.h"
 #include "InfoRow.h"
 #include "SidePopupSelector.h"
+#include "UiScale.h"
 #include "UniversalButton.h"
 #include "app/layout_check.h"
 #include "app/widgets/kit_fixtures.h"
@@ -32,10 +33,15 @@
 #include <QSlider>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSvgRenderer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -73,6 +79,58 @@ QStringList columnFaults(const QString& what, const QList<QWidget*>& pieces, boo
 QWidget* buttonOf(QWidget* selector)
 {
     return selector ? selector->findChild<QAbstractButton*>() : nullptr;
+}
+
+// The number of pixel rows of image that hold a pixel for which drawn is true.
+int drawnRows(const QImage& image, const std::function<bool(const QColor&)>& drawn)
+{
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (drawn(image.pixelColor(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return bottom < top ? 0 : bottom - top + 1;
+}
+
+// A picture drawn by hand at size (in widget pixels) over background, in screen pixels.
+QImage reference(const QString& file, const QSize& size, const QColor& background)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (file.endsWith(".svg"))
+        QSvgRenderer(file).render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+    else
+        painter.drawImage(QRect(QPoint(0, 0), image.size()), QImage(file));
+    return image;
+}
+
+// The pixel size of the text of the dialog's text buttons is at least that of every label in it.
+QStringList smallButtonText(QWidget* dialog)
+{
+    QStringList faults;
+    for (UniversalButton* button : dialog->findChildren<UniversalButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        const int buttonPx = QFontInfo(button->font()).pixelSize();
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            label->ensurePolished();
+            const int labelPx = QFontInfo(label->font()).pixelSize();
+            if (buttonPx < labelPx)
+                faults << QString("%1 px \"%2\" under %3 px \"%4\"")
+                              .arg(buttonPx)
+                              .arg(button->text())
+                              .arg(labelPx)
+                              .arg(label->text());
+        }
+    }
+    return faults;
 }
 
 class SettingsLayout : public testing::Test {
@@ -151,6 +209,8 @@ TEST_F(SettingsLayout, ReadyCameraDialogsHoldTheirContent)
     control->onInitSlider(16, true, 0, 1023, 1, 1000, true, true);
     ASSERT_FALSE(control->isLoading());
     expectClean(control, globalRect(control), "camera-control");
+    QStringList faults = smallButtonText(control);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     control->close();
 
     dialog = openDialogOf("图像设置");
@@ -162,6 +222,8 @@ TEST_F(SettingsLayout, ReadyCameraDialogsHoldTheirContent)
     ASSERT_FALSE(image->isLoading());
     QTest::qWait(100);
     expectClean(image, globalRect(image), "image-dialog");
+    faults = smallButtonText(image);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     image->close();
 
     dialog = openDialogOf("录像设置");
@@ -171,7 +233,7 @@ TEST_F(SettingsLayout, ReadyCameraDialogsHoldTheirContent)
     QList<QWidget*> rowLabels;
     for (const char* text : {"视频最大时长(分钟)", "录视频时保留音频", "音频麦克风设备选择", "音频测试"})
         rowLabels << findByText<QLabel>(record, text);
-    const QStringList faults = columnFaults("record dialog's row labels", rowLabels);
+    faults = columnFaults("record dialog's row labels", rowLabels) + smallButtonText(record);
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     record->close();
 }
@@ -274,6 +336,59 @@ TEST_F(SettingsLayout, PanelTabsAndStreamCardsHoldTheirContent)
             EXPECT_NEAR(t.top() - c.top(), t.left() - c.left(), 1) << "the title's gap to the card's top edge";
         }
     }
+}
+
+// The selectors' arrows, the check mark of a list's current row and the stream buttons' corner
+// marks are as large on the screen as their pictures drawn at the UI's scale.
+TEST_F(SettingsLayout, ArrowsAndCheckMarksGrowWithTheUi)
+{
+    panel->hide();
+    panel->setSupportStream(true);
+    panel->setMediaTypeList(0, {"MJPG", "H264"}, 1);
+    panel->setGeometry(area);
+    ASSERT_TRUE(guitest::showAndWait(panel));
+    QTest::qWait(200);
+    const QColor field("#34383C");
+    const QSize icon(uiScaled(16), uiScaled(16));
+    const auto notField = [&](const QColor& c) { return !guitest::sameColor(c, field, 24); };
+
+    auto* button = qobject_cast<QAbstractButton*>(buttonOf(panel->findChild<QWidget*>("formatSelector0")));
+    ASSERT_NE(button, nullptr);
+    // The arrow's column: right of the text, inside the border.
+    const QRect arrowArea(button->width() - 12 - icon.width() - 2, 4, icon.width() + 4, button->height() - 8);
+    const QImage arrow = guitest::grabScreen(QRect(button->mapToGlobal(arrowArea.topLeft()), arrowArea.size()));
+    const int arrowShown = drawnRows(arrow, notField);
+    const int arrowDrawn = drawnRows(reference(":/icons/combox.svg", icon, field), notField);
+    EXPECT_GT(arrowDrawn, 0);
+    EXPECT_NEAR(arrowShown, arrowDrawn, 2) << "the selector's arrow";
+
+    auto* selector = panel->findChild<SidePopupSelector*>("formatSelector0");
+    selector->showPopup();
+    QScrollArea* list = nullptr;
+    ASSERT_TRUE(guitest::waitUntil([&] { return (list = settingstest::openList()) != nullptr; }));
+    QPushButton* current = nullptr;
+    for (QPushButton* item : list->widget()->findChildren<QPushButton*>())
+        if (item->isChecked())
+            current = item;
+    ASSERT_NE(current, nullptr);
+    ASSERT_TRUE(guitest::waitForPixel(current, QPoint(3, 3), QColor("#2f3437")));
+    const auto orange = [](const QColor& c) { return c.red() > 150 && c.green() > 70 && c.blue() < 90; };
+    const QImage row = guitest::grabOnScreen(current);
+    const QImage markOnly = row.copy(row.width() / 2, 0, row.width() / 2, row.height()); // not the orange text
+    EXPECT_NEAR(drawnRows(markOnly, orange), drawnRows(reference(":/icons/select.png", icon, QColor("#2f3437")), orange), 2)
+        << "the current row's check mark";
+    guitest::saveScreenshot("list-check-mark-" + size());
+    selector->hidePopup();
+
+    auto* stream2 = panel->findChild<QPushButton*>("streamButton2");
+    ASSERT_NE(stream2, nullptr);
+    auto* mark = stream2->findChild<QLabel*>();
+    ASSERT_NE(mark, nullptr);
+    const QImage markShown = guitest::grabScreen(globalRect(mark).adjusted(-2, -2, 2, 2));
+    const auto white = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    EXPECT_NEAR(drawnRows(markShown, white),
+        drawnRows(reference(":/icons/streamSelect_check.png", icon, QColor("#0079FF")), white), 2)
+        << "a stream button's corner mark";
 }
 
 } // namespace
