@@ -31,6 +31,7 @@ NoticeDialog::NoticeDialog(const QString& title, const QString& text, QWidget* p
     line->addWidget(ok);
     line->addStretch();
     layout->addLayout(line);
+    ok->setDefault(true);
     connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
     DialogFrame::fitToContent(this);
 }

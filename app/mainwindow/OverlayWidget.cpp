@@ -1070,6 +1070,8 @@ void OverlayWidget::onPasswordDialogFinished(StreamPasswordDialog* dialog, int r
         auto* notice = new NoticeDialog("提示", "密码错误，当前不支持多流", this);
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setWindowModality(Qt::ApplicationModal);
+        // Over the middle of the picture.
+        notice->move(mapToGlobal(rect().center()) - notice->rect().center());
         notice->show();
     }
 }

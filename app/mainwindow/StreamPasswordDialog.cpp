@@ -22,7 +22,6 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     , m_keyboard(new oskora::platform::shell::OnScreenKeyboard(keyboardCommand, this))
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     resize(uiScaled(815), uiScaled(260));
 
     auto* card = new QWidget(this);
@@ -73,7 +72,7 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
     // Only the card shows, also without a compositing manager.
-    WindowShape::roundedCard(this, card, uiScaled(4));
+    WindowShape::roundedCard(this, card, uiScaled(4), Qt::white);
 
     m_keyboardTimer->setSingleShot(true);
     m_keyboardTimer->setInterval(kKeyboardDelayMs);

@@ -97,8 +97,9 @@ CameraSettingsPanel::CameraSettingsPanel(CameraController* controller, QWidget* 
 
     const int panelHeight = parent ? parent->height() : 0;
     resize(uiScaled(kColumnWidth) + 2 * uiScaled(kCardWidth) + 2 * uiScaled(kCardGap), panelHeight);
+    // Opaque: the window's shape alone leaves out what the panel does not show (see
+    // WindowShape::fillCard).
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
 
     m_backdrop = new QWidget(this);
     m_backdrop->setGeometry(0, 0, uiScaled(kColumnWidth), panelHeight);
@@ -407,6 +408,8 @@ QWidget* CameraSettingsPanel::buildStreamCard(int stream)
     card->setObjectName(QString("streamCard%1").arg(stream));
     card->setFixedSize(uiScaled(kCardWidth), uiScaled(kCardHeight));
     card->setAutoFillBackground(true);
+    // The panel's shape rounds the card.
+    WindowShape::fillCard(card, QColor("#34383C"));
     card->setStyleSheet(uiScaledStyle("QWidget { background-color: #34383C; border-radius: 12px; }"
                                       "QLabel { color: white; font-size: 18px; background-color: transparent; }"));
     QVBoxLayout* section = buildStreamSection(stream, true, card);

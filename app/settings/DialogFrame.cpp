@@ -74,7 +74,6 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
                        int spacing)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setFixedSize(uiScaled(size.width()), uiScaled(size.height()));
     new OutsidePressCloser(dialog);
 
@@ -83,8 +82,8 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
-    // Only the rounded card shows, also without a compositing manager.
-    WindowShape::roundedCard(dialog, card, 12);
+    // Only the rounded card shows, opaque, with or without a compositing manager.
+    WindowShape::roundedCard(dialog, card, 12, QColor("#34383C"));
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(margins);

@@ -6,8 +6,12 @@
 #include "overlay_fixtures.h"
 
 #include "CompositorWatch.h"
+#include "NoticeDialog.h"
+#include "StreamPasswordDialog.h"
+#include "UiScale.h"
 #include "UniversalButton.h"
 #include "WindowShape.h"
+#include "app/edge_check.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -292,6 +296,27 @@ TEST_F(OverlayDrawingTest, WithoutCompositorCountdownDigitsAndDateSecondsAreClea
     }
     EXPECT_GE(digits.size(), 8) << qPrintable(digits.join(","));
     EXPECT_GE(seconds.size(), 8) << qPrintable(seconds.join(","));
+}
+
+// The password card and the wrong-code notice over the view: only their rounded cards show, and
+// no pixel at their edges is blended with black.
+TEST_F(OverlayDrawingTest, WithoutCompositorPasswordCardAndNoticeShowOnlyTheirCards)
+{
+    ASSERT_FALSE(WindowShape::translucent());
+    StreamPasswordDialog card(o, {});
+    card.move(400, 300);
+    ASSERT_TRUE(guitest::showAndWait(&card));
+    ASSERT_TRUE(guitest::waitForPixel(&card, QPoint(card.width() / 2, card.height() - 3), Qt::white));
+    guitest::saveScreenshot("no-compositor-password-card");
+    EXPECT_TRUE(edgecheck::edgesClean(&card, Qt::white, kViewColor, uiScaled(4)));
+    card.reject();
+
+    NoticeDialog notice("提示", "密码错误，当前不支持多流", o);
+    notice.move(400, 300);
+    ASSERT_TRUE(guitest::showAndWait(&notice));
+    ASSERT_TRUE(guitest::waitForPixel(&notice, QPoint(notice.width() / 2, notice.height() - 3), QColor("#34383C")));
+    guitest::saveScreenshot("no-compositor-notice");
+    EXPECT_TRUE(edgecheck::edgesClean(&notice, QColor("#34383C"), kViewColor, 12));
 }
 
 // Starts xcompmgr on the test's display and waits until the program sees it.
