@@ -74,6 +74,9 @@ MainWindow::MainWindow(QWidget* parent)
         hintOverlays[i]->setGeometry(videoWidgets[i]->rect());
         hintOverlays[i]->setVisible(i == 0);
     }
+    // The first start is under way from here: the view says so until the camera answers.
+    hintOverlays[0]->setLoading(true);
+    hintOverlays[0]->setText(tr("开启设备中..."));
 
     QTimer::singleShot(0, this, [this] { firstLayout(); });
 

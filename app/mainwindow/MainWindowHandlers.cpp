@@ -141,7 +141,7 @@ void MainWindow::onCameraState(int state)
         bNoCamera = true;
         if (hint) {
             hint->setLoading(true);
-            hint->setText(tr("没有有检查到设备，请重新连接..."));
+            hint->setText(tr("没有检查到设备，请重新连接..."));
             hint->show();
         }
         if (settingsPanel) {

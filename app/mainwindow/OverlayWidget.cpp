@@ -2,6 +2,7 @@
 
 #include "CaptureNaming.h"
 #include "CompositorWatch.h"
+#include "NoticeDialog.h"
 #include "PhotoDateStamp.h"
 #include "PhotoShareManager.h"
 #include "ShareDialog.h"
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QThreadPool>
@@ -327,10 +327,11 @@ void OverlayWidget::buildRecordWidgets()
 {
     m_tipLabel = new QLabel("开始录像，本次录像的最高时长为1分钟", this);
     m_tipLabel->setObjectName("tipLabel");
-    m_tipLabel->setFixedSize(uiScaled(300), uiScaled(50));
+    // At least its design size, wider where its text needs it.
+    m_tipLabel->setMinimumSize(uiScaled(300), uiScaled(50));
     m_tipLabel->setAlignment(Qt::AlignCenter);
     m_tipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tipLabel->setStyleSheet(QString(kBoxStyle).arg(14));
+    m_tipLabel->setStyleSheet(uiScaledStyle(QString(kBoxStyle).arg(14)));
     m_tipLabel->hide();
 
     m_recordTimeWidget = new QWidget(this);
@@ -343,7 +344,7 @@ void OverlayWidget::buildRecordWidgets()
     box->addWidget(m_recordIcon);
     m_recordTimeLabel = new QLabel("00:00:00", m_recordTimeWidget);
     m_recordTimeLabel->setObjectName("recordTimeLabel");
-    m_recordTimeLabel->setStyleSheet(QString(kBoxStyle).arg(12));
+    m_recordTimeLabel->setStyleSheet(uiScaledStyle(QString(kBoxStyle).arg(12)));
     box->addWidget(m_recordTimeLabel);
     m_recordTimeWidget->adjustSize();
     m_recordTimeWidget->hide();
@@ -391,10 +392,11 @@ QRegion OverlayWidget::controlsShape() const
              m_aiIconButton, m_exitButton, m_recordStopButton})
         add(button, buttonDisc(button));
     add(m_busySpinner, spinnerRing(m_busySpinner));
-    add(m_tipLabel, WindowShape::roundedRect(m_tipLabel->rect(), kBoxRadius));
-    add(m_toast, WindowShape::roundedRect(m_toast->rect(), kBoxRadius));
+    const int boxRadius = uiScaled(kBoxRadius);
+    add(m_tipLabel, WindowShape::roundedRect(m_tipLabel->rect(), boxRadius));
+    add(m_toast, WindowShape::roundedRect(m_toast->rect(), boxRadius));
     add(m_recordIcon, m_recordIcon->shape());
-    add(m_recordTimeLabel, WindowShape::roundedRect(m_recordTimeLabel->rect(), kBoxRadius));
+    add(m_recordTimeLabel, WindowShape::roundedRect(m_recordTimeLabel->rect(), boxRadius));
     add(m_infoPanel, WindowShape::roundedRect(m_infoPanel->rect(), kPanelRadius));
     add(m_dateTimeLabel, m_dateTimeLabel->shape());
     add(m_countdownLabel, m_countdownLabel->shape());
@@ -572,6 +574,9 @@ void OverlayWidget::setRecordParam(const QString& path, int maxMinutes)
     m_recordPath = path;
     m_recordMinutes = maxMinutes;
     m_tipLabel->setText(QString("开始录像，本次录像的最高时长为%1分钟").arg(maxMinutes));
+    // The start indicator already shows: sized again to the new text.
+    if (m_recordState == Starting)
+        placeRecordStartIndicator();
 }
 
 int OverlayWidget::recordLimitSeconds() const
@@ -773,6 +778,7 @@ void OverlayWidget::placeRecordStartIndicator()
     if (!m_busySpinner || !m_tipLabel || !m_controlBar)
         return;
     placeAbove(m_busySpinner, m_controlBar->y(), 12);
+    m_tipLabel->ensurePolished();
     m_tipLabel->adjustSize();
     placeAbove(m_tipLabel, m_busySpinner->y(), 12);
 }
@@ -853,6 +859,7 @@ void OverlayWidget::placeCaptureIndicator()
     if (!m_controlBar || !m_busySpinner || !m_tipLabel)
         return;
     m_busySpinner->adjustSize();
+    m_tipLabel->ensurePolished();
     m_tipLabel->adjustSize();
     placeAbove(m_tipLabel, m_controlBar->y(), 30);
     placeAbove(m_busySpinner, m_tipLabel->y(), 60);
@@ -1067,9 +1074,11 @@ void OverlayWidget::onPasswordDialogFinished(StreamPasswordDialog* dialog, int r
     } else if (m_config.matchesAccessCode(AppConfig::AccessCode::AdvancedXu, text)) {
         emit setSupportAdvanceXU(true);
     } else {
-        auto* box = new QMessageBox(QMessageBox::Warning, "提示", "密码错误，当前不支持多流", QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
+        auto* notice = new NoticeDialog("提示", "密码错误，当前不支持多流", this);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setWindowModality(Qt::ApplicationModal);
+        // Over the middle of the picture.
+        notice->move(mapToGlobal(rect().center()) - notice->rect().center());
+        notice->show();
     }
 }

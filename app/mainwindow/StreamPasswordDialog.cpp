@@ -22,34 +22,34 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     , m_keyboard(new oskora::platform::shell::OnScreenKeyboard(keyboardCommand, this))
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     resize(uiScaled(815), uiScaled(260));
 
     auto* card = new QWidget(this);
     card->setObjectName("card");
-    card->setStyleSheet("QWidget#card{background: white;border-radius: 4px;}");
+    card->setStyleSheet(uiScaledStyle("QWidget#card{background: white;border-radius: 4px;}"));
 
+    // Every length grows and shrinks with the UI, the fonts with the card.
     auto* box = new QVBoxLayout(card);
-    box->setContentsMargins(30, 40, 30, 10);
-    box->setSpacing(30);
+    box->setContentsMargins(uiScaled(30), uiScaled(40), uiScaled(30), uiScaled(10));
+    box->setSpacing(uiScaled(30));
 
     auto* title = new QLabel("密码", card);
-    title->setStyleSheet("font-size:20px;font-weight:600;color:#000000;");
+    title->setStyleSheet(uiScaledStyle("font-size:20px;font-weight:600;color:#000000;"));
     box->addWidget(title);
 
     m_passwordEdit = new QLineEdit(card);
     m_passwordEdit->setObjectName("passwordEdit");
     m_passwordEdit->setPlaceholderText("密码");
     m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_passwordEdit->setFixedHeight(36);
-    m_passwordEdit->setStyleSheet("QLineEdit{border: none;border-bottom: 1px solid #B0BEC5;font-size: 16px;}"
-                                  "QLineEdit:focus{border-bottom: 1px solid #666666;}");
+    m_passwordEdit->setFixedHeight(uiScaled(36));
+    m_passwordEdit->setStyleSheet(uiScaledStyle("QLineEdit{border: none;border-bottom: 1px solid #B0BEC5;font-size: 16px;}"
+                                                "QLineEdit:focus{border-bottom: 1px solid #666666;}"));
     box->addWidget(m_passwordEdit);
-    box->addSpacing(20);
+    box->addSpacing(uiScaled(20));
 
-    const QString buttonStyle = "QPushButton{border: none;background: transparent;color: #03DAC5;font-size: 20px;"
-                                "font-weight:600;padding: 6px 12px;}"
-                                "QPushButton:hover{color: #26A69A;}";
+    const QString buttonStyle = uiScaledStyle("QPushButton{border: none;background: transparent;color: #03DAC5;"
+                                              "font-size: 20px;font-weight:600;padding: 6px 12px;}"
+                                              "QPushButton:hover{color: #26A69A;}");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton("取消", card);
@@ -64,7 +64,7 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     cancel->setAutoDefault(false);
     confirm->setDefault(true);
     box->addLayout(buttons);
-    box->addSpacing(30);
+    box->addSpacing(uiScaled(30));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -72,7 +72,7 @@ StreamPasswordDialog::StreamPasswordDialog(QWidget* parent, const QStringList& k
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
     // Only the card shows, also without a compositing manager.
-    WindowShape::roundedCard(this, card, 4);
+    WindowShape::roundedCard(this, card, uiScaled(4), Qt::white);
 
     m_keyboardTimer->setSingleShot(true);
     m_keyboardTimer->setInterval(kKeyboardDelayMs);

@@ -4,10 +4,13 @@
 #include "UiScale.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QSvgWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 const char* const kTextStyle = "color: white; font-size: 16px;";
@@ -31,7 +34,7 @@ SubVideoHintOverlay::SubVideoHintOverlay(QWidget* parent) : QWidget(parent)
 
     m_hintLabel = new QLabel(tr("无视频输入"), this);
     m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
-    m_hintLabel->setStyleSheet(QLatin1String(kTextStyle));
+    m_hintLabel->setStyleSheet(uiScaledStyle(QLatin1String(kTextStyle)));
     m_hintLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_hintLabel, 0, Qt::AlignHCenter);
 
@@ -43,16 +46,15 @@ SubVideoHintOverlay::SubVideoHintOverlay(QWidget* parent) : QWidget(parent)
 
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("hintMessage"));
-    m_messageLabel->setFixedWidth(uiScaled(300));
-    m_messageLabel->setStyleSheet(QLatin1String(kTextStyle));
+    m_messageLabel->setStyleSheet(uiScaledStyle(QLatin1String(kTextStyle)));
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setTextFormat(Qt::PlainText);
     m_messageLabel->hide();
     layout->addWidget(m_messageLabel, 0, Qt::AlignHCenter);
 
-    // The content sits above the middle.
-    layout->addSpacing(uiScaled(300));
+    // The content sits above the middle; in a view too low for that, the gap gives way first.
+    layout->addSpacerItem(new QSpacerItem(0, uiScaled(300), QSizePolicy::Minimum, QSizePolicy::Maximum));
 }
 
 void SubVideoHintOverlay::setText(const QString& text)
@@ -62,11 +64,31 @@ void SubVideoHintOverlay::setText(const QString& text)
         return;
     }
     m_messageLabel->setText(text);
+    fitMessage();
     m_messageLabel->show();
+}
+
+// One line as wide as the text where the view has room for it; wrapped lines across the view
+// where it has not.
+void SubVideoHintOverlay::fitMessage()
+{
+    m_messageLabel->ensurePolished();
+    const int margin = uiScaled(20);
+    const int room = std::max(uiScaled(100), width() - 2 * margin);
+    const int textWidth = QFontMetrics(m_messageLabel->font()).horizontalAdvance(m_messageLabel->text()) + 2;
+    m_messageLabel->setFixedWidth(std::min(textWidth, room));
+}
+
+void SubVideoHintOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitMessage();
 }
 
 void SubVideoHintOverlay::setLoading(bool on)
 {
+    // While the camera opens the view says only that.
+    m_hintLabel->setVisible(!on);
     if (on) {
         m_loader->show();
         m_loader->start();

@@ -1,6 +1,6 @@
 // SubVideoHintOverlay: the hint over a preview view while it shows no picture: a dimmed
-// background, a camera icon with "无视频输入", an optional loader and an optional message.
-// It never takes mouse input.
+// background, a camera icon with "无视频输入" (not while the loader turns), an optional loader and
+// an optional message. It never takes mouse input.
 #ifndef OSKORA_SUBVIDEOHINTOVERLAY_H
 #define OSKORA_SUBVIDEOHINTOVERLAY_H
 
@@ -21,8 +21,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitMessage();
+
     QSvgWidget* m_icon;
     QLabel* m_hintLabel;
     SvgSpinnerWidget* m_loader;

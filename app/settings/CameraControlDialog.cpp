@@ -198,6 +198,11 @@ void CameraControlDialog::resetToDefaults()
     // this order).
     for (int type : m_sequence->supportedTypes())
         emit sigResetPuCtProperty(type);
+    // Mirror and flip off ("关"), where the camera offers them; the choice goes to the camera
+    // as a user's does.
+    for (SidePopupSelector* selector : {m_mirrorSelector, m_flipSelector})
+        if (selector->isEnabled())
+            selector->setCurrentIndex(1);
     reload();
 }
 

@@ -18,6 +18,7 @@
 namespace {
 const int kMinutes[] = {1, 5, 10, 15, 30};
 const int kDefaultMinutes = 10;
+const int kDefaultIndex = 2; // kDefaultMinutes, the length the controller starts with
 }
 
 CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* parent)
@@ -42,14 +43,14 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     QHBoxLayout* lengthRow = rowLayout();
     auto* lengthLabel = new QLabel(QStringLiteral("视频最大时长(分钟)"), card);
     lengthLabel->setStyleSheet(labelStyle);
-    auto* lengthSelector = new SidePopupSelector(card);
-    lengthSelector->setButtonSize(selectorSize);
+    m_lengthSelector = new SidePopupSelector(card);
+    m_lengthSelector->setButtonSize(selectorSize);
     for (const QString& text : {tr("1分钟"), tr("5分钟"), tr("10分钟"), tr("15分钟"), tr("30分钟")})
-        lengthSelector->addItem(text);
-    lengthSelector->setCurrentIndex(2);
-    connect(lengthSelector, &SidePopupSelector::currentIndexChanged, this, &CameraRecordDialog::deviceTimeSelected);
+        m_lengthSelector->addItem(text);
+    m_lengthSelector->setCurrentIndex(kDefaultIndex);
+    connect(m_lengthSelector, &SidePopupSelector::currentIndexChanged, this, &CameraRecordDialog::deviceTimeSelected);
     lengthRow->addWidget(lengthLabel);
-    lengthRow->addWidget(lengthSelector);
+    lengthRow->addWidget(m_lengthSelector);
 
     QHBoxLayout* keepAudioLine = rowLayout();
     m_keepAudioRow = new SwitchRow(QStringLiteral("录视频时保留音频"), card);
@@ -66,12 +67,11 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     audioRow->addWidget(audioLabel);
     audioRow->addWidget(m_audioSelector);
 
+    // In line with the other rows' labels.
     QHBoxLayout* testRow = rowLayout();
-    auto* gap = new QLabel(card);
-    gap->setFixedWidth(uiScaled(30));
     auto* testLabel = new QLabel(tr("音频测试"), card);
     testLabel->setObjectName("pageName");
-    testRow->addWidget(gap);
+    testLabel->setStyleSheet(labelStyle);
     testRow->addWidget(testLabel);
     testRow->addStretch();
     testRow->addWidget(UniversalButton::createIconButton(QStringLiteral(":/icons/audio.svg"),
@@ -81,7 +81,8 @@ CameraRecordDialog::CameraRecordDialog(CameraController* controller, QWidget* pa
     layout->addWidget(UiComponents::createDivider(card));
     layout->addSpacing(uiScaled(15));
 
-    DialogFrame::addButtonLine(this, layout);
+    const auto buttons = DialogFrame::addButtonLine(this, layout);
+    connect(buttons.first, &QAbstractButton::clicked, this, &CameraRecordDialog::resetToDefaults);
     layout->addSpacing(uiScaled(20));
     DialogFrame::fitToContent(this);
     sync();
@@ -100,6 +101,14 @@ void CameraRecordDialog::deviceTimeSelected(int index)
     const int minutes = minutesForIndex(index);
     qCDebug(lcSettings) << "Dialog selected minutes =" << minutes;
     m_controller->setRecordMinutes(minutes);
+}
+
+void CameraRecordDialog::resetToDefaults()
+{
+    // The microphone stays as chosen.
+    m_lengthSelector->setCurrentIndex(kDefaultIndex);
+    m_keepAudioRow->switchButton()->setChecked(true);
+    m_controller->setRecordKeepAudio(true);
 }
 
 void CameraRecordDialog::deviceAudioSelected(int index)

@@ -6,8 +6,9 @@ class CameraController;
 class SidePopupSelector;
 class SwitchRow;
 
-// The "录像设置" card: the maximum length of a recording, stored in the controller, and the
-// microphone list. It closes on a press outside it.
+// The "录像设置" card: the maximum length of a recording and whether it keeps the sound, both
+// stored in the controller, and the microphone list; "重置" brings the length and the sound
+// back to what the program starts with. It closes on a press outside it.
 class CameraRecordDialog : public QDialog {
     Q_OBJECT
 public:
@@ -24,8 +25,10 @@ public slots:
 
 private:
     void fillMicrophones(const QStringList& names, int current);
+    void resetToDefaults();
 
     SwitchRow* m_keepAudioRow;
+    SidePopupSelector* m_lengthSelector;
     CameraController* m_controller;
     SidePopupSelector* m_audioSelector;
 };

@@ -18,6 +18,8 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+#include <algorithm>
 #include "OskoraLog.h"
 
 namespace {
@@ -132,9 +134,16 @@ void CameraSettingDevicePage::setupUi()
     m_fwVersionRow = new InfoRow("固件版本", deviceBlock);
     m_xuVersionRow = new InfoRow("XU版本", deviceBlock);
     m_sdkVersionRow = new InfoRow("SDK版本 ", deviceBlock);
-    for (InfoRow* row : {m_nameRow, m_vendorRow, m_pidVidRow, m_midRow, m_fwVersionRow, m_xuVersionRow,
-             m_sdkVersionRow})
+    const QList<InfoRow*> deviceRows = {m_nameRow, m_vendorRow, m_pidVidRow, m_midRow, m_fwVersionRow,
+        m_xuVersionRow, m_sdkVersionRow};
+    int nameWidth = 0;
+    for (InfoRow* row : deviceRows)
+        nameWidth = std::max(nameWidth, row->nameWidth());
+    for (InfoRow* row : deviceRows) {
+        // The values in one column, whatever the names' widths in this font.
+        row->setNameWidth(nameWidth);
         deviceLayout->addWidget(row);
+    }
     m_vendorRow->hide();
     m_xuVersionRow->hide();
     deviceLayout->addStretch();

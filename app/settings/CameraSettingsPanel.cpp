@@ -35,7 +35,8 @@ const int kColumnWidth = 570;
 const int kCardWidth = 465;
 const int kCardHeight = 395;
 const int kCardGap = 15;
-const int kCardTop = 295;
+// The cards' top edge: their titles stand level with stream 0's title in the column.
+const int kCardTop = 280;
 // Whole numbers only: a bit rate of up to nine digits (it always fits an int) and a GOP of
 // 0 to 65535. An empty field is allowed and sends 0.
 const char kBitrateDigits[] = "[0-9]{1,9}";
@@ -63,6 +64,19 @@ QRect globalRect(const QWidget* widget)
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
+// The corner mark of a stream button, inside its bottom-right corner.
+void placeStreamMark(QLabel* mark, const QWidget* button)
+{
+    const int inset = uiScaled(6);
+    mark->move(button->width() - mark->width() - inset, button->height() - mark->height() - inset);
+}
+
+// A gap of px (scaled) that gives way, down to nothing, where the page is too low for it.
+QSpacerItem* elasticGap(int px)
+{
+    return new QSpacerItem(0, uiScaled(px), QSizePolicy::Minimum, QSizePolicy::Maximum);
+}
+
 } // namespace
 
 CameraSettingsPanel::CameraSettingsPanel(CameraController* controller, QWidget* parent)
@@ -83,8 +97,9 @@ CameraSettingsPanel::CameraSettingsPanel(CameraController* controller, QWidget* 
 
     const int panelHeight = parent ? parent->height() : 0;
     resize(uiScaled(kColumnWidth) + 2 * uiScaled(kCardWidth) + 2 * uiScaled(kCardGap), panelHeight);
+    // Opaque: the window's shape alone leaves out what the panel does not show (see
+    // WindowShape::fillCard).
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
 
     m_backdrop = new QWidget(this);
     m_backdrop->setGeometry(0, 0, uiScaled(kColumnWidth), panelHeight);
@@ -153,11 +168,13 @@ void CameraSettingsPanel::buildTabArea()
     m_tabGroup->setExclusive(true);
     const char* pictures[] = {":/icons/settingCamera_normal.svg", ":/icons/settingImage_normal.svg",
         ":/icons/settingDevice_normal.svg"};
+    const int columnWidth = uiScaled(kColumnWidth);
     for (int id = 0; id < 3; ++id) {
         const QString svg = pictures[id];
-        // A third of the column each (three scaled widths may round past it).
+        // A third of the column each; the last one takes what the division leaves.
+        const int width = id < 2 ? columnWidth / 3 : columnWidth - 2 * (columnWidth / 3);
         UniversalButton* tab = UniversalButton::createToggleButton(svg, svg, svg, svg,
-            QSize(uiScaled(kColumnWidth) / 3, uiScaled(60)), tabBar);
+            QSize(width, uiScaled(60)), tabBar);
         tab->setIconSize(QSize(uiScaled(40), uiScaled(40)));
         m_tabGroup->addButton(tab, id);
         tabLayout->addWidget(tab);
@@ -171,8 +188,10 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
 {
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(uiScaled(20), uiScaled(30), uiScaled(20), uiScaled(20));
+    // The gaps around the content give way on a low screen before any row would be squeezed.
+    layout->setContentsMargins(uiScaled(20), 0, uiScaled(20), 0);
     layout->setSpacing(uiScaled(12));
+    layout->addSpacerItem(elasticGap(30));
 
     auto* title = new QLabel("相机设置", page);
     title->setMinimumHeight(uiScaled(60));
@@ -216,7 +235,7 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
 
     // Shown only: nothing listens to this switch.
     auto* ratioRow = new QHBoxLayout;
-    ratioRow->setContentsMargins(0, 0, uiScaled(10), uiScaled(20));
+    ratioRow->setContentsMargins(0, 0, uiScaled(10), 0);
     auto* ratioLabel = new QLabel("保持比例", page);
     ratioLabel->setStyleSheet(uiScaledStyle("color:#FFFFFF; font-size:18px; background-color: transparent;"));
     auto* ratioSwitch = new SwitchButton(page);
@@ -224,12 +243,14 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
     ratioRow->addWidget(ratioLabel);
     ratioRow->addWidget(ratioSwitch);
     layout->addLayout(ratioRow);
+    layout->addSpacerItem(elasticGap(20));
 
     layout->addStretch();
     layout->addWidget(createLine(page));
 
+    layout->addSpacerItem(elasticGap(20));
     auto* applyRow = new QHBoxLayout;
-    applyRow->setContentsMargins(0, uiScaled(20), 0, 0);
+    applyRow->setContentsMargins(0, 0, 0, 0);
     auto* apply = new QPushButton("应用", page);
     apply->setObjectName("applyButton");
     apply->setFixedSize(uiScaled(476), uiScaled(60));
@@ -243,6 +264,7 @@ QWidget* CameraSettingsPanel::buildCameraPage(QWidget* parent)
     applyRow->addWidget(apply);
     layout->addLayout(applyRow);
     layout->addStretch();
+    layout->addSpacerItem(elasticGap(20));
     return page;
 }
 
@@ -253,7 +275,10 @@ void CameraSettingsPanel::buildStreamButtons(QWidget* page)
     m_streamButtonLayout->setContentsMargins(0, 0, 0, 0);
     m_streamButtonRow->hide();
     m_streamButtonSpacer = new QWidget(page);
-    m_streamButtonSpacer->setMinimumHeight(uiScaled(20));
+    m_streamButtonSpacer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* spacerLayout = new QVBoxLayout(m_streamButtonSpacer);
+    spacerLayout->setContentsMargins(0, 0, 0, 0);
+    spacerLayout->addSpacerItem(elasticGap(20));
     m_streamButtonSpacer->hide();
 
     m_streamEnabled.fill(false);
@@ -271,7 +296,8 @@ void CameraSettingsPanel::buildStreamButtons(QWidget* page)
                               "QPushButton:checked{background-color: #0079FF;}"
                               "QPushButton:disabled{background-color: #0059D1;}");
         auto* mark = new QLabel(button);
-        mark->setFixedSize(16, 16);
+        mark->setFixedSize(uiScaled(16), uiScaled(16));
+        mark->setScaledContents(true);
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_streamMarks[stream] = mark;
         m_streamButtons.append(button);
@@ -281,7 +307,7 @@ void CameraSettingsPanel::buildStreamButtons(QWidget* page)
             button->setEnabled(false);
             m_streamEnabled[0] = true;
             mark->setPixmap(QPixmap(kStreamChecked));
-            mark->move(button->width() - mark->width() - 6, button->height() - mark->height() - 6);
+            placeStreamMark(mark, button);
         } else {
             connect(button, &QPushButton::toggled, this,
                 [this, stream](bool checked) { onStreamButtonToggled(stream, checked); });
@@ -296,7 +322,8 @@ void CameraSettingsPanel::buildStreamButtons(QWidget* page)
 QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, QWidget* owner)
 {
     const QSize fieldSize = compact ? QSize(uiScaled(255), uiScaled(50)) : QSize(uiScaled(350), uiScaled(50));
-    const int rateLabelWidth = compact ? uiScaled(130) : uiScaled(150);
+    // One label width for every row, so that the selectors and the fields stand in one column.
+    const int labelWidth = compact ? uiScaled(130) : uiScaled(150);
 
     auto* section = new QVBoxLayout;
     section->setSpacing(uiScaled(20));
@@ -320,16 +347,18 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(uiScaled(12));
         auto* label = new QLabel(row.text, owner);
-        label->setFixedWidth(uiScaled(150));
+        label->setFixedWidth(labelWidth);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setStyleSheet(uiScaledStyle(kLabelStyle));
         auto* selector = new SidePopupSelector(owner);
         selector->setObjectName(QString("%1Selector%2").arg(row.name).arg(stream));
-        selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As wide as its button: the row's room is left after it.
+        selector->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         selector->setButtonSize(fieldSize);
         (*row.selectors)[stream] = selector;
         rowLayout->addWidget(label);
         rowLayout->addWidget(selector);
+        rowLayout->addStretch();
         section->addLayout(rowLayout);
     }
     connect(m_formatSelectors[stream], &SidePopupSelector::currentIndexChanged, this,
@@ -356,7 +385,7 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         rowLayout->setSpacing(uiScaled(12));
         auto* label = new QLabel(rate.text, row);
         label->setStyleSheet(uiScaledStyle(kLabelStyle));
-        label->setFixedWidth(rateLabelWidth);
+        label->setFixedWidth(labelWidth);
         auto* field = new QLineEdit(rate.value, row);
         field->setObjectName(QString("%1Field%2").arg(rate.name).arg(stream));
         field->setAlignment(Qt::AlignCenter);
@@ -365,6 +394,7 @@ QVBoxLayout* CameraSettingsPanel::buildStreamSection(int stream, bool compact, Q
         field->setValidator(new QRegularExpressionValidator(QRegularExpression(rate.digits), field));
         rowLayout->addWidget(label);
         rowLayout->addWidget(field);
+        rowLayout->addStretch();
         (*rate.rowsOut)[stream] = row;
         (*rate.fieldsOut)[stream] = field;
         section->addWidget(row);
@@ -378,10 +408,13 @@ QWidget* CameraSettingsPanel::buildStreamCard(int stream)
     card->setObjectName(QString("streamCard%1").arg(stream));
     card->setFixedSize(uiScaled(kCardWidth), uiScaled(kCardHeight));
     card->setAutoFillBackground(true);
+    // The panel's shape rounds the card.
+    WindowShape::fillCard(card, QColor("#34383C"));
     card->setStyleSheet(uiScaledStyle("QWidget { background-color: #34383C; border-radius: 12px; }"
                                       "QLabel { color: white; font-size: 18px; background-color: transparent; }"));
     QVBoxLayout* section = buildStreamSection(stream, true, card);
-    section->setContentsMargins(uiScaled(20), uiScaled(5), uiScaled(20), 0);
+    // The title as far from the card's top as the rows from its sides.
+    section->setContentsMargins(uiScaled(20), uiScaled(20), uiScaled(20), 0);
     section->addSpacing(uiScaled(20));
     // Hidden rate rows leave their room at the bottom, not between the title and the rows.
     section->addStretch(1);
@@ -582,7 +615,7 @@ void CameraSettingsPanel::showStreamMark(int stream, bool checked)
     QLabel* mark = m_streamMarks[stream];
     const QPushButton* button = m_streamButtons.at(stream);
     mark->setPixmap(QPixmap(checked ? kStreamChecked : kStreamUnchecked));
-    mark->move(button->width() - mark->width() - 6, button->height() - mark->height() - 6);
+    placeStreamMark(mark, button);
 }
 
 void CameraSettingsPanel::showStreamZeroAlone()

@@ -74,7 +74,6 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
                        int spacing)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setFixedSize(uiScaled(size.width()), uiScaled(size.height()));
     new OutsidePressCloser(dialog);
 
@@ -83,8 +82,8 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
-    // Only the rounded card shows, also without a compositing manager.
-    WindowShape::roundedCard(dialog, card, 12);
+    // Only the rounded card shows, opaque, with or without a compositing manager.
+    WindowShape::roundedCard(dialog, card, 12, QColor("#34383C"));
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(margins);
@@ -105,17 +104,22 @@ void fitToContent(QDialog* dialog)
     dialog->setFixedSize(std::max(dialog->width(), needed.width()), std::max(dialog->height(), needed.height()));
 }
 
+UniversalButton* createButton(QWidget* card, const QString& text)
+{
+    // The size of the dialogs' row names (16 pt), grown and shrunk with the UI like them.
+    QFont font;
+    font.setPointSize(uiScaled(16));
+    return UniversalButton::createTextButton(text, font, QSize(uiScaled(150), uiScaled(50)), card);
+}
+
 QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout)
 {
     QWidget* card = cardLayout->parentWidget();
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    const QSize size(uiScaled(150), uiScaled(50));
-    auto* reset = UniversalButton::createTextButton(QCoreApplication::translate("DialogFrame", "重置"), QFont(),
-                                                    size, card);
-    auto* exit = UniversalButton::createTextButton(QCoreApplication::translate("DialogFrame", "退出"), QFont(),
-                                                   size, card);
+    auto* reset = createButton(card, QCoreApplication::translate("DialogFrame", "重置"));
+    auto* exit = createButton(card, QCoreApplication::translate("DialogFrame", "退出"));
     line->addStretch();
     line->addWidget(reset);
     line->addSpacing(uiScaled(16));

@@ -26,6 +26,9 @@ QVBoxLayout* setUpCard(QDialog* dialog, const QSize& size, const QString& title,
 // the ready dialog shows is visible.
 void fitToContent(QDialog* dialog);
 
+// A text button of the dialogs' size and font, on card.
+UniversalButton* createButton(QWidget* card, const QString& text);
+
 // Adds the centred "重置" and "退出" buttons (the exit button closes the dialog).
 QPair<UniversalButton*, UniversalButton*> addButtonLine(QDialog* dialog, QVBoxLayout* cardLayout);
 

@@ -27,3 +27,14 @@ void InfoRow::setValue(const QString& value)
 {
     m_valueLabel->setText(value);
 }
+
+int InfoRow::nameWidth() const
+{
+    m_nameLabel->ensurePolished();
+    return m_nameLabel->sizeHint().width();
+}
+
+void InfoRow::setNameWidth(int width)
+{
+    m_nameLabel->setFixedWidth(width);
+}

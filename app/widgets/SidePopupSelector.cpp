@@ -43,17 +43,21 @@ SidePopupSelector::SidePopupSelector(QWidget* parent)
     m_mainButton->setStyleSheet("QPushButton{border-radius: 8px;border: 1px solid #C3C4C5;background-color: #34383C;"
                                 "color: #C0C4CC;padding-left: 12px;padding-right: 24px;}"
                                 "QPushButton:hover{background-color: #3C4044;}");
+    // The arrow grows and shrinks with the UI, drawn for the screen's pixels.
+    const QSize arrowSize(uiScaled(16), uiScaled(16));
     QFile arrow(":/icons/combox.svg");
     if (arrow.open(QIODevice::ReadOnly)) {
         QSvgRenderer renderer(arrow.readAll());
-        QPixmap pixmap(16, 16);
+        const qreal ratio = m_mainButton->devicePixelRatioF();
+        QPixmap pixmap(arrowSize * ratio);
+        pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        renderer.render(&painter);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(arrowSize)));
         painter.end();
         m_mainButton->setIcon(QIcon(pixmap));
     }
-    m_mainButton->setIconSize(QSize(16, 16));
+    m_mainButton->setIconSize(arrowSize);
 
     m_popup = new QScrollArea;
     m_popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
@@ -136,6 +140,8 @@ void SidePopupSelector::addItem(const QString& text)
     item->setAutoExclusive(true);
     item->setLayoutDirection(Qt::RightToLeft);
     item->setFont(m_mainButton->font());
+    // The current row's check mark as the arrow: scaled with the UI.
+    item->setIconSize(m_mainButton->iconSize());
     item->setFixedHeight(QFontMetrics(m_mainButton->font()).height() + 14);
     item->setStyleSheet("QPushButton{background-color: #2f3437;border: none;color: white;text-align: left;"
                         "padding-left: 12px;padding-right: 20px;}"

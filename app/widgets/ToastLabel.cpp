@@ -44,15 +44,17 @@ void ToastLabel::applyStyle(int type)
         background = "rgba(0, 0, 0, 0.4)";
     else if (type == Error)
         background = "rgba(180, 50, 50, 0.6)";
-    setStyleSheet(QString("QLabel{color: white;background-color: %1;border-radius: 6px;padding: 6px 14px;"
-                          "font-size: 12px;}")
-                      .arg(background));
+    setStyleSheet(uiScaledStyle(QString("QLabel{color: white;background-color: %1;border-radius: 6px;"
+                                        "padding: 6px 14px;font-size: 12px;}")
+                                    .arg(background)));
 }
 
 void ToastLabel::adjustToText()
 {
     const int p = uiScaled(40);
     const int q = uiScaled(30);
+    // The style's font, also before the first show.
+    ensurePolished();
     const QFontMetrics metrics(font());
     const QString elided = metrics.elidedText(text(), Qt::ElideRight, m_maxWidth - p);
     setText(elided);

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QTimerEvent>
 #include <QVector>
 #include <QWidget>
@@ -14,6 +15,31 @@ namespace {
 
 // A shape with no pixel inside the window: an empty region would mean no shape at all.
 const QRegion kNothing(-1, -1, 1, 1);
+
+// Paints the widget's rectangle in one colour ahead of the widget.
+class CardFill : public QObject {
+public:
+    CardFill(QWidget* widget, const QColor& colour)
+        : QObject(widget)
+        , m_colour(colour)
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QPainter painter(widget);
+            // One pixel beyond the rectangle: the screen's last pixel may be only partly inside it.
+            painter.fillRect(widget->rect().adjusted(-1, -1, 1, 1), m_colour);
+        }
+        return false;
+    }
+
+private:
+    QColor m_colour;
+};
 
 } // namespace
 
@@ -87,11 +113,20 @@ void WindowShape::timerEvent(QTimerEvent* event)
         QObject::timerEvent(event);
 }
 
-WindowShape* WindowShape::roundedCard(QWidget* window, QWidget* card, int radius)
+WindowShape* WindowShape::roundedCard(QWidget* window, QWidget* card, int radius, const QColor& fill)
 {
     auto* shape = new WindowShape(window, [card, radius] { return roundedRect(card->geometry(), radius); });
     shape->watch(card);
+    if (fill.isValid()) {
+        window->setAttribute(Qt::WA_TranslucentBackground, false);
+        fillCard(card, fill);
+    }
     return shape;
+}
+
+void WindowShape::fillCard(QWidget* widget, const QColor& colour)
+{
+    new CardFill(widget, colour);
 }
 
 QRegion WindowShape::roundedRect(const QRect& rect, int radius)

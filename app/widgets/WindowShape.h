@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QColor>
 #include <QObject>
 #include <QRegion>
 
@@ -37,8 +38,17 @@ public:
     // Whether translucent pixels are blended with what lies below (a compositing manager runs).
     static bool translucent();
 
-    // A window that shows only card, a child with corners of radius (made for the window).
-    static WindowShape* roundedCard(QWidget* window, QWidget* card, int radius);
+    // A window that shows only card, a child with corners of radius (made for the window). With
+    // fill, the card's colour, the card is also filled as fillCard says; such a window is made
+    // opaque (not translucent), so that nothing in it depends on blending with what lies below.
+    static WindowShape* roundedCard(QWidget* window, QWidget* card, int radius, const QColor& fill = QColor());
+
+    // Widget paints its whole rectangle in colour before its own painting: the antialiased
+    // edges of its rounded frame blend with that colour, and the window's shape alone rounds
+    // it. In an opaque window no pixel of it is then translucent: none blends with black where
+    // no compositing manager runs, and none is left clear by a repaint at a fractional screen
+    // scale (a translucent window's repaint clears a little more than it paints there).
+    static void fillCard(QWidget* widget, const QColor& colour);
 
     // Shapes of common controls, in the coordinates of rect or box.
     static QRegion roundedRect(const QRect& rect, int radius);

@@ -2,7 +2,7 @@
 
 // A geometry check of a widget tree as the screen shows it: no visible label, selector, row,
 // button, field or divider overlaps another, leaves its parent, its card or the screen, and
-// every label's text fits its label.
+// every label's text (wrapped where the label wraps) fits its label.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -40,12 +40,14 @@ inline QString describe(const QWidget* w)
         .arg(r.height());
 }
 
-// A widget drawn as one piece: its children, if any, are its own business.
+// A widget drawn as one piece: its children, if any, are its own business. Pieces stacked on
+// each other count as one; a stack of pages (one shown at a time) does not.
 inline bool isLeaf(const QWidget* w)
 {
+    const auto* stack = qobject_cast<const QStackedLayout*>(w->layout());
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
         || qobject_cast<const QSlider*>(w) || qobject_cast<const QLabel*>(w)
-        || qobject_cast<const QStackedLayout*>(w->layout()) || w->findChildren<QWidget*>().isEmpty();
+        || (stack && stack->stackingMode() == QStackedLayout::StackAll) || w->findChildren<QWidget*>().isEmpty();
 }
 
 // The visible pieces under root that stand in visible[] (a scroll area's content counts only
@@ -104,15 +106,16 @@ inline QStringList layoutFaults(QWidget* root, const QRect& outer)
                 break;
             }
         }
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty() && !label->wordWrap()) {
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
             label->ensurePolished();
             const QFontMetrics fm(label->font());
             const QRect inside = label->contentsRect();
-            if (fm.horizontalAdvance(label->text()) > inside.width() + 1 || fm.height() > inside.height() + 2)
-                faults << QString("text cut (%1x%2 needed): ")
-                              .arg(fm.horizontalAdvance(label->text()))
-                              .arg(fm.height())
-                          + describe(w);
+            // A wrapped text needs its lines' height at the label's width; every word fits a line.
+            const QRect needed = label->wordWrap()
+                ? fm.boundingRect(QRect(0, 0, inside.width(), 100000), Qt::TextWordWrap, label->text())
+                : QRect(0, 0, fm.horizontalAdvance(label->text()), fm.height());
+            if (needed.width() > inside.width() + 1 || needed.height() > inside.height() + 2)
+                faults << QString("text cut (%1x%2 needed): ").arg(needed.width()).arg(needed.height()) + describe(w);
         }
     }
     for (size_t i = 0; i < pieces.size(); ++i)

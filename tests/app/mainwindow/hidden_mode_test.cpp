@@ -3,12 +3,14 @@
 
 #include "overlay_fixtures.h"
 
+#include "NoticeDialog.h"
 #include "StreamPasswordDialog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -242,12 +244,23 @@ TEST_F(HiddenModeTest, AccessCodes)
         for (QSignalSpy* spy : {&stream, &advanced})
             for (const QList<QVariant>& args : *spy)
                 EXPECT_TRUE(args.at(0).toBool()) << c.what;
-        QMessageBox* box = o->findChild<QMessageBox*>();
-        EXPECT_EQ(box != nullptr && box->isVisible(), c.wrongBox) << c.what;
-        if (box) {
-            EXPECT_EQ(box->text(), "密码错误，当前不支持多流");
-            EXPECT_EQ(box->windowTitle(), "提示");
-            box->close();
+        auto* notice = o->findChild<NoticeDialog*>();
+        EXPECT_EQ(notice != nullptr && notice->isVisible(), c.wrongBox) << c.what;
+        if (notice) {
+            // The program's own card: its title, the text and "确定", which closes it.
+            EXPECT_EQ(notice->text(), "密码错误，当前不支持多流");
+            EXPECT_TRUE(notice->windowFlags() & Qt::FramelessWindowHint);
+            QLabel* title = nullptr;
+            for (QLabel* label : notice->findChildren<QLabel*>())
+                if (label->text() == "提示")
+                    title = label;
+            EXPECT_NE(title, nullptr);
+            auto* ok = notice->findChild<QAbstractButton*>("okButton");
+            ASSERT_NE(ok, nullptr);
+            EXPECT_EQ(ok->text(), "确定");
+            QPointer<NoticeDialog> gone(notice);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_TRUE(guitest::waitUntil([&] { return gone.isNull(); })) << c.what;
         }
     }
 }

@@ -74,7 +74,8 @@ TEST_F(HintOverlayTest, LoaderAndMessageShowIndependently)
         EXPECT_EQ(message->isVisible(), row.messageShown);
         EXPECT_EQ(message->text(), row.messageText);
         EXPECT_TRUE(part("hintIcon")->isVisible());
-        EXPECT_TRUE(part("hintLabel")->isVisible());
+        // "无视频输入" only while no camera is being opened.
+        EXPECT_EQ(part("hintLabel")->isVisible(), !row.loader);
     }
     // Outside text is never rich text.
     EXPECT_EQ(message->textFormat(), Qt::PlainText);

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
@@ -152,6 +153,12 @@ TEST_F(MainWindowTest, AfterTheFirstPassOnlyViewZeroItsHintAndTheOverlayShow)
     EXPECT_TRUE(w->isFullScreen());
     EXPECT_TRUE(w->videoWidget(0)->isVisible());
     EXPECT_TRUE(w->hintOverlay(0)->isVisible());
+    // While the first start runs, the view says only that the camera opens.
+    auto* opening = w->hintOverlay(0)->findChild<QLabel*>("hintMessage");
+    ASSERT_NE(opening, nullptr);
+    EXPECT_TRUE(opening->isVisible());
+    EXPECT_EQ(opening->text(), QString::fromUtf8("开启设备中..."));
+    EXPECT_TRUE(w->hintOverlay(0)->findChild<QLabel*>("hintLabel")->isHidden());
     ASSERT_NE(w->overlayWidget(), nullptr);
     EXPECT_TRUE(w->overlayWidget()->isVisible());
     EXPECT_EQ(w->overlayWidget()->videoWidget(), w->videoWidget(0));

@@ -373,7 +373,7 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
         int waitMs = 0;             // for a row whose receiver finishes on a timer
     };
     const auto none = std::function<void()>();
-    const QString kNoCamera = "没有有检查到设备，请重新连接...";
+    const QString kNoCamera = "没有检查到设备，请重新连接...";
     const Wire wires[] = {
         // view 0
         {"sigCameraState(0)", none, [&] { emit v->sigCameraState(0); },

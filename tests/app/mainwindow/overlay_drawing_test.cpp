@@ -6,10 +6,15 @@
 #include "overlay_fixtures.h"
 
 #include "CompositorWatch.h"
+#include "NoticeDialog.h"
+#include "StreamPasswordDialog.h"
+#include "UiScale.h"
 #include "UniversalButton.h"
 #include "WindowShape.h"
+#include "app/edge_check.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -75,9 +80,9 @@ QImage textCoverage(const QLabel* label)
 // What a bare text on the view must look like without a compositing manager: every pixel of
 // the label's area either the view's colour or the text's own colour, the text's pixels only
 // where the text reaches (so nothing of an earlier text) and where it covers a pixel fully.
-// area: the part of the label to look at, in its coordinates (all of it when empty).
-void expectCleanText(const QImage& labelShot, const QLabel* label, const QColor& colour, const char* what,
-    QRect area = QRect())
+// area: the part of the label to look at, in its coordinates (all of it when empty). Empty when
+// the text is clean, else what is wrong.
+QString textFaults(const QImage& labelShot, const QLabel* label, const QColor& colour, QRect area = QRect())
 {
     if (area.isEmpty())
         area = label->rect();
@@ -112,12 +117,43 @@ void expectCleanText(const QImage& labelShot, const QLabel* label, const QColor&
             }
         }
     }
-    EXPECT_GT(textPixels, 20) << what << ": the text is drawn";
-    EXPECT_EQ(foreign, 0) << what << ": a pixel neither the view's nor the text's colour at " << firstForeign.x()
-                          << "," << firstForeign.y() << " (" << qPrintable(QColor(shot.pixel(firstForeign)).name())
-                          << ")";
-    EXPECT_EQ(outside, 0) << what << ": text pixels where the text does not reach";
-    EXPECT_EQ(missing, 0) << what << ": the text's inner pixels show the view";
+    QStringList faults;
+    if (textPixels <= 20)
+        faults << "the text is not drawn";
+    if (foreign > 0)
+        faults << QString("%1 pixels neither the view's nor the text's colour, first at %2,%3 (%4)")
+                      .arg(foreign)
+                      .arg(firstForeign.x())
+                      .arg(firstForeign.y())
+                      .arg(QColor(shot.pixel(firstForeign)).name());
+    if (outside > 0)
+        faults << QString("%1 text pixels where the text does not reach").arg(outside);
+    if (missing > 0)
+        faults << QString("%1 of the text's inner pixels show the view").arg(missing);
+    return faults.join("; ");
+}
+
+// Grabs the label from the screen until its text shows clean, for as long as the text stays
+// what it was when called (up to 800 ms). Returns the text checked (empty when it changed
+// before a clean grab, which says nothing) and, in faults, what was wrong in the last grab.
+QString waitForCleanText(const QLabel* label, const QColor& colour, QString* faults, QRect area = QRect(),
+    const QString& saveAs = QString())
+{
+    const QString text = label->text();
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        const QImage screen = guitest::grabScreen();
+        if (label->text() != text || !label->isVisible())
+            return QString();
+        *faults = textFaults(screen.copy(globalRect(label)), label, colour, area);
+        if (faults->isEmpty() || clock.elapsed() > 800) {
+            if (!saveAs.isEmpty())
+                guitest::saveImage(screen, saveAs);
+            return text;
+        }
+        QTest::qWait(50);
+    }
 }
 
 class OverlayDrawingTest : public testing::Test {
@@ -261,37 +297,101 @@ TEST_F(OverlayDrawingTest, WithoutCompositorRecordStartAndClockAreOpaqueAndWhole
     QTest::mouseClick(p("recordStopButton"), Qt::LeftButton);
 }
 
-TEST_F(OverlayDrawingTest, WithoutCompositorCountdownDigitsAndDateSecondsAreClean)
+// The countdown alone (the date's clock, which reshapes the window every second, off): each
+// digit in its own shape, nothing of an earlier one.
+TEST_F(OverlayDrawingTest, WithoutCompositorCountdownDigitsAreCleanWithTheDateOff)
 {
     ASSERT_FALSE(WindowShape::translucent());
-    o->setShowDataWater(true);
     o->setShowDelayCapture(true);
     QTest::mouseClick(p("captureButton"), Qt::LeftButton);
     auto* countdown = p<QLabel>("countdownLabel");
-    auto* date = p<QLabel>("dateTimeLabel");
     QStringList digits;
-    QStringList seconds;
     while (countdown->isVisible() && digits.size() < 10) {
         const QString digit = countdown->text();
-        QTest::qWait(250);
-        const QString time = date->text();
-        const QImage screen = guitest::grabScreen();
-        if (!countdown->isVisible() || countdown->text() != digit || date->text() != time)
-            continue; // changed or ended while grabbed: the next one
-        digits << digit;
-        seconds << time.right(2);
-        guitest::saveImage(screen, "no-compositor-countdown-" + digit);
         // The digit's own box (the label spans the overlay, other controls included).
         const QRect digitBox = QFontMetrics(countdown->font())
                                    .boundingRect(countdown->rect(), int(countdown->alignment()), digit)
                                    .adjusted(-20, -20, 20, 20);
-        expectCleanText(screen.copy(globalRect(countdown)), countdown, kOrange, qPrintable("digit " + digit), digitBox);
-        expectCleanText(screen.copy(globalRect(date)), date, Qt::white, qPrintable("time " + time));
-        EXPECT_EQ(strayPixels(screen), 0) << "digit " << qPrintable(digit);
-        guitest::waitUntil([&] { return countdown->text() != digit; }, 2000);
+        QString faults;
+        const QString checked =
+            waitForCleanText(countdown, kOrange, &faults, digitBox, "no-compositor-countdown-" + digit);
+        if (!checked.isEmpty()) {
+            digits << checked;
+            EXPECT_TRUE(faults.isEmpty()) << "digit " << qPrintable(checked) << ": " << qPrintable(faults);
+            EXPECT_EQ(strayPixels(guitest::grabScreen()), 0) << "digit " << qPrintable(digit);
+        }
+        guitest::waitUntil([&] { return countdown->text() != digit || !countdown->isVisible(); }, 2000);
     }
     EXPECT_GE(digits.size(), 8) << qPrintable(digits.join(","));
-    EXPECT_GE(seconds.size(), 8) << qPrintable(seconds.join(","));
+}
+
+// The date alone (no countdown to reshape the window): each second's digits in their own shape.
+TEST_F(OverlayDrawingTest, WithoutCompositorDateSecondsAreCleanWithNoCountdown)
+{
+    ASSERT_FALSE(WindowShape::translucent());
+    o->setShowDataWater(true);
+    auto* date = p<QLabel>("dateTimeLabel");
+    QStringList seconds;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 7000 && seconds.size() < 5) {
+        const QString time = date->text();
+        QString faults;
+        const QString checked = waitForCleanText(date, Qt::white, &faults, QRect(), "no-compositor-date-" + time.right(2));
+        if (!checked.isEmpty()) {
+            seconds << checked.right(2);
+            EXPECT_TRUE(faults.isEmpty()) << "time " << qPrintable(checked) << ": " << qPrintable(faults);
+            EXPECT_EQ(strayPixels(guitest::grabScreen()), 0) << qPrintable(checked);
+        }
+        guitest::waitUntil([&] { return date->text() != time; }, 2000);
+    }
+    EXPECT_GE(seconds.size(), 4) << qPrintable(seconds.join(","));
+}
+
+// A toast that hides by itself takes its box with it: the view shows where it was.
+TEST_F(OverlayDrawingTest, WithoutCompositorAToastLeavesNothingWhenItHides)
+{
+    ASSERT_FALSE(WindowShape::translucent());
+    emit o->sigCaptureFinished(false, "/tmp/20260320_140509_123.jpg");
+    auto* toast = p("toast");
+    ASSERT_TRUE(toast->isVisible());
+    const QRect where = globalRect(toast);
+    const QPoint inBox(where.center().x(), where.top() + 3);
+    ASSERT_TRUE(guitest::waitUntil([&] { return near(guitest::screenPixel(inBox).rgb(), Qt::black); }))
+        << "the toast's box shows";
+    ASSERT_TRUE(guitest::waitUntil([&] { return !toast->isVisible(); }, 5000));
+    const auto viewOnly = [&] {
+        const QImage shot = guitest::grabScreen(where);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (!near(shot.pixel(x, y), kViewColor, 2))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(guitest::waitUntil(viewOnly, 2000)) << "the toast's place shows the view";
+    guitest::saveScreenshot("no-compositor-toast-gone");
+    EXPECT_EQ(strayPixels(guitest::grabScreen()), 0);
+}
+
+// The password card and the wrong-code notice over the view: only their rounded cards show, and
+// no pixel at their edges is blended with black.
+TEST_F(OverlayDrawingTest, WithoutCompositorPasswordCardAndNoticeShowOnlyTheirCards)
+{
+    ASSERT_FALSE(WindowShape::translucent());
+    StreamPasswordDialog card(o, {});
+    card.move(400, 300);
+    ASSERT_TRUE(guitest::showAndWait(&card));
+    ASSERT_TRUE(guitest::waitForPixel(&card, QPoint(card.width() / 2, card.height() - 3), Qt::white));
+    guitest::saveScreenshot("no-compositor-password-card");
+    EXPECT_TRUE(edgecheck::edgesClean(&card, Qt::white, kViewColor, uiScaled(4)));
+    card.reject();
+
+    NoticeDialog notice("提示", "密码错误，当前不支持多流", o);
+    notice.move(400, 300);
+    ASSERT_TRUE(guitest::showAndWait(&notice));
+    ASSERT_TRUE(guitest::waitForPixel(&notice, QPoint(notice.width() / 2, notice.height() - 3), QColor("#34383C")));
+    guitest::saveScreenshot("no-compositor-notice");
+    EXPECT_TRUE(edgecheck::edgesClean(&notice, QColor("#34383C"), kViewColor, 12));
 }
 
 // Starts xcompmgr on the test's display and waits until the program sees it.

@@ -7,6 +7,7 @@
 #include "CameraParamRow.h"
 #include "CameraRecordDialog.h"
 #include "SwitchButton.h"
+#include "UniversalButton.h"
 #include "SidePopupSelector.h"
 #include "settings_fixtures.h"
 
@@ -375,6 +376,50 @@ TEST_F(DialogsTest, MirrorAndFlipReportsMoveTheSelectorsAndEchoBackQueued)
     EXPECT_FALSE(mirrorLabel->isHidden());
 }
 
+// 重置 turns mirror and flip off as a user's choice of "关" does: the selectors read 关 and the
+// controller passes both on to the camera; a control the camera does not offer is left alone.
+TEST_F(DialogsTest, ControlDialogResetTurnsMirrorAndFlipOff)
+{
+    camera.answerAll();
+    controller.PuCtPropertyList(kNames);
+    CameraControlDialog dialog(&controller);
+    ASSERT_TRUE(sequenceDone(camera, 3, dialog));
+    const QList<SidePopupSelector*> selectors = dialog.findChildren<SidePopupSelector*>();
+    ASSERT_EQ(selectors.size(), 2);
+    UniversalButton* reset = nullptr;
+    for (UniversalButton* b : dialog.findChildren<UniversalButton*>())
+        if (b->text() == "重置")
+            reset = b;
+    ASSERT_NE(reset, nullptr);
+
+    for (bool mirrorOffered : {true, false}) {
+        SCOPED_TRACE(mirrorOffered);
+        controller.EnableMirror(mirrorOffered);
+        controller.SetMirror(true);
+        controller.SetFlip(true);
+        QTest::qWait(100); // the echoes of the reports
+        ASSERT_EQ(selectors[0]->currentText(), "开");
+        ASSERT_EQ(selectors[1]->currentText(), "开");
+        QSignalSpy mirror(&controller, &CameraController::sigChangeMirror);
+        QSignalSpy flip(&controller, &CameraController::sigChangeFlip);
+        QTest::mouseClick(reset, Qt::LeftButton);
+        ASSERT_TRUE(flip.wait(2000));
+        QTest::qWait(100);
+        ASSERT_EQ(flip.count(), 1);
+        EXPECT_FALSE(flip.at(0).at(0).toBool());
+        EXPECT_EQ(selectors[1]->currentText(), "关");
+        if (mirrorOffered) {
+            ASSERT_EQ(mirror.count(), 1);
+            EXPECT_FALSE(mirror.at(0).at(0).toBool());
+            EXPECT_EQ(selectors[0]->currentText(), "关");
+        } else {
+            EXPECT_EQ(mirror.count(), 0);
+            EXPECT_EQ(selectors[0]->currentText(), "开");
+        }
+        ASSERT_TRUE(sequenceDone(camera, 6 + (mirrorOffered ? 0 : 3), dialog));
+    }
+}
+
 TEST_F(DialogsTest, APressOutsideClosesAndAChoiceBesideTheCardKeepsItOpen)
 {
     camera.answerAll();
@@ -449,6 +494,20 @@ TEST_F(DialogsTest, RecordDialogStoresTheChosenLengthOnceAndListsMicrophones)
     EXPECT_TRUE(controller.recordKeepAudio());
     guitest::mouseClick(keepAudio->mapToGlobal(keepAudio->rect().center()));
     ASSERT_TRUE(settles([&] { return !controller.recordKeepAudio(); }));
+
+    // 重置: the length the program starts with and the sound kept; the microphone stays.
+    UniversalButton* reset = nullptr;
+    for (UniversalButton* b : dialog.findChildren<UniversalButton*>())
+        if (b->text() == "重置")
+            reset = b;
+    ASSERT_NE(reset, nullptr);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_EQ(controller.recordMinutes(), 10);
+    EXPECT_EQ(length->currentText(), "10分钟");
+    EXPECT_TRUE(controller.recordKeepAudio());
+    EXPECT_TRUE(keepAudio->isChecked());
+    EXPECT_EQ(microphone->currentText(), "Mic B");
+    EXPECT_EQ(controller.audioDefaultSel(), 1);
 
     // A later microphone list replaces the entries and the choice.
     controller.SetAudioList({"Mic C"}, 0);

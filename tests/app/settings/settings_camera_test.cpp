@@ -145,6 +145,8 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
                      [p](int type, bool on) { p->SetPuCtPropertyAuto(type, on); });
     QObject::connect(&controller, &CameraController::sigResetVideoWidgetProperty, &stage,
                      [p](int type) { p->ResetPuCtProperty(type); });
+    QObject::connect(&controller, &CameraController::sigChangeMirror, &stage, [p](bool on) { p->SetMirror(on); });
+    QObject::connect(&controller, &CameraController::sigChangeFlip, &stage, [p](bool on) { p->SetFlip(on); });
 
     bool initOk = false;
     runOnTaskThread([&] {
@@ -288,9 +290,28 @@ TEST(SettingsWithCamera, DialogsKeepTheCameraAsItWasAndUserChoicesWork)
     guitest::mouseClick(image->mapToGlobal(QPoint(image->width(), image->height() / 2)));
     EXPECT_TRUE(guitest::waitUntil([&] { return !image->isVisible(); }));
 
-    // The camera control dialog closes the same way, on the window below it.
+    // The camera control dialog's 重置 after 水平镜像 and 垂直镜像 开: both read 关 and the camera
+    // no longer mirrors or flips its picture.
     buttonOf(page, "相机控制")->click();
-    ASSERT_TRUE(guitest::waitUntil([&] { return control->isVisible(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return control->isVisible() && !control->isLoading(); }));
+    const QList<SidePopupSelector*> mirrorFlip = control->findChildren<SidePopupSelector*>();
+    ASSERT_EQ(mirrorFlip.size(), 2);
+    const auto cameraState = [&] {
+        int mirror = -1, flip = -1;
+        zuncamera_get_mirror(camera, &mirror);
+        zuncamera_get_flip(camera, &flip);
+        return QPair<int, int>(mirror, flip);
+    };
+    mirrorFlip[0]->setCurrentIndex(0);
+    mirrorFlip[1]->setCurrentIndex(0);
+    ASSERT_TRUE(guitest::waitUntil([&] { return cameraState() == qMakePair(1, 1); }))
+        << cameraState().first << "," << cameraState().second;
+    buttonOf(control, "重置")->click();
+    EXPECT_TRUE(guitest::waitUntil([&] { return cameraState() == qMakePair(0, 0); }))
+        << cameraState().first << "," << cameraState().second;
+    EXPECT_EQ(mirrorFlip[0]->currentText(), "关");
+    EXPECT_EQ(mirrorFlip[1]->currentText(), "关");
+    ASSERT_TRUE(guitest::waitUntil([&] { return !control->isLoading(); }, 20000));
     QTest::qWait(500);
     guitest::saveScreenshot("control-dialog");
     guitest::mouseClick(control->mapToGlobal(QPoint(control->width() / 2, control->height())));

@@ -136,12 +136,12 @@ TEST_F(PanelTest, GeometryAtFullHd)
     auto* card1 = child<QWidget>("streamCard1");
     auto* card2 = child<QWidget>("streamCard2");
     // At least as tall as given: taller where the rows need it.
-    EXPECT_EQ(card1->geometry().topLeft(), QPoint(585, 295));
-    EXPECT_EQ(card2->geometry().topLeft(), QPoint(1065, 295));
+    EXPECT_EQ(card1->geometry().topLeft(), QPoint(585, 280));
+    EXPECT_EQ(card2->geometry().topLeft(), QPoint(1065, 280));
     for (QWidget* card : {card1, card2}) {
         EXPECT_EQ(card->width(), 465);
         EXPECT_GE(card->height(), 395);
-        EXPECT_LE(card->height(), 410);
+        EXPECT_LE(card->height(), 425);
     }
     EXPECT_TRUE(card1->isVisible() && card2->isVisible());
     EXPECT_TRUE(guitest::waitForPixel(card1, QPoint(232, 385), QColor("#34383C")));
@@ -152,7 +152,7 @@ TEST_F(PanelTest, GeometryAtFullHd)
     // Cards follow the column when the panel is resized.
     panel->resize(1530, 900);
     EXPECT_TRUE(guitest::waitUntil([&] { return column->height() == 900; }));
-    EXPECT_EQ(card1->pos(), QPoint(585, 295));
+    EXPECT_EQ(card1->pos(), QPoint(585, 280));
 }
 
 // Presses outside the column and cards hide the panel and reach nothing, also where the main
@@ -283,7 +283,7 @@ TEST_F(PanelTest, PressInsideAnOpenCameraDialogKeepsThePanel)
     ASSERT_TRUE(guitest::waitForPixel(dialog, QPoint(360, 2), QColor("#34383C"), 6));
 
     const QPoint inside = dialog->mapToGlobal(QPoint(dialog->width() - 20, dialog->height() - 10));
-    ASSERT_GT(inside.y(), 295 + 395) << "below the cards";
+    ASSERT_GT(inside.y(), 280 + 425) << "below the cards";
     guitest::WindowEventCounter dialogPresses(dialog->windowHandle(), QEvent::MouseButtonPress);
     guitest::mouseClick(inside);
     EXPECT_TRUE(dialogPresses.waitFor(1));

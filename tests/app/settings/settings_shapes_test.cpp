@@ -1,6 +1,6 @@
 // The settings windows over a red screen on a display without a compositing manager: only
 // their rounded cards, the feature popup's panel and a list's rows show; their corners and the
-// gaps between rows stay red.
+// gaps between rows stay red, and no pixel at a card's edge is blended with black.
 
 #include "CameraController.h"
 #include "CameraImageDialog.h"
@@ -8,8 +8,13 @@
 #include "GesturePopupWidget.h"
 #include "GuiTest.h"
 #include "SidePopupSelector.h"
+#include "UiScale.h"
+#include "UniversalButton.h"
+#include "WindowShape.h"
+#include "app/edge_check.h"
 #include "settings_fixtures.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -71,6 +76,49 @@ TEST_F(SettingsShapesTest, CameraDialogShowsOnlyItsRoundedCard)
     guitest::saveScreenshot("camera-dialog-over-red");
     EXPECT_TRUE(cornersShow(&dialog, kRed));
     EXPECT_TRUE(showsAt(globalAt(&dialog, QPoint(1, dialog.height() / 2)), QColor("#34383C")));
+    EXPECT_TRUE(edgecheck::edgesClean(&dialog, QColor("#34383C"), kRed, 12));
+}
+
+// With a compositing manager: the ready image dialog's card has no gap through which what lies
+// below shows, also after the partial repaints of its content appearing and of hovered buttons.
+TEST_F(SettingsShapesTest, CameraDialogWithCompositorShowsNoGapInItsCard)
+{
+    guitest::ChildProcess compositor;
+    ASSERT_TRUE(compositor.start({"xcompmgr"}));
+    ASSERT_TRUE(guitest::waitUntil([] { return WindowShape::translucent(); }, 5000));
+    {
+        CameraImageDialog dialog(&controller, &red);
+        dialog.move(200, 60);
+        ASSERT_TRUE(guitest::showAndWait(&dialog));
+        dialog.raise();
+        ASSERT_TRUE(guitest::waitForPixel(&dialog, QPoint(dialog.width() / 2, 2), QColor("#34383C"), 6));
+        dialog.onPuCtPropertyList({"Brightness"});
+        for (int type : {0, 1, 3, 2, 5, 4, 7, 9, 8})
+            dialog.onInitSlider(type, true, -64, 6500, 1, 10, type == 7, type == 7);
+        ASSERT_FALSE(dialog.isLoading());
+        QTest::qWait(300);
+        for (UniversalButton* button : dialog.findChildren<UniversalButton*>()) {
+            guitest::mouseMove(kit::globalCenter(button) * qApp->devicePixelRatio());
+            QTest::qWait(200);
+        }
+        kit::parkPointer();
+        QTest::qWait(300);
+        guitest::saveScreenshot("camera-dialog-compositor");
+        // Inside the card, away from its rounded corners, nothing of the red below.
+        const QRect inner(dialog.mapToGlobal(QPoint(14, 14)), dialog.size() - QSize(28, 28));
+        const QImage shot = guitest::grabScreen(inner);
+        int red = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).red() > 150 && shot.pixelColor(x, y).green() < 90) {
+                    if (red++ == 0)
+                        first = QPoint(x, y);
+                }
+        EXPECT_EQ(red, 0) << "red through the card, first at " << first.x() << "," << first.y();
+    }
+    compositor.stop();
+    EXPECT_TRUE(guitest::waitUntil([] { return !WindowShape::translucent(); }, 5000));
 }
 
 TEST_F(SettingsShapesTest, StreamCardsShowOnlyTheirRoundedShape)
@@ -86,6 +134,7 @@ TEST_F(SettingsShapesTest, StreamCardsShowOnlyTheirRoundedShape)
         ASSERT_NE(card, nullptr) << name;
         ASSERT_TRUE(guitest::waitForPixel(card, QPoint(card->width() / 2, card->height() - 10), QColor("#34383C")));
         EXPECT_TRUE(cornersShow(card, kRed)) << name;
+        EXPECT_TRUE(edgecheck::edgesClean(card, QColor("#34383C"), kRed, uiScaled(12))) << name;
         // Beside the card, between it and the column: what lies below.
         EXPECT_TRUE(showsAt(globalAt(card, QPoint(-3, card->height() / 2)), kRed)) << name;
     }
@@ -121,8 +170,13 @@ TEST_F(SettingsShapesTest, OpenListShowsOnlyItsRowsAndTheScrollHandle)
         auto* button = selector.findChild<QPushButton*>();
         ASSERT_TRUE(guitest::waitForPixel(button, QPoint(8, button->height() / 2), QColor("#34383C")));
         QScrollArea* list = nullptr;
-        guitest::mouseClick(kit::globalCenter(button));
-        ASSERT_TRUE(guitest::waitUntil([&] { return (list = settingstest::openList()) != nullptr; }));
+        // A click that comes while the window manager still settles the new window may go
+        // unseen: clicked again until the list opens (xdotool counts the screen's pixels).
+        for (int attempt = 0; attempt < 5 && !list; ++attempt) {
+            guitest::mouseClick(kit::globalCenter(button) * qApp->devicePixelRatio());
+            guitest::waitUntil([&] { return (list = settingstest::openList()) != nullptr; }, 1000);
+        }
+        ASSERT_NE(list, nullptr);
         const QList<QPushButton*> items = list->widget()->findChildren<QPushButton*>();
         ASSERT_EQ(items.size(), rows);
         QPushButton* shown = items.at(1);
