@@ -85,7 +85,8 @@ TEST_F(SettingsShapesTest, CameraDialogWithCompositorShowsNoGapInItsCard)
 {
     guitest::ChildProcess compositor;
     ASSERT_TRUE(compositor.start({"xcompmgr"}));
-    ASSERT_TRUE(guitest::waitUntil([] { return WindowShape::translucent(); }, 5000));
+    // xcompmgr takes a while to start on a loaded machine.
+    ASSERT_TRUE(guitest::waitUntil([] { return WindowShape::translucent(); }, 15000));
     {
         CameraImageDialog dialog(&controller, &red);
         dialog.move(200, 60);
