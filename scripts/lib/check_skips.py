@@ -12,7 +12,7 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-# Skips that a configuration documented in README.md explains.
+# Skips that a configuration explains (README.md).
 ALLOWED = [
     # With the extension-unit access code set at build time, the case of a build without
     # one cannot run.
