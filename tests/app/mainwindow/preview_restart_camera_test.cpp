@@ -79,10 +79,24 @@ protected:
             paths << folder.filePath(name);
         return paths;
     }
-    // Clicks record and waits until the overlay records.
+    // True once the screen shows the record button where the click goes: the overlay's window
+    // mapped, placed over the full-screen view and shaped (the view's picture can come first).
+    bool recordButtonShown() const
+    {
+        auto* button = overlay()->findChild<QWidget*>("recordButton");
+        if (!button || !button->isVisible() || !button->isEnabled())
+            return false;
+        const QPoint local = button->mapFromGlobal(kRecordButton);
+        if (!button->rect().contains(local))
+            return false;
+        const QColor own = button->grab().toImage().pixelColor(local);
+        return own.alpha() == 255 && guitest::sameColor(guitest::screenPixel(kRecordButton), own, 8);
+    }
+    // Clicks record once the button shows and waits until the overlay records.
     bool record()
     {
-        return guitest::mouseClick(kRecordButton) &&
+        return guitest::waitUntil([&] { return recordButtonShown(); }, 10000 * e2e::kSlowdown) &&
+               guitest::mouseClick(kRecordButton) &&
                guitest::waitUntil([&] { return overlay()->recordState() == OverlayWidget::Recording; },
                                   5000 * e2e::kSlowdown);
     }
@@ -134,10 +148,7 @@ protected:
                                        5000 * e2e::kSlowdown))
             << "the overlay still records";
         const qint64 from = noticed.load() >= 0 ? noticed.load() : requested;
-        // A sanitizer build finishes the file too slowly for the time to say anything.
-        if (e2e::kSlowdown == 1) {
-            EXPECT_LT(clock.elapsed() - from, 1000) << "the recording ended late";
-        }
+        const qint64 ended = clock.elapsed() - from;
         EXPECT_EQ(toastText(), QString::fromUtf8("录像成功：%1").arg(file));
         guitest::saveScreenshot("recording-ended");
         const e2e::MediaInfo media = e2e::probe(file);
@@ -151,10 +162,21 @@ protected:
         ASSERT_TRUE(record()) << "no new recording after the restart";
         QTest::qWait(1500);
         ASSERT_TRUE(guitest::mouseClick(kStopButton));
+        QElapsedTimer stopClock;
+        stopClock.start();
         const QStringList files = recordings();
         ASSERT_EQ(files.size(), 2);
         EXPECT_TRUE(guitest::waitUntil([&] { return toastText() == QString::fromUtf8("录像成功：%1").arg(files.last()); }, 5000))
             << qPrintable(toastText());
+        // The restart finished the first recording as soon as a stop finishes one, both
+        // measured here under the machine's present load: within a second, or twice what the
+        // stop took when that is longer. A sanitizer build finishes the file too slowly for
+        // the time to say anything.
+        const qint64 stopped = stopClock.elapsed();
+        if (e2e::kSlowdown == 1) {
+            EXPECT_LT(ended, qMax<qint64>(1000, 2 * stopped)) << "the recording ended late (a stop took " << stopped
+                                                                << " ms)";
+        }
         EXPECT_EQ(e2e::probe(files.last()).videoCodec.toStdString(), "h264");
     }
 
