@@ -5,19 +5,27 @@
 function(oskora_add_gtest)
   cmake_parse_arguments(T "RUN_SERIAL" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} oskora_gtest_main GTest::gtest Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  oskora_test_may_skip(${T_NAME})
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
   if(T_RUN_SERIAL)
     set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
+endfunction()
+
+# oskora_test_may_skip(test...): ctest reports the tests as skipped when they exit with 77, as
+# the GoogleTest mains do when a test skipped and none failed (tests/skip_status.h). Elsewhere
+# that status fails the test.
+function(oskora_test_may_skip)
+  set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
 # oskora_add_fuzzer(NAME name LABELS l... SOURCES s... LIBS l... [SEEDS_DIR dir])
@@ -188,6 +196,7 @@ function(oskora_gui_test_run)
   list(APPEND env ${R_ENV})
   set_tests_properties(${R_NAME} PROPERTIES LABELS "${R_LABELS};gui" TIMEOUT ${R_TIMEOUT}
     ENVIRONMENT "${env}")
+  oskora_test_may_skip(${R_NAME})
   get_property(sanitizer_var GLOBAL PROPERTY OSKORA_GUI_SANITIZER_VAR)
   get_property(sanitizer_options GLOBAL PROPERTY OSKORA_GUI_SANITIZER_OPTIONS)
   if(sanitizer_var)

@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +51,10 @@ void restoreQuitSignals()
 
 int main(int argc, char** argv)
 {
+    // The libraries print to standard output: a pipe or a log file gets each line when it
+    // happens, as a terminal does.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
     // Full screen, the overlay's stacking and the native views rely on X11.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -1,7 +1,13 @@
 #include "WndHook.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -211,7 +217,7 @@ void WndHook::DropSurface()
 }
 
 template <typename Call>
-bool WndHook::Dispatch(QEvent* event, Call&& call)
+bool WndHook::Dispatch(QEvent* event, Call&& call, bool* defaulted)
 {
     Message message;
     message.event = event;
@@ -224,6 +230,8 @@ bool WndHook::Dispatch(QEvent* event, Call&& call)
     m_current = outer;
     if (!message.defaulted)
         event->accept();
+    if (defaulted)
+        *defaulted = message.defaulted;
     return true;
 }
 
@@ -234,6 +242,17 @@ bool WndHook::OnMouse(QMouseEvent* event)
         return false;
     const QEvent::Type type = event->type();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    // The middle button pastes the X selection where its press put the caret.
+    if (type == QEvent::MouseButtonRelease && event->button() == Qt::MiddleButton
+        && QGuiApplication::clipboard()->supportsSelection()) {
+        auto* edit = qobject_cast<QLineEdit*>(m_widget);
+        if (edit && !edit->isReadOnly()) {
+            edit->deselect();
+            PasteTyped(QGuiApplication::clipboard()->text(QClipboard::Selection));
+            event->accept();
+            return true;
+        }
+    }
     if ((press || type == QEvent::MouseButtonRelease) && event->button() != Qt::LeftButton)
         return false;
     // No capture: during a press, moves and the release outside are not this window's.
@@ -259,8 +278,14 @@ bool WndHook::OnKeyPress(QKeyEvent* event)
     if (!wnd)
         return false;
     const QString chars = TypedChars(event);
-    if (chars.isEmpty())
+    if (chars.isEmpty()) {
+        // Shift+Insert pastes without typing a character (Ctrl+V types its control code).
+        if (event->matches(QKeySequence::Paste) && PasteTyped(QGuiApplication::clipboard()->text())) {
+            event->accept();
+            return true;
+        }
         return false;
+    }
     const UINT repeat = UINT(std::max(1, event->count()));
     const UINT flags = KeyFlags(event);
     if (chars.size() == 1) {
@@ -316,6 +341,57 @@ bool WndHook::OnDrop(QDropEvent* event)
     return true;
 }
 
+bool WndHook::OnContextMenu(QContextMenuEvent* event)
+{
+    auto* edit = qobject_cast<QLineEdit*>(m_widget);
+    if (!m_receiver || !edit || edit->contextMenuPolicy() != Qt::DefaultContextMenu)
+        return false;
+    // The edit's own menu, whose Paste goes through the character handler.
+    QMenu* menu = edit->createStandardContextMenu();
+    const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) != paste)
+            continue;
+        action->disconnect(edit);
+        connect(action, &QAction::triggered, this, [this] { PasteTyped(QGuiApplication::clipboard()->text()); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+    return true;
+}
+
+bool WndHook::PasteTyped(const QString& text)
+{
+    CWnd* wnd = m_receiver;
+    auto* edit = qobject_cast<QLineEdit*>(m_widget);
+    if (!wnd || !edit || edit->isReadOnly())
+        return false;
+    // One character message per code point, as typed; the paste goes in whole or, when the
+    // handler refuses a character, not at all.
+    const QString before = edit->text();
+    const int cursor = edit->cursorPosition();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = edit->selectedText().size();
+    const QVector<uint> chars = text.toUcs4();
+    for (const uint c : chars) {
+        QInputMethodEvent single;
+        single.setCommitString(QString::fromUcs4(&c, 1));
+        bool defaulted = false;
+        if (!Dispatch(&single, [&] { wnd->OnChar(c, 1, 0); }, &defaulted))
+            return true;
+        if (!defaulted) {
+            edit->setText(before);
+            if (selectionLength > 0)
+                edit->setSelection(selectionStart, selectionLength);
+            else
+                edit->setCursorPosition(cursor);
+            break;
+        }
+    }
+    return true;
+}
+
 bool WndHook::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_widget)
@@ -362,6 +438,8 @@ bool WndHook::eventFilter(QObject* watched, QEvent* event)
         return OnInputMethod(static_cast<QInputMethodEvent*>(event));
     case QEvent::Drop:
         return OnDrop(static_cast<QDropEvent*>(event));
+    case QEvent::ContextMenu:
+        return OnContextMenu(static_cast<QContextMenuEvent*>(event));
     case QEvent::KeyRelease: {
         CWnd* wnd = m_receiver;
         const auto* key = static_cast<QKeyEvent*>(event);

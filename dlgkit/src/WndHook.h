@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QObject>
 
+class QContextMenuEvent;
 class QDropEvent;
 class QEvent;
 class QInputMethodEvent;
@@ -57,12 +58,17 @@ protected:
 
 private:
     explicit WndHook(QWidget* widget);
+    // Runs call as the handler of event; false when the hook died in it. defaulted, when
+    // given, tells whether the handler handed the message to the widget.
     template <typename Call>
-    bool Dispatch(QEvent* event, Call&& call);
+    bool Dispatch(QEvent* event, Call&& call, bool* defaulted = nullptr);
     bool OnMouse(QMouseEvent* event);
     bool OnKeyPress(QKeyEvent* event);
     bool OnInputMethod(QInputMethodEvent* event);
     bool OnDrop(QDropEvent* event);
+    bool OnContextMenu(QContextMenuEvent* event);
+    // Pastes text into an edit control as typed text; false for other widgets.
+    bool PasteTyped(const QString& text);
     void DropSurface();
 
     QWidget* m_widget;

@@ -2,6 +2,7 @@
 // and a screenshot of the screen for every failing test.
 
 #include "GuiTest.h"
+#include "skip_status.h"
 
 #include <QApplication>
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         guitest::screenshotFailures();
-        rc = RUN_ALL_TESTS();
+        rc = testexit::withSkips(RUN_ALL_TESTS());
     }
     return rc;
 }

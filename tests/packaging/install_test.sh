@@ -49,10 +49,15 @@ desktop=$prefix/share/applications/oskora.desktop
 icon=$prefix/share/icons/hicolor/256x256/apps/oskora.png
 [ -f "$desktop" ] || fail "share/applications/oskora.desktop missing"
 [ -f "$icon" ] || fail "share/icons/hicolor/256x256/apps/oskora.png missing"
-if [ -f "$desktop" ] && command -v desktop-file-validate >/dev/null; then
+# Both tools come with scripts/bootstrap.
+if ! command -v desktop-file-validate >/dev/null; then
+  fail "desktop-file-validate (desktop-file-utils) is missing"
+elif [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 fi
-if [ -f "$icon" ] && command -v identify >/dev/null; then
+if ! command -v identify >/dev/null; then
+  fail "identify (imagemagick) is missing"
+elif [ -f "$icon" ]; then
   [ "$(identify -format '%m %wx%h' "$icon")" = "PNG 256x256" ] || fail "icon is not a 256x256 PNG"
 fi
 
@@ -155,7 +160,10 @@ fi
 
 # The program starts from the installed tree with a virtual camera and keeps running; it
 # writes nothing under the prefix, also as root (its own folders are the user's).
-if [ -n "$program" ] && [ -n "${DISPLAY:-}" ]; then
+skipped=""
+if [ -n "$program" ] && [ -z "${DISPLAY:-}" ]; then
+  skipped="no X display (DISPLAY is not set) to start bin/$program on: run it under xvfb-run"
+elif [ -n "$program" ]; then
   listing() { find "$prefix" -printf '%p %s %T@\n' | sort; }
   listing >"$work/before.txt"
   mkdir -p "$work/home"
@@ -178,3 +186,8 @@ fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "installed tree in order ($elves ELF files)"
+# The status ctest reports as skipped (tests/skip_status.h).
+if [ -n "$skipped" ]; then
+  echo "SKIP: $skipped"
+  exit 77
+fi

@@ -1,8 +1,8 @@
 #pragma once
 
 // An edit control for non-negative decimal numbers: it takes digits, backspace
-// and one decimal point that may not come first, typed or committed by an input
-// method, refuses every drop, and explains every refusal in a message box.
+// and one decimal point that may not come first, typed, committed by an input
+// method or pasted, refuses every drop, and explains every refusal in a message box.
 
 #include "dlgkit/DlgKitExport.h"
 #include "dlgkit/win/Edit.h"

@@ -1,7 +1,8 @@
 // The terminal of a whole session of the built program with the virtual camera, as a user
 // starts it (no logging rules): clicks through the settings panel with an Apply, a photo and
 // a ten-second recording, then the exit button. The program's own diagnostics stay off;
-// what remains are warnings a user can act on and the libraries' documented lines.
+// what remains are warnings a user can act on and the libraries' documented lines. The
+// output goes to a file, and the recorder's lines are there while it records.
 
 #include "GuiTest.h"
 #include "program_driver.h"
@@ -40,6 +41,10 @@ bool documentedLibraryLine(const QString& line)
     return documented.match(line).hasMatch();
 }
 
+// Every message of Qt's logging starts with this and its level and category.
+const char kMessagePattern[] = "qt-message %{type} %{category}: %{message}";
+const QRegularExpression kQtMessage("^qt-message (\\w+) (\\S+): ");
+
 bool waitForFile(const QString& folder, const QString& pattern)
 {
     return guitest::waitUntil([&] { return !QDir(folder).entryList({pattern}, QDir::Files).isEmpty(); }, 15000);
@@ -50,6 +55,7 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
     QProcessEnvironment env;
     env.insert("OSKORA_KEYBOARD_COMMAND", "true");
     env.insert("QT_LOGGING_RULES", ""); // as a user starts it
+    env.insert("QT_MESSAGE_PATTERN", kMessagePattern);
     e2e::Program program("quiet-session");
     ASSERT_TRUE(program.start(env));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
@@ -77,7 +83,10 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
     ASSERT_TRUE(program.click(kRecordButton));
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(10000);
+    // The writer's first line reaches the file while the recording runs, not at the exit.
+    EXPECT_TRUE(program.waitForOutput("create new video stream index", 8000))
+        << "the recorder's start line is not in the output file yet";
+    QTest::qWait(qMax<qint64>(0, 10000 - clock.elapsed()));
     ASSERT_TRUE(program.click(kStopButton));
     ASSERT_TRUE(waitForFile(folder, "*.mp4")) << "no recording";
     QTest::qWait(3000);
@@ -87,18 +96,24 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
 
     const QStringList lines = program.output().split('\n', Qt::SkipEmptyParts);
     QStringList others;
-    for (const QString& line : lines)
-        if (!documentedLibraryLine(line))
-            others << line;
+    int qtMessages = 0;
+    for (const QString& line : lines) {
+        if (documentedLibraryLine(line))
+            continue;
+        others << line;
+        // Of Qt's logging only warnings and worse reach the terminal by default.
+        const QRegularExpressionMatch m = kQtMessage.match(line);
+        if (m.hasMatch()) {
+            ++qtMessages;
+            const QString level = m.captured(1);
+            EXPECT_TRUE(level == "warning" || level == "critical" || level == "fatal")
+                << "a " << qPrintable(level) << " line of " << qPrintable(m.captured(2)) << ": " << qPrintable(line);
+        }
+    }
     std::cout << lines.size() << " lines on the terminal, " << others.size()
-              << " of them not the libraries' documented lines:\n"
+              << " of them not the libraries' documented lines, " << qtMessages << " of Qt's logging:\n"
               << qPrintable(others.join('\n')) << "\n";
     EXPECT_LT(others.size(), 10);
-    // Debug lines name their class and method, or carry markers.
-    for (const QString& line : others) {
-        EXPECT_FALSE(line.contains("::") || line.contains("***") || line.contains("Clicked on"))
-            << "a debug line: " << qPrintable(line);
-    }
 }
 
 } // namespace

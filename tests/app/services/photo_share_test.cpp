@@ -198,34 +198,50 @@ TEST_F(PhotoShareTest, FailuresShowNoQrCode)
 
 TEST_F(PhotoShareTest, RedirectsStayWithinTheServiceOrigin)
 {
-    TestServer other(&servicetest::trustedCertificates());
-    ASSERT_TRUE(other.ok());
-    other.setRoute("POST /share/upload", {{"body", "{}"}});
-    other.setRoute("GET /share/checkmd5", {{"body", R"({"result": true})"}});
-    const QString elsewhere = other.baseUrl().toString();
+    // Where a redirect points: another port of the service's host, the service's port on
+    // another host (127.0.0.2), or a path of the service itself.
+    enum class Target { OtherPort, OtherHost, Service };
     const struct {
         const char* what;
-        QJsonObject check;
-        QJsonObject upload;
+        const char* redirected; // the route that answers with the redirect
+        int status;
+        Target target;
         QStringList requests;
         bool shown;
     } cases[] = {
-        {"upload sent on to another origin", {{"body", R"({"result": false})"}},
-         {{"status", 307}, {"location", elsewhere + "/share/upload"}}, {"GET /share/checkmd5", "POST /share/upload"},
+        {"upload sent on to another port", "POST /share/upload", 307, Target::OtherPort,
+         {"GET /share/checkmd5", "POST /share/upload"}, false},
+        {"upload sent on to another host on the same port", "POST /share/upload", 307, Target::OtherHost,
+         {"GET /share/checkmd5", "POST /share/upload"}, false},
+        {"check sent on to another port", "GET /share/checkmd5", 302, Target::OtherPort, {"GET /share/checkmd5"},
          false},
-        {"check sent on to another origin", {{"status", 302}, {"location", elsewhere + "/share/checkmd5"}}, {},
+        {"check sent on to another host on the same port", "GET /share/checkmd5", 307, Target::OtherHost,
          {"GET /share/checkmd5"}, false},
-        {"upload moved within the origin", {{"body", R"({"result": false})"}},
-         {{"status", 307}, {"location", "/share/upload2"}},
+        {"upload moved within the origin", "POST /share/upload", 307, Target::Service,
          {"GET /share/checkmd5", "POST /share/upload", "POST /share/upload2"}, true},
     };
+    const servicetest::Certificates* trusted = &servicetest::trustedCertificates();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TestServer server(&servicetest::trustedCertificates());
+        TestServer server(trusted);
         ASSERT_TRUE(server.ok());
-        server.setRoute("GET /share/checkmd5", c.check);
-        server.setRoute("POST /share/upload", c.upload);
+        TestServer otherPort(trusted);
+        TestServer otherHost(trusted, "127.0.0.2", server.baseUrl().port());
+        ASSERT_TRUE(otherPort.ok());
+        ASSERT_TRUE(otherHost.ok()) << "nothing listens on 127.0.0.2:" << server.baseUrl().port();
+        // Anywhere else the photo would be held, and shown.
+        for (TestServer* other : {&otherPort, &otherHost}) {
+            other->setRoute("GET /share/checkmd5", {{"body", R"({"result": true})"}});
+            other->setRoute("POST /share/upload", {{"body", "{}"}});
+        }
+        server.setRoute("GET /share/checkmd5", {{"body", R"({"result": false})"}});
+        server.setRoute("POST /share/upload", {{"body", "{}"}});
         server.setRoute("POST /share/upload2", {{"body", "{}"}});
+        const QString path = QString::fromLatin1(c.redirected).section(' ', 1);
+        const QString location = c.target == Target::OtherPort   ? otherPort.baseUrl().toString() + path
+                                 : c.target == Target::OtherHost ? otherHost.baseUrl().toString() + path
+                                                                 : QStringLiteral("/share/upload2");
+        server.setRoute(c.redirected, {{"status", c.status}, {"location", location}});
         PhotoShareManager m(nullptr, configFor(server.baseUrl()));
         share(m, photo_);
         EXPECT_EQ(images_.size(), c.shown ? 1 : 0);
@@ -239,8 +255,9 @@ TEST_F(PhotoShareTest, RedirectsStayWithinTheServiceOrigin)
             ASSERT_EQ(parts.size(), 2);
             EXPECT_EQ(parts[1].toObject()["md5"].toString(), md5_);
         }
+        EXPECT_TRUE(otherPort.requests().isEmpty());
+        EXPECT_TRUE(otherHost.requests().isEmpty());
     }
-    EXPECT_TRUE(other.requests().isEmpty());
 }
 
 TEST_F(PhotoShareTest, OversizedOrCompressedCheckAnswersAreRefused)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Scripted HTTP/HTTPS server for the service tests, bound to 127.0.0.1.
+"""Scripted HTTP/HTTPS server for the service tests, bound to a loopback address
+(127.0.0.1 unless --host says otherwise; --port picks the port, else any free one).
 
 Routes are read from a JSON file on every request, keyed "METHOD /path" (the path
 decoded, no query):
@@ -13,8 +14,13 @@ decoded, no query):
   stall_after    send this many body bytes, then hold the connection open
   location       a Location header (for redirects)
   hang           accept the request and never answer
+  hold_body_ms   after the headers, wait this long for the client to close the
+                 connection before sending the body; a closed connection gets none
 Every request is appended to the log file as one JSON line; multipart/form-data
-bodies are parsed with the email package and recorded part by part.
+bodies are parsed with the email package and recorded part by part. What the
+answer's body came to is appended to the log file's ".sent" companion as one JSON
+line: {"path": ..., "body_sent": bytes the connection took, "closed_early": true
+when the client closed it before the whole body went}.
 Prints "PORT <n>" once listening; exits when its standard input closes, so that it
 never outlives the test that started it.
 """
@@ -24,6 +30,7 @@ import email.policy
 import hashlib
 import json
 import os
+import select
 import ssl
 import struct
 import sys
@@ -120,6 +127,9 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
         self.end_headers()
+        if "hold_body_ms" in route and self.client_closes_within(route["hold_body_ms"] / 1000.0):
+            self.record_sent(split.path, 0, True)
+            return
         if "drip_ms" in route:
             for i in range(len(data)):
                 self.wfile.write(data[i:i + 1])
@@ -131,7 +141,36 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(3600)
             return
-        self.wfile.write(data)
+        try:
+            self.wfile.write(data)
+            self.wfile.flush()
+            self.record_sent(split.path, len(data), False)
+        except OSError:
+            self.record_sent(split.path, None, True)
+            raise
+
+    def client_closes_within(self, seconds):
+        """True when the client closes the connection (or resets it) within seconds."""
+        sock = self.connection
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            readable, _, _ = select.select([sock], [], [], left)
+            if not readable:
+                return False
+            try:
+                if not sock.recv(1):
+                    return True
+            except ssl.SSLWantReadError:
+                continue
+            except OSError:
+                return True
+
+    def record_sent(self, path, length, closed_early):
+        with log_lock, open(args.log + ".sent", "a") as f:
+            f.write(json.dumps({"path": path, "body_sent": length, "closed_early": closed_early}) + "\n")
 
     do_GET = handle_any
     do_POST = handle_any
@@ -151,8 +190,10 @@ def main():
     p.add_argument("--log", required=True)
     p.add_argument("--cert")
     p.add_argument("--key")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server((args.host, args.port), Handler)
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)

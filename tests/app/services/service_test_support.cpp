@@ -42,7 +42,7 @@ Certificates makeCertificates(const QString& dir, bool signedByCa)
     c.certPem = dir + "/server.pem";
     c.keyPem = dir + "/server.key";
     const QString ext = dir + "/ext.cnf";
-    testtools::WriteAll(ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+    testtools::WriteAll(ext, "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
                              "extendedKeyUsage=serverAuth\n");
     const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     if (!signedByCa) {
@@ -119,11 +119,12 @@ const Certificates& untrustedCertificates()
     return store().untrusted;
 }
 
-TestServer::TestServer(const Certificates* certs)
-    : m_tls(certs != nullptr)
+TestServer::TestServer(const Certificates* certs, const QString& host, int port)
+    : m_host(host), m_tls(certs != nullptr)
 {
     writeRoutes();
-    QStringList args = {OSKORA_TEST_SERVER_SCRIPT, "--routes", m_dir.file("routes.json"), "--log", m_dir.file("log")};
+    QStringList args = {OSKORA_TEST_SERVER_SCRIPT, "--routes", m_dir.file("routes.json"), "--log", m_dir.file("log"),
+                        "--host", host, "--port", QString::number(port)};
     if (certs)
         args += {"--cert", certs->certPem, "--key", certs->keyPem};
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -149,7 +150,7 @@ TestServer::~TestServer()
 
 QUrl TestServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(m_port));
+    return QUrl(QStringLiteral("%1://%2:%3").arg(m_tls ? "https" : "http", m_host).arg(m_port));
 }
 
 void TestServer::setRoute(const QString& route, const QJsonObject& spec)
@@ -165,13 +166,25 @@ void TestServer::writeRoutes()
              QFile::encodeName(m_dir.file("routes.json")).constData());
 }
 
-QList<QJsonObject> TestServer::requests() const
+namespace {
+QList<QJsonObject> readJsonLines(const QString& path)
 {
     QList<QJsonObject> out;
-    for (const QByteArray& line : testtools::ReadAll(m_dir.file("log")).split('\n'))
+    for (const QByteArray& line : testtools::ReadAll(path).split('\n'))
         if (!line.isEmpty())
             out.append(QJsonDocument::fromJson(line).object());
     return out;
+}
+} // namespace
+
+QList<QJsonObject> TestServer::requests() const
+{
+    return readJsonLines(m_dir.file("log"));
+}
+
+QList<QJsonObject> TestServer::answers() const
+{
+    return readJsonLines(m_dir.file("log.sent"));
 }
 
 }  // namespace servicetest

@@ -569,7 +569,12 @@ TEST_F(UpdateTest, DownloadsOutsideTheirLimitsLeaveNothing)
     UpdateService noKey = config({}, "");
     UpdateService quick = config();
     quick.downloadDeadlineMs = 1000;
-    const QString gz = tmp_.file("package.gz");
+    const QString tooLarge = "The update package is too large.";
+    const QString failed = "Download failed, please check network and try again.";
+    // The server sends the body only when the client still waits for it after the headers.
+    const QJsonObject held{{"hold_body_ms", 5000}};
+    const QJsonObject heldGzip{{"hold_body_ms", 5000}, {"headers", QJsonObject{{"Content-Encoding", "gzip"}}}};
+    enum Refused { Before, AtHeaders, InBody };
     const struct {
         const char* what;
         UpdateService service;
@@ -577,27 +582,36 @@ TEST_F(UpdateTest, DownloadsOutsideTheirLimitsLeaveNothing)
         qint64 announced;
         QJsonObject route;
         const char* version;
-        bool requested;
+        Refused refused;
+        QString shown;
     } cases[] = {
-        {"fileSize of 40 GiB", plain, good, qint64(40) << 30, {}, "1.0.2", false},
-        {"fileSize over the configured cap", smallCap, good, size, {}, "1.0.2", false},
-        {"no usable key", noKey, good, size, {}, "1.0.2", false},
-        {"offered version not newer", plain, good, size, {}, "1.0.1", false},
-        {"Content-Length above fileSize", plain, good + QByteArray(4096, '#'), size, {}, "1.0.2", true},
-        {"Content-Length below fileSize", plain, good.left(int(size) - 1), size, {}, "1.0.2", true},
-        {"no length, longer than fileSize", plain, good + QByteArray(1 << 20, '#'), size,
-         {{"content_length", QJsonValue()}}, "1.0.2", true},
-        {"gzip coded", plain, gzipped(good, tmp_.path()), size, {{"headers", QJsonObject{{"Content-Encoding", "gzip"}}}},
-         "1.0.2", true},
-        {"dripped past the deadline", quick, good, size, {{"drip_ms", 20}}, "1.0.2", true},
+        {"fileSize of 40 GiB", plain, good, qint64(40) << 30, {}, "1.0.2", Before, tooLarge},
+        {"fileSize over the configured cap", smallCap, good, size, {}, "1.0.2", Before, tooLarge},
+        {"no usable key", noKey, good, size, {}, "1.0.2", Before,
+         "The update cannot be verified: no usable update key is configured."},
+        {"offered version not newer", plain, good, size, {}, "1.0.1", Before, failed},
+        {"Content-Length above fileSize", plain, good + QByteArray(4096, '#'), size, held, "1.0.2", AtHeaders, failed},
+        {"Content-Length below fileSize", plain, good.left(int(size) - 1), size, held, "1.0.2", AtHeaders, failed},
+        {"gzip coded", plain, gzipped(good, tmp_.path()), size, heldGzip, "1.0.2", AtHeaders, failed},
+        {"no length, longer than fileSize", plain, good + QByteArray(1 << 20, '#'), size, {{"content_length", QJsonValue()}}, "1.0.2",
+         InBody, failed},
+        {"dripped past the deadline", quick, good, size, {{"drip_ms", 20}}, "1.0.2", InBody, failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = https_.requests().size();
+        const int answered = https_.answers().size();
         auto w = downloadWith(c.service, servePackage(c.served, "Oskora%20Setup.run", c.route), c.announced, c.version);
         EXPECT_EQ(page(w.get()), 0);
-        EXPECT_FALSE(message(w.get()).contains(QString::fromUtf8("检测到新版本"))) << message(w.get()).toStdString();
-        EXPECT_EQ(https_.requests().size() - before, c.requested ? 1 : 0);
+        EXPECT_EQ(message(w.get()).toStdString(), c.shown.toStdString());
+        EXPECT_EQ(https_.requests().size() - before, c.refused == Before ? 0 : 1);
+        if (c.refused == AtHeaders) {
+            // The client closed the connection on the headers: not one byte of the body went.
+            ASSERT_TRUE(waitUntil([&] { return https_.answers().size() > answered; }));
+            const QJsonObject answer = https_.answers().last();
+            EXPECT_TRUE(answer["closed_early"].toBool());
+            EXPECT_EQ(answer["body_sent"].toInt(-1), 0);
+        }
         EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(',').toStdString();
         w->installPackage();
         EXPECT_EQ(page(w.get()), 0);

@@ -4,6 +4,7 @@
 
 #include "GuiTest.h"
 #include "UiScale.h"
+#include "skip_status.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -131,5 +132,5 @@ int main(int argc, char** argv)
         g_factorWithoutScreen = uiScaleFactor();
     }
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return testexit::withSkips(RUN_ALL_TESTS());
 }

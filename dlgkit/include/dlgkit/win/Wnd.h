@@ -99,7 +99,9 @@ protected:
     // (Ctrl+A is 1, Ctrl+V is 0x16). Keys that type nothing (arrows, Delete,
     // function keys) and the dialog keys Tab, Enter and Escape give no character.
     // Text an input method commits arrives here too, one character (code point) per
-    // message, with repeat 1 and flags 0.
+    // message, with repeat 1 and flags 0, and so does text pasted into an edit control
+    // (the X selection by the middle button, the clipboard by the context menu's Paste or
+    // Shift+Insert), which goes in whole or, when a character is not handed on, not at all.
     virtual void OnChar(UINT ch, UINT repeat, UINT flags);
     virtual void OnKeyUp(UINT key, UINT repeat, UINT flags);
     // Something dragged was dropped at point (client coordinates); text is its text, empty
