@@ -827,14 +827,6 @@ bool CameraSettingsPanel::showsAt(const QPoint& global) const
     return false;
 }
 
-bool CameraSettingsPanel::hiddenCardAt(const QPoint& global) const
-{
-    for (const QWidget* card : {m_streamCard1, m_streamCard2})
-        if (card && !card->isVisibleTo(this) && QRect(mapToGlobal(card->pos()), card->size()).contains(global))
-            return true;
-    return false;
-}
-
 void CameraSettingsPanel::hideWithPopups()
 {
     const QList<SidePopupSelector*> selectors = findChildren<SidePopupSelector*>();
@@ -864,8 +856,14 @@ bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
             return true;
         break;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
         m_pressSwallowed = false;
+        break;
+    case QEvent::MouseButtonRelease:
+        // The release of a swallowed press ends the click: nothing below sees it either.
+        if (m_pressSwallowed) {
+            m_pressSwallowed = false;
+            return true;
+        }
         break;
     default:
         break;
@@ -888,10 +886,9 @@ bool CameraSettingsPanel::eventFilter(QObject* watched, QEvent* event)
         const QPoint global = static_cast<QMouseEvent*>(event)->screenPos().toPoint();
         if (showsAt(global))
             return QWidget::eventFilter(watched, event);
-        // A hidden card's place is shaped out of the window, so the press arrives at whatever
-        // lies below: it keeps the panel and goes no further.
-        if (!hiddenCardAt(global))
-            hideWithPopups();
+        // Where the panel is shaped away (also where a hidden card would stand) the press
+        // arrives at the window below, the picture the user sees there.
+        hideWithPopups();
         m_pressSwallowed = true;
         return true;
     }

@@ -22,9 +22,9 @@ class SvgSpinnerWidget;
 // The settings window: a frameless tool window over the main window, transparent but for a
 // column at its left edge that holds a loading spinner or the tab area (camera, image and
 // device pages). In multi-stream mode two cards with the settings of streams 1 and 2 float to
-// the right of the column. While it is shown, a press outside the column, the cards and the
-// windows the panel owns hides it and goes no further. The window is shaped to the column and
-// the visible cards, so the picture below stays visible without a compositing manager.
+// the right of the column. While it is shown, a press outside the column, the shown cards and
+// the windows the panel owns hides it and goes no further. The window is shaped to the column
+// and the shown cards, so the picture below stays visible without a compositing manager.
 class CameraSettingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -127,8 +127,6 @@ private:
     // Whether this global position shows the panel: its column, a shown stream card, an open
     // selector popup or a visible window it owns.
     bool showsAt(const QPoint& global) const;
-    // Whether it lies where a hidden stream card stands (which belongs to the panel too).
-    bool hiddenCardAt(const QPoint& global) const;
     void hideWithPopups();
 
     CameraController* m_controller;
@@ -168,6 +166,6 @@ private:
     bool m_applying = false;
     // Whether the touch sequence under way began on the panel's own parts.
     bool m_touchOnPanel = false;
-    // A press outside was swallowed and its release has not come yet.
+    // A press outside was swallowed and its release has not come yet (swallowed too).
     bool m_pressSwallowed = false;
 };

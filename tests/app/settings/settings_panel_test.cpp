@@ -155,13 +155,20 @@ TEST_F(PanelTest, GeometryAtFullHd)
     EXPECT_EQ(card1->pos(), QPoint(585, 280));
 }
 
-// Presses outside the column and cards hide the panel and reach nothing, also where the main
-// window lies beyond the panel.
+// Clicks outside the column and the shown cards hide the panel and reach nothing, also where
+// the hidden cards would stand (the window is shaped away there: the main window below gets
+// the press) and where the main window lies beyond the panel. Neither the press nor its
+// release reaches the main window's own window (whose filters may count clicks).
 TEST_F(PanelTest, OutsidePressHidesThePanelAndReachesNothingUnderIt)
 {
     panel->showUI();
     showBoth();
-    const QPoint outside[] = {{1700, 540}, {1200, 100}, {575, 1000}};
+    guitest::WindowEventCounter mainReleases(mainWindow.windowHandle(), QEvent::MouseButtonRelease);
+    auto* card1 = child<QWidget>("streamCard1");
+    auto* card2 = child<QWidget>("streamCard2");
+    ASSERT_TRUE(card1->isHidden() && card2->isHidden());
+    const QPoint outside[] = {{1700, 540}, {1200, 100}, {575, 1000}, card1->geometry().center(),
+        card2->geometry().center()};
     for (const QPoint& at : outside) {
         if (!panel->isVisible()) {
             panel->show();
@@ -172,10 +179,12 @@ TEST_F(PanelTest, OutsidePressHidesThePanelAndReachesNothingUnderIt)
         EXPECT_TRUE(guitest::waitUntil([&] { return !panel->isVisible(); })) << at.x() << "," << at.y();
         QTest::qWait(100);
         EXPECT_EQ(mainWindow.presses, 0) << at.x() << "," << at.y();
+        EXPECT_EQ(mainReleases.count(), 0) << at.x() << "," << at.y();
     }
-    // With the panel gone the main window gets its presses.
+    // With the panel gone the main window gets its clicks.
     guitest::mouseClick(QPoint(1700, 540));
     EXPECT_TRUE(guitest::waitUntil([&] { return mainWindow.presses == 1; }));
+    EXPECT_TRUE(mainReleases.waitFor(1));
 }
 
 TEST_F(PanelTest, PressesOnTheColumnCardsPopupsAndOwnedWindowsKeepThePanel)
@@ -192,30 +201,6 @@ TEST_F(PanelTest, PressesOnTheColumnCardsPopupsAndOwnedWindowsKeepThePanel)
         EXPECT_TRUE(panelPresses.waitFor(before + 1)) << at.x() << "," << at.y();
         EXPECT_TRUE(panel->isVisible()) << at.x() << "," << at.y();
     }
-    // Where the hidden cards stand the window is shaped away: the press arrives at the main
-    // window below and ends there.
-    // (Counted by an application filter installed after the panel's, so it sees them first.)
-    struct Delivered : QObject {
-        QWindow* window = nullptr;
-        int presses = 0;
-        bool eventFilter(QObject* watched, QEvent* e) override
-        {
-            if (watched == window && e->type() == QEvent::MouseButtonPress)
-                ++presses;
-            return false;
-        }
-    } delivered;
-    delivered.window = mainWindow.windowHandle();
-    qApp->installEventFilter(&delivered);
-    for (const QPoint& at : {QPoint(700, 400), QPoint(1500, 650)}) {
-        const int before = delivered.presses;
-        guitest::mouseClick(at);
-        EXPECT_TRUE(guitest::waitUntil([&] { return delivered.presses == before + 1; })) << at.x() << "," << at.y();
-        EXPECT_TRUE(panel->isVisible()) << at.x() << "," << at.y();
-        EXPECT_EQ(mainWindow.presses, 0) << at.x() << "," << at.y();
-    }
-    qApp->removeEventFilter(&delivered);
-
     // The window's shape: the column, and a card once it shows.
     auto* card2 = child<QWidget>("streamCard2");
     EXPECT_TRUE(panel->mask().contains(QPoint(300, 1000)));

@@ -1,0 +1,272 @@
+// The Oskora program's settings panel on the virtual camera, at the screen size of its run,
+// without a compositing manager and with xcompmgr: a press on the live picture beside the
+// panel hides it (also where the stream cards stand in multi-stream mode, hidden here) and
+// starts nothing; presses in the column, on a shown stream card and in an open list keep it.
+// Judged by the screen and the output folder alone, as a user sees them.
+
+#include "GuiTest.h"
+#include "WindowShape.h"
+#include "program_driver.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kPanelGrey("#34383C");
+const QColor kListRow("#2f3437");
+const QColor kStreamBlue("#0079FF");
+
+// The screen's geometry as the program lays itself out on it.
+struct Screen {
+    int width = 0;
+    int height = 0;
+    double scale = 1.0;
+
+    Screen()
+    {
+        const QRect r = QGuiApplication::primaryScreen()->geometry();
+        width = r.width();
+        height = r.height();
+        scale = std::clamp(std::min(width / 1920.0, height / 1080.0), 0.75, 2.0);
+    }
+    int s(int pixels) const { return qRound(pixels * scale); }
+    QPoint at(double x, double y) const { return QPoint(qRound(width * x), qRound(height * y)); }
+    QRect all() const { return QRect(0, 0, width, height); }
+};
+
+// The bounding box of rect's pixels within tolerance of colour.
+QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
+{
+    QRect box;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The runs of pixels within tolerance of colour along row y of rect, left to right.
+QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance)
+{
+    QList<QRect> runs;
+    int start = -1;
+    for (int x = rect.left(); x <= rect.right() + 1; ++x) {
+        const bool in = x <= rect.right() && guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
+        if (in && start < 0)
+            start = x;
+        if (!in && start >= 0) {
+            runs << QRect(start, y, x - start, 1);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// Runs without a compositing manager (false) or with xcompmgr (true).
+class ProgramPanel : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam()) {
+            ASSERT_TRUE(compositor.start({"xcompmgr"}));
+            ASSERT_TRUE(guitest::waitUntil([] { return WindowShape::translucent(); }, 15000))
+                << "xcompmgr did not take the compositing selection";
+        } else {
+            // The compositor of an earlier test takes a moment to go.
+            ASSERT_TRUE(guitest::waitUntil([] { return !WindowShape::translucent(); }, 5000))
+                << "a compositing manager runs";
+        }
+        QByteArray xuCode;
+        for (int i = 0; i < 8; ++i)
+            xuCode.append(char('a' + QRandomGenerator::global()->bounded(26)));
+        env = e2e::cameraEnvironment();
+        env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
+        env.insert("OSKORA_XU_ACCESS_CODE", QString::fromLatin1(xuCode));
+        ASSERT_TRUE(program.start(env));
+        ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+        ASSERT_FALSE(pictureShot("picture").isNull()) << "the view stays black";
+    }
+    void TearDown() override
+    {
+        program.stop();
+        compositor.stop();
+    }
+
+    QImage shot(const QString& name)
+    {
+        return program.screenshot(QString("%1x%2-%3-%4")
+                                      .arg(screen.width)
+                                      .arg(screen.height)
+                                      .arg(GetParam() ? "xcompmgr" : "plain", name));
+    }
+    // A screenshot once the middle band of the screen shows the picture (null when it never
+    // does).
+    QImage pictureShot(const QString& name, int timeoutMs = 30000)
+    {
+        const QRect band(0, screen.height * 3 / 10, screen.width, screen.height * 4 / 10);
+        QImage image;
+        guitest::waitUntil([&] { return e2e::litShare(image = shot(name), band) > 0.5; }, timeoutMs);
+        return e2e::litShare(image, band) > 0.5 ? image : QImage();
+    }
+    // The panel's column shows at the left: its grey fills the band below the camera rows.
+    bool panelShown(const QImage& image) const
+    {
+        const QRect band(0, screen.height * 42 / 100, screen.width / 5, screen.height * 6 / 100);
+        return e2e::countColour(image, band, kPanelGrey, 2) > band.width() * band.height() / 2;
+    }
+    bool waitForPanel(bool shown, int timeoutMs = 5000)
+    {
+        return guitest::waitUntil([&] { return panelShown(program.screenshot("panel")) == shown; }, timeoutMs);
+    }
+    void openPanel()
+    {
+        ASSERT_TRUE(program.click({screen.s(80), screen.height - screen.s(80)}));
+        ASSERT_TRUE(waitForPanel(true)) << "the settings button opens no panel";
+    }
+    // The two stream cards right of the column, left to right: the first row that crosses
+    // two wide runs of their grey, widened to the cards' boxes.
+    QList<QRect> streamCards(const QImage& image) const
+    {
+        const QRect right(screen.width * 2 / 10, 0, screen.width * 8 / 10, screen.height);
+        QList<QRect> wide;
+        for (int y = 0; y < screen.height && wide.size() != 2; y += 2) {
+            wide.clear();
+            for (const QRect& run : runsOnRow(image, right, y, kPanelGrey, 2))
+                if (run.width() > screen.s(300) && run.left() > screen.s(500))
+                    wide << run;
+        }
+        QList<QRect> cards;
+        for (const QRect& run : wide)
+            cards << colourBox(image, QRect(run.left(), 0, run.width(), screen.height), kPanelGrey, 2);
+        return cards;
+    }
+    // Enters multi-stream mode through the hidden mode: six clicks at the top right, the code,
+    // the right-hand teal button. The panel opens with both stream cards.
+    void enterMultiStream()
+    {
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(program.click({screen.width - 6, 6}));
+            QTest::qWait(150);
+        }
+        const WId card = program.waitForWindow([&](WId w) {
+            const QRect g = e2e::Program::windowGeometry(w);
+            return w != program.mainWindow() && g.width() < screen.width && g.height() < screen.height
+                && g.width() > 200;
+        });
+        ASSERT_NE(card, 0u) << "no password card";
+        const QRect cardRect = e2e::Program::windowGeometry(card);
+        ASSERT_TRUE(program.click(cardRect.center()));
+        ASSERT_TRUE(program.type(code));
+        const QImage cardShot = shot("password");
+        const QRect teal = colourBox(cardShot, cardRect.adjusted(10, 10, -10, -10), QColor("#03DAC5"), 40);
+        ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
+        ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] {
+                const QImage image = program.screenshot("stream-mode");
+                return panelShown(image) && streamCards(image).size() == 2
+                    && !colourBox(image, QRect(0, 0, screen.width / 4, screen.height / 3), kStreamBlue, 50).isEmpty();
+            },
+            15000))
+            << "no panel with stream buttons and two cards";
+        QTest::qWait(1500); // the cards get their lists
+    }
+    // A press at, then time for the program to take it.
+    void press(const QPoint& at)
+    {
+        ASSERT_TRUE(program.click(at));
+        QTest::qWait(500);
+    }
+
+    Screen screen;
+    guitest::ChildProcess compositor;
+    const QString code = QStringLiteral("582947");
+    QProcessEnvironment env;
+    e2e::Program program{"panel"};
+};
+
+// One stream: the cards are hidden, and where they would stand the live picture shows.
+TEST_P(ProgramPanel, PressOnThePictureHidesThePanelAndStartsNothing)
+{
+    const QString folder = program.home() + "/Documents/Oskora";
+    // The photo and record buttons and what a recording or a photo shows around them.
+    const QRect controls(screen.width * 3 / 10, screen.height - screen.s(240), screen.width * 4 / 10, screen.s(240));
+    const QImage before = pictureShot("before");
+    // Where the first and the second stream card would stand, and below them: away from the
+    // overlay's statistics at the top and its buttons at the bottom.
+    const QPoint points[] = {screen.at(0.38, 0.555), screen.at(0.677, 0.463), screen.at(0.78, 0.8)};
+    for (const QPoint& at : points) {
+        openPanel();
+        ASSERT_TRUE(program.click(at));
+        EXPECT_TRUE(waitForPanel(false)) << "the panel stays after a press at " << at.x() << "," << at.y();
+        shot(QString("after-press-%1-%2").arg(at.x()).arg(at.y()));
+        if (panelShown(program.screenshot("panel"))) {
+            // Closed for the next try.
+            ASSERT_TRUE(program.click({screen.width / 2, screen.height / 10}));
+        }
+    }
+    QTest::qWait(2500); // a recording starts a second after its click
+    const QImage after = pictureShot("after");
+    ASSERT_FALSE(before.isNull() || after.isNull()) << "no picture";
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+        << "a file in the output folder: " << qPrintable(QDir(folder).entryList(QDir::Files).join(", "));
+    EXPECT_LT(e2e::changedPixels(before, after, controls), screen.s(40))
+        << "the overlay's controls changed: a recording or a photo";
+}
+
+// Multi-stream mode: the column, a shown card and an open list keep the panel; a press on the
+// picture beside them still hides it.
+TEST_P(ProgramPanel, PressesOnTheColumnACardAndAnOpenListKeepThePanel)
+{
+    ASSERT_NO_FATAL_FAILURE(enterMultiStream());
+    QList<QRect> cards = streamCards(shot("cards"));
+    ASSERT_EQ(cards.size(), 2);
+
+    // The column's title row and the first card's title row, right of the titles.
+    for (const QPoint& at : {QPoint(screen.s(450), screen.s(45)),
+                             QPoint(cards[0].right() - screen.s(40), cards[0].top() + screen.s(30))}) {
+        press(at);
+        const QImage image = shot(QString("press-%1-%2").arg(at.x()).arg(at.y()));
+        EXPECT_TRUE(panelShown(image)) << "a press at " << at.x() << "," << at.y() << " hid the panel";
+        EXPECT_EQ(streamCards(image).size(), 2) << "a press at " << at.x() << "," << at.y();
+    }
+
+    // The second card's frame-rate list opens beside the card, over the picture; its first row
+    // is picked.
+    const QPoint fps(cards[1].left() + cards[1].width() * 59 / 100, cards[1].top() + screen.s(226));
+    const QRect beyond(cards[1].right() + 2, 0, screen.width - cards[1].right() - 2, screen.height);
+    QRect list;
+    ASSERT_TRUE(program.click(fps));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            list = colourBox(program.screenshot("list"), beyond, kListRow, 2);
+            return list.height() > screen.s(100);
+        },
+        5000))
+        << "no list beside the second card";
+    shot("list-open");
+    press({list.center().x(), list.top() + screen.s(15)});
+    const QImage picked = shot("list-picked");
+    EXPECT_TRUE(panelShown(picked)) << "a press in the open list hid the panel";
+    EXPECT_EQ(streamCards(picked).size(), 2);
+    EXPECT_TRUE(colourBox(picked, beyond, kListRow, 2).height() < screen.s(40)) << "the list stays open";
+
+    // Below the cards, on the picture.
+    ASSERT_TRUE(program.click(screen.at(0.5, 0.8)));
+    EXPECT_TRUE(waitForPanel(false)) << "the panel stays after a press on the picture";
+    shot("closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramPanel, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Xcompmgr" : "NoCompositor"; });
+
+} // namespace
