@@ -14,6 +14,7 @@
 
 #include "muxer_test_util.h"
 #include "platform/sys/trace_capture.h"
+#include "skip_status.h"
 #include "zunmuxer.h"
 
 using muxertest::lines;
@@ -560,5 +561,5 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   g_sources = new Sources;
   ::testing::AddGlobalTestEnvironment(g_sources);
-  return RUN_ALL_TESTS();
+  return testexit::withSkips(RUN_ALL_TESTS());
 }

@@ -2,7 +2,8 @@
 // bar's buttons neither overlap nor leave the overlay or the screen and their pictures grow and
 // shrink with them; every text of the overlay's indicators, clock, toast, date and statistics, of
 // the hints, of the password card and of the wrong-code notice shows whole, the cards' texts
-// growing with them.
+// growing with them, and the indicators', clock's and toast's texts are drawn at their font's
+// design size times the UI scale.
 
 #include "app/layout_check.h"
 #include "overlay_fixtures.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cmath>
 #include <functional>
 
 #include <QGuiApplication>
@@ -94,7 +96,71 @@ void expectWhole(QWidget* root, const QString& what)
                                   << faults.join("\n  ").toStdString();
 }
 
-TEST(BarLayout, IndicatorClockToastDateAndStatisticsShowTheirWholeText)
+// The rows and columns of the light pixels (the white text) in an image of a dark box; the
+// view's green, where a corner lets it through, does not count.
+QSize inkSize(const QImage& image)
+{
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 128 && c.green() > 128 && c.blue() > 128)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink.size();
+}
+
+// The ink of the label's text drawn white on black in its font at pixelSize, in device pixels.
+QSize referenceInk(const QLabel* label, int pixelSize)
+{
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    const qreal ratio = label->devicePixelRatioF();
+    const QSize logical(metrics.horizontalAdvance(label->text()) + 2 * metrics.height(), 3 * metrics.height());
+    QImage image((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(QPoint(0, 0), logical), Qt::AlignCenter, label->text());
+    }
+    return inkSize(image);
+}
+
+// The label's font is its design size (at 1920x1080) times the UI scale, and the screen shows its
+// text as large as that font draws it.
+void expectScaledText(QWidget* overlay, const char* name, int designPx)
+{
+    auto* label = overlay->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    ASSERT_TRUE(label->isVisible()) << name;
+    const double expected = designPx * uiScaleFactor();
+    const QString where = QString("%1 \"%2\" at %3, UI scale %4")
+                              .arg(name, label->text(), screenSize())
+                              .arg(uiScaleFactor());
+    EXPECT_NEAR(QFontInfo(label->font()).pixelSize(), expected, 1.0) << qPrintable(where);
+
+    const QSize reference = referenceInk(label, qRound(expected));
+    ASSERT_FALSE(reference.isEmpty()) << qPrintable(where);
+    const auto matches = [&](const QSize& ink) {
+        return std::abs(ink.width() - reference.width()) <= 2 + reference.width() / 20
+            && std::abs(ink.height() - reference.height()) <= 1 + reference.height() / 20;
+    };
+    // The last look while the label still shows (the record-start tip leaves after a second).
+    QSize shown;
+    guitest::waitUntil(
+        [&] { return !label->isVisible() || matches(shown = inkSize(guitest::grabOnScreen(label))); }, 2000);
+    EXPECT_TRUE(matches(shown)) << qPrintable(where) << ": text drawn " << shown.width() << "x" << shown.height()
+                                << " px, " << reference.width() << "x" << reference.height() << " at "
+                                << qRound(expected) << " px";
+}
+
+// Each step shows one of the texts whose font grows and shrinks with the UI: the record-start
+// tip, the record clock, the photo tip and a toast.
+TEST(BarLayout, IndicatorClockToastDateAndStatisticsShowTheirWholeTextAtTheUiScale)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     OverlayOnView f(testConfig("123456", "654321"), area, QRect(QPoint(0, 0), area.size()));
@@ -103,36 +169,47 @@ TEST(BarLayout, IndicatorClockToastDateAndStatisticsShowTheirWholeText)
     o->showInfoPanel();
     o->onVideoInfo(0, "0.H265.3840x2160.30.12345KB/S.30.12345KB/S");
 
-    const std::pair<const char*, std::function<bool()>> steps[] = {
+    const struct {
+        const char* name;
+        std::function<bool()> run;
+        const char* text; // the label whose size is checked
+        int designPx;     // its font's pixel size at 1920x1080
+    } steps[] = {
         {"record-start",
          [&] {
              QTest::mouseClick(part(o, "recordButton"), Qt::LeftButton);
              // The longest length the program offers, set once the indicator shows.
              o->setRecordParam("/tmp/20260320_140509.mp4", 30);
              return o->recordState() == OverlayWidget::Starting;
-         }},
+         },
+         "tipLabel", 14},
         {"recording",
          [&] {
              return guitest::waitUntil([&] { return o->recordState() == OverlayWidget::Recording; }, 3000);
-         }},
+         },
+         "recordTimeLabel", 12},
         {"photo",
          [&] {
              QTest::mouseClick(part(o, "recordStopButton"), Qt::LeftButton);
              QTest::mouseClick(part(o, "captureButton"), Qt::LeftButton);
              return guitest::waitUntil([&] { return shown(o, "tipLabel"); });
-         }},
+         },
+         "tipLabel", 14},
         {"toast",
          [&] {
              emit o->sigCaptureFinished(false, "/home/user/Documents/Oskora/20260320_140509_123.jpg");
              return shown(o, "toast");
-         }},
+         },
+         "toast", 12},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.first);
-        ASSERT_TRUE(step.second());
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.run());
         QTest::qWait(300);
-        guitest::saveScreenshot(QString("overlay-%1-%2").arg(step.first, screenSize()));
-        expectWhole(o, step.first);
+        // Checked before the screenshot is saved: the record-start tip shows for one second only.
+        expectScaledText(o, step.text, step.designPx);
+        expectWhole(o, step.name);
+        guitest::saveScreenshot(QString("overlay-%1-%2").arg(step.name, screenSize()));
     }
 }
 

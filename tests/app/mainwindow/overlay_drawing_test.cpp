@@ -12,6 +12,7 @@
 #include "UniversalButton.h"
 #include "WindowShape.h"
 #include "app/edge_check.h"
+#include "skip_status.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -494,7 +495,7 @@ int main(int argc, char** argv)
     {
         TimingApplication app(argc, argv);
         guitest::screenshotFailures();
-        rc = RUN_ALL_TESTS();
+        rc = testexit::withSkips(RUN_ALL_TESTS());
     }
     return rc;
 }
