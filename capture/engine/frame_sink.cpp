@@ -1,10 +1,13 @@
 #include "frame_sink.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "media.h"
+#include "oskora/platform/sys.h"
 #include "xu.h"
 
 template class CZunBufferProcessThread<zunds::SampleGrabberFrameBufferObject>;
@@ -138,18 +141,38 @@ void CSampleGrabberCBThread::SetFormat(const Guid& subtype, int width, int heigh
   width_ = width;
   height_ = height;
   started_ = false;
+  firstTime_ = -1;
+  formatTick_ = oskora::platform::sys::GetTickCount();
   std::lock_guard<std::mutex> lock(statsMutex_);
   for (auto& c : counters_) c.ResetData();
 }
 
-void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t) {
-  PushFrame(data, length);
+void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t time100ns) {
+  PushFrame(data, length, time100ns);
 }
 
-bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length) {
+// The counters start at the first frame's arrival. Frames that waited before they reached
+// the sink (several taken from the driver at once, a late streaming thread) would then count
+// as if the camera sent them that fast. A frame captured t after the first one and arriving
+// now shows that the first one was captured no later than now - t: the start moves back to
+// there, never before the format was set.
+void CSampleGrabberCBThread::StartAtFirstCapture(int64_t time100ns) {
+  if (firstTime_ < 0 || time100ns < firstTime_) return;
+  const int64_t ms = std::min<int64_t>((time100ns - firstTime_) / 10000, INT32_MAX);
+  uint32_t start = oskora::platform::sys::GetTickCount() - static_cast<uint32_t>(ms);
+  if (static_cast<int32_t>(start - formatTick_) < 0) start = formatTick_;
+  if (start == 0) start = UINT32_MAX;  // 0 reads as "not timing"
+  for (auto& c : counters_) {
+    if (c.IsHaveTimed() && static_cast<int32_t>(start - static_cast<uint32_t>(c.GetSatrtTime())) < 0)
+      c.SetStartTime(start);
+  }
+}
+
+bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length, int64_t time100ns) {
   if (data == nullptr || length == 0 || length > static_cast<size_t>(INT_MAX)) return false;
   if (!started_) {
     started_ = true;
+    firstTime_ = time100ns;
     std::lock_guard<std::mutex> lock(statsMutex_);
     for (auto& c : counters_) c.StartTiming();
   } else {
@@ -160,6 +183,7 @@ bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length) {
     }
     if (stream >= 0 && stream < 3) {
       std::lock_guard<std::mutex> lock(statsMutex_);
+      StartAtFirstCapture(time100ns);
       CZunFpsHelper& c = counters_[stream];
       c.PauseTiming();
       c.AddFrameCount();

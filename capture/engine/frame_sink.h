@@ -73,15 +73,16 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   void SetCallback(int cameraId, int pinId, PreviewCallback cb);
   // Camera type and trailer size of the camera's extension unit (0, 0 without one).
   void SetXuInfo(int cameraType, int addInfoSize);
-  // Also clears the started mark and the counters.
+  // Also clears the started mark and the counters; the counters' periods begin no earlier.
   void SetFormat(const Guid& subtype, int width, int height);
 
   bool IsRunning() const { return m_bRunning.load(); }
   // Tells the worker to deliver nothing more and to end, without waiting for it.
   void RequestStop() { CloseThread(nullptr); }
 
-  // Streaming thread: copy, count, queue.
-  bool PushFrame(const uint8_t* data, size_t length);
+  // Streaming thread: copy, count, queue. time100ns is the frame's capture time, counted
+  // from the stream's first frame; negative when unknown.
+  bool PushFrame(const uint8_t* data, size_t length, int64_t time100ns = -1);
   void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override;
 
   // Worker: deliver one frame; drop one.
@@ -98,10 +99,16 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   int width_ = 0, height_ = 0;
   int cameraType_ = 0, addInfoSize_ = 0;
   bool started_ = false;
+  int64_t firstTime_ = -1;     // capture time of the first frame since SetFormat
+  uint32_t formatTick_ = 0;    // tick of the last SetFormat
 
   mutable std::mutex cfgMutex_;
   PreviewCallback callback_ = nullptr;
   int cameraId_ = 0, pinId_ = 0;
+
+  // Moves the counters' start back to the first frame's capture as a frame's capture time
+  // shows it; under statsMutex_.
+  void StartAtFirstCapture(int64_t time100ns);
 
   mutable std::mutex statsMutex_;
   mutable CZunFpsHelper counters_[3];

@@ -890,10 +890,12 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     if (s.owner != handle || !s.streaming) return -EINVAL;
     Source& src = s.sources[chosen];
     now = Clock::now();
-    // Schedule the next frame; a source that fell behind starts afresh.
+    // Schedule the next frame. The first frame and a frame of a source that fell behind
+    // start the schedule afresh: the next one is due an interval after them, as a sensor's.
     if (!descs_[node].still) {
-      src.due += std::chrono::nanoseconds(src.intervalNs);
-      if (src.due + std::chrono::nanoseconds(src.intervalNs) < now) src.due = now;
+      const auto interval = std::chrono::nanoseconds(src.intervalNs);
+      src.due += interval;
+      if (src.index == 0 || src.due + interval < now) src.due = now + interval;
     } else {
       --s.pendingStill;
     }
