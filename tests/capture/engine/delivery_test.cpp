@@ -114,7 +114,9 @@ TEST_F(DeliveryTest, RoutingTable) {
   }
 }
 
-TEST_F(DeliveryTest, CountsPerStreamFromTheSecondFrame) {
+// Each stream's first frame opens its period and is not counted, however soon after another
+// stream's frames it comes.
+TEST_F(DeliveryTest, CountsEachStreamFromItsSecondFrame) {
   CSampleGrabberCBThread sink;
   sink.SetXuInfo(4, 28);
   sink.SetFormat(kH264, 1920, 1080);
@@ -123,22 +125,28 @@ TEST_F(DeliveryTest, CountsPerStreamFromTheSecondFrame) {
   auto bad = Frame(50);
 
   g_tick = 1000;
-  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));  // starts timing, not counted
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));  // opens stream 1, not counted
   g_tick = 2000;
   EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
   EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
   EXPECT_TRUE(sink.PushFrame(s5.data(), s5.size()));  // counted nowhere
-  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));  // no trailer: stream 0
+  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));  // no trailer: opens stream 0
+  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 0.0);
+  g_tick = 2500;
+  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));
 
   EXPECT_DOUBLE_EQ(sink.GetFPS(1), 2.0);
   EXPECT_DOUBLE_EQ(sink.GetBPS(1), 8.0);
-  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 1.0);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 2.0);
   EXPECT_DOUBLE_EQ(sink.GetBPS(0), 0.0);  // 50 bytes are 0 whole KB
   EXPECT_DOUBLE_EQ(sink.GetFPS(2), 0.0);
-  EXPECT_EQ(sink.QueuedCount(), 5u);
+  EXPECT_EQ(sink.QueuedCount(), 6u);
 
   // a new format restarts the counters and the first-frame rule
   sink.SetFormat(kH264, 1920, 1080);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(1), 0.0);
+  g_tick = 3000;
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
   EXPECT_DOUBLE_EQ(sink.GetFPS(1), 0.0);
 }
 
