@@ -281,6 +281,7 @@ TEST_F(OverlayStateTest, TheRecordClockShowsTheMicrophoneOnlyWithSound)
         }
         ASSERT_TRUE(mark);
         EXPECT_EQ(mark->isVisible(), c.mark);
+        guitest::saveImage(overlay()->grab().toImage(), QString("record-clock-%1-%2").arg(c.keepAudio).arg(c.microphones.size()));
         // The box holds what it shows: the time stays whole, centred over the bar.
         EXPECT_EQ(clock->width(), clock->sizeHint().width());
         overlay()->setRecordState(OverlayWidget::Idle);
