@@ -906,7 +906,8 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
         if (stats) {
             double fps = 0.0;
             double bps = 0.0;
-            if (zuncamera_get_fps_bps(cameraId, streamIndex, &fps, &bps) == 1)
+            // A stream's first frame gives no rate yet: no figures rather than zeros.
+            if (zuncamera_get_fps_bps(cameraId, streamIndex, &fps, &bps) == 1 && fps > 0)
                 stats(cameraId, streamIndex, name, width, height, fps, bps);
         }
 

@@ -96,6 +96,8 @@ private:
     void showOpeningHint();
     // Stops the preview of view 0, opens camera cameraIndex and starts the preview again.
     void restartPreview(int cameraIndex);
+    // Stops view's preview for a restart; the statistics wait for the stop.
+    void stopForRestart(VideoWidget* view);
 
     void startRecording();
     void stopRecording();
@@ -105,6 +107,8 @@ private:
     // Stops a recording that is starting or running as the stop button does.
     void endRunningRecording();
     void takePhoto();
+    // The camera goes: a photo countdown ends, its photo reported failed.
+    void endPhotoCountdown();
     void openOutputFolder();
     QString captureFilePath(const QString& dir, const QString& suffix) const;
 
@@ -123,6 +127,8 @@ private:
     bool m_recordStartPending = false;
     // The panel shows its loader since a camera state 0.
     bool m_panelLoading = false;
+    // Restart stops not yet made: the statistics are held meanwhile.
+    int m_statsHolds = 0;
 
 private:
 

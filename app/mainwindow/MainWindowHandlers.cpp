@@ -55,8 +55,11 @@ void MainWindow::startRecording()
     m_pendingCaptures.remove(m_recordPath);
     m_recordPath = path;
     m_pendingCaptures.insert(path);
-    if (overlay)
+    if (overlay) {
         overlay->setRecordParam(path, minutes);
+        // The model records sound only when told to and a microphone is there.
+        overlay->setRecordSound(cameraController->recordKeepAudio() && !cameraController->audioList().isEmpty());
+    }
     VideoWidget* view = videoWidgets[0];
     if (view)
         view->setRecordAudio(cameraController->recordKeepAudio(), cameraController->audioDefaultSel());
@@ -115,6 +118,15 @@ void MainWindow::takePhoto()
         view->capture(path);
 }
 
+void MainWindow::endPhotoCountdown()
+{
+    if (!overlay || !overlay->cancelPhotoCountdown())
+        return;
+    // The photo it counted down to fails as one the camera did not take.
+    const QString path = captureFilePath(cameraController->recordOutputDir(), QStringLiteral(".jpg"));
+    emit overlay->sigCaptureFinished(false, path);
+}
+
 void MainWindow::openOutputFolder()
 {
     const QString dir = cameraController->recordOutputDir();
@@ -139,6 +151,7 @@ void MainWindow::onCameraState(int state)
         }
     } else if (state == 0) {
         bNoCamera = true;
+        endPhotoCountdown();
         if (hint) {
             hint->setLoading(true);
             hint->setText(tr("没有检查到设备，请重新连接..."));
@@ -213,12 +226,26 @@ void MainWindow::showOpeningHint()
     }
 }
 
+void MainWindow::stopForRestart(VideoWidget* view)
+{
+    // The statistics rows empty at once and take no figures of the stopped preview.
+    if (overlay) {
+        ++m_statsHolds;
+        overlay->holdVideoInfo(true);
+    }
+    view->stopPreview([this] {
+        if (overlay && m_statsHolds > 0 && --m_statsHolds == 0)
+            overlay->holdVideoInfo(false);
+    });
+}
+
 void MainWindow::restartPreview(int cameraIndex)
 {
     endRunningRecording();
+    endPhotoCountdown();
     showOpeningHint();
     if (VideoWidget* view = videoWidgets[0]) {
-        view->stopPreview();
+        stopForRestart(view);
         view->openCamera(cameraIndex);
         view->startPreviewAsync();
     }
@@ -256,7 +283,7 @@ void MainWindow::onCameraSettingsApplied(const QVector<StreamSettings>& settings
     endRunningRecording();
     showOpeningHint();
     if (videoWidgets[0])
-        videoWidgets[0]->stopPreview();
+        stopForRestart(videoWidgets[0]);
     // The pause after the stop runs on a timer; the settings and the start the view queues
     // behind a stop still in progress.
     QTimer::singleShot(kApplyPauseMs, this, [this, settings, nStreamCount] {

@@ -579,6 +579,13 @@ void OverlayWidget::setRecordParam(const QString& path, int maxMinutes)
         placeRecordStartIndicator();
 }
 
+void OverlayWidget::setRecordSound(bool on)
+{
+    m_recordIcon->setVisible(on);
+    m_recordTimeWidget->adjustSize();
+    placeRecordTime();
+}
+
 int OverlayWidget::recordLimitSeconds() const
 {
     switch (m_recordMinutes) {
@@ -854,6 +861,19 @@ void OverlayWidget::onCountdownTick()
     requestCapture();
 }
 
+bool OverlayWidget::cancelPhotoCountdown()
+{
+    const bool counting = m_countdownTimer->isActive();
+    m_countdownTimer->stop();
+    m_countdownLabel->hide();
+    // A recording's start indicator stays; otherwise the indicator is the photo's.
+    if (m_recordState != Starting) {
+        m_tipLabel->hide();
+        m_busySpinner->hide();
+    }
+    return counting;
+}
+
 void OverlayWidget::placeCaptureIndicator()
 {
     if (!m_controlBar || !m_busySpinner || !m_tipLabel)
@@ -922,7 +942,7 @@ void OverlayWidget::finishCapture(bool ok, const QString& path)
 
 void OverlayWidget::onVideoInfo(int stream, const QString& text)
 {
-    if (!m_showInfo)
+    if (!m_showInfo || m_infoHeld)
         return;
     const qint64 now = m_clock();
     if (m_infoAcceptedAt >= 0 && now - m_infoAcceptedAt <= kInfoThrottleMs)
@@ -981,6 +1001,16 @@ void OverlayWidget::clearVideoInfo()
     for (QString& info : m_videoInfos)
         info.clear();
     setStreamCount(1);
+}
+
+void OverlayWidget::holdVideoInfo(bool hold)
+{
+    m_infoHeld = hold;
+    if (!hold)
+        return;
+    for (QString& info : m_videoInfos)
+        info.clear();
+    setVideoInfo(m_videoInfos);
 }
 
 void OverlayWidget::showInfoPanel()

@@ -71,6 +71,9 @@ public:
 
     // The file and maximum length (minutes) of the recording being started.
     void setRecordParam(const QString& path, int maxMinutes);
+    // Whether the recording being started has sound: only then does the record clock show the
+    // microphone mark.
+    void setRecordSound(bool on);
     // One step of the record controls' state machine (RecordState values).
     void setRecordState(int state);
     RecordState recordState() const { return m_recordState; }
@@ -78,6 +81,9 @@ public:
     void setStreamCount(int count);
     // No stream delivers: one row of "-" until the next statistics.
     void clearVideoInfo();
+    // While held (the preview restarts), the rows show "-" and statistics that come in are
+    // dropped: they are the stopped preview's.
+    void holdVideoInfo(bool hold);
     // The AI feature indicator's picture by feature code; 0 hides it.
     void setimageControlIcon(int code);
     void showInfoPanel();
@@ -85,6 +91,10 @@ public:
     void setShowDataWater(bool show);
     void setShowDelayCapture(bool on);
     void setShowScanCapture(bool on);
+    // The camera went: a running countdown ends without asking for the photo (true when one
+    // ran) and the photo indicator leaves the screen; a photo asked for already still gets its
+    // result through sigCaptureFinished.
+    bool cancelPhotoCountdown();
 
     // The 50 x 50 square at the view's top right corner, in global coordinates; empty
     // without a view.
@@ -185,6 +195,7 @@ private:
     bool m_hiddenWithView = false;
     int m_placeCorrections = 0; // moves away from the view answered in a row
     bool m_showInfo = true;
+    bool m_infoHeld = false;
     QWidget* m_infoPanel = nullptr;
     QGridLayout* m_infoGrid = nullptr;
     QVector<QLabel*> m_headerLabels;

@@ -747,9 +747,14 @@ void VideoWidget::capture(const QString& path)
         presenter->GrabFrame(utf8.constData());
 }
 
-void VideoWidget::stopPreview()
+void VideoWidget::stopPreview(std::function<void()> stopped)
 {
-    enqueue([](ICameraPresenter* presenter) { presenter->StopPreview(); });
+    enqueue([this, stopped = std::move(stopped)](ICameraPresenter* presenter) mutable {
+        presenter->StopPreview();
+        // Posted from here, it queues behind what the preview's threads posted before the stop.
+        if (stopped)
+            QMetaObject::invokeMethod(this, std::move(stopped), Qt::QueuedConnection);
+    });
 }
 
 void VideoWidget::resendPuCtPropertyList()

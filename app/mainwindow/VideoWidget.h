@@ -69,8 +69,9 @@ public:
     bool stopRecord();
     void capture(const QString& path);
     // Stops the preview (and a recording) after the preview work already requested; returns
-    // at once.
-    void stopPreview();
+    // at once. stopped, when given, runs on the GUI thread after the stop, behind every report
+    // the stopped preview sent (its statistics among them).
+    void stopPreview(std::function<void()> stopped = nullptr);
     // Emits sigPuCtPropertyList again with the last list, once a preview start has finished.
     void resendPuCtPropertyList();
     void changeMirror(bool on);

@@ -1,10 +1,13 @@
 #include "frame_sink.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "media.h"
+#include "oskora/platform/sys.h"
 #include "xu.h"
 
 template class CZunBufferProcessThread<zunds::SampleGrabberFrameBufferObject>;
@@ -137,34 +140,56 @@ void CSampleGrabberCBThread::SetFormat(const Guid& subtype, int width, int heigh
   mediaType_ = MediaTypeOfSubtype(subtype);
   width_ = width;
   height_ = height;
-  started_ = false;
+  formatTick_ = oskora::platform::sys::GetTickCount();
   std::lock_guard<std::mutex> lock(statsMutex_);
-  for (auto& c : counters_) c.ResetData();
+  for (int s = 0; s < 3; ++s) {
+    counters_[s].ResetData();
+    started_[s] = false;
+    firstTime_[s] = -1;
+  }
 }
 
-void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t) {
-  PushFrame(data, length);
+void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t time100ns) {
+  PushFrame(data, length, time100ns);
 }
 
-bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length) {
+// A stream's first frame opens its counter's period, at its arrival, and is not counted.
+// Frames that waited before they reached the sink (several taken from the driver at once, a
+// late streaming thread) would then count as if the camera sent them that fast. A frame
+// captured t after the stream's first one and arriving now shows that the first one was
+// captured no later than now - t: the period's start moves back to there, never before the
+// format was set.
+void CSampleGrabberCBThread::Count(int stream, size_t length, int64_t time100ns) {
+  CZunFpsHelper& c = counters_[stream];
+  if (!started_[stream]) {
+    started_[stream] = true;
+    firstTime_[stream] = time100ns;
+    c.StartTiming();
+    return;
+  }
+  const int64_t first = firstTime_[stream];
+  if (first >= 0 && time100ns >= first) {
+    const int64_t ms = std::min<int64_t>((time100ns - first) / 10000, INT32_MAX);
+    uint32_t start = oskora::platform::sys::GetTickCount() - static_cast<uint32_t>(ms);
+    if (static_cast<int32_t>(start - formatTick_) < 0) start = formatTick_;
+    if (start == 0) start = UINT32_MAX;  // 0 reads as "not timing"
+    if (static_cast<int32_t>(start - static_cast<uint32_t>(c.GetSatrtTime())) < 0) c.SetStartTime(start);
+  }
+  c.PauseTiming();
+  c.AddFrameCount();
+  c.AddFrameBit(static_cast<unsigned long>(length / 1024));
+}
+
+bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length, int64_t time100ns) {
   if (data == nullptr || length == 0 || length > static_cast<size_t>(INT_MAX)) return false;
-  if (!started_) {
-    started_ = true;
+  int stream = 0;
+  if (cameraType_ == 4 && IsEncoded(mediaType_) && addInfoSize_ >= kTrailerSize) {
+    TrailerInfo t = ReadTrailer(data, length);
+    if (t.valid) stream = t.stream;
+  }
+  if (stream >= 0 && stream < 3) {
     std::lock_guard<std::mutex> lock(statsMutex_);
-    for (auto& c : counters_) c.StartTiming();
-  } else {
-    int stream = 0;
-    if (cameraType_ == 4 && IsEncoded(mediaType_) && addInfoSize_ >= kTrailerSize) {
-      TrailerInfo t = ReadTrailer(data, length);
-      if (t.valid) stream = t.stream;
-    }
-    if (stream >= 0 && stream < 3) {
-      std::lock_guard<std::mutex> lock(statsMutex_);
-      CZunFpsHelper& c = counters_[stream];
-      c.PauseTiming();
-      c.AddFrameCount();
-      c.AddFrameBit(static_cast<unsigned long>(length / 1024));
-    }
+    Count(stream, length, time100ns);
   }
   SampleGrabberFrameBufferObject item;
   item.data = FramePool::Instance().Acquire(length, &item.capacity);

@@ -73,15 +73,16 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   void SetCallback(int cameraId, int pinId, PreviewCallback cb);
   // Camera type and trailer size of the camera's extension unit (0, 0 without one).
   void SetXuInfo(int cameraType, int addInfoSize);
-  // Also clears the started mark and the counters.
+  // Also clears the counters; their periods begin no earlier.
   void SetFormat(const Guid& subtype, int width, int height);
 
   bool IsRunning() const { return m_bRunning.load(); }
   // Tells the worker to deliver nothing more and to end, without waiting for it.
   void RequestStop() { CloseThread(nullptr); }
 
-  // Streaming thread: copy, count, queue.
-  bool PushFrame(const uint8_t* data, size_t length);
+  // Streaming thread: copy, count, queue. time100ns is the frame's capture time, counted
+  // from the stream's first frame; negative when unknown.
+  bool PushFrame(const uint8_t* data, size_t length, int64_t time100ns = -1);
   void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override;
 
   // Worker: deliver one frame; drop one.
@@ -97,14 +98,21 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   int mediaType_ = 0;
   int width_ = 0, height_ = 0;
   int cameraType_ = 0, addInfoSize_ = 0;
-  bool started_ = false;
+  uint32_t formatTick_ = 0;  // tick of the last SetFormat
 
   mutable std::mutex cfgMutex_;
   PreviewCallback callback_ = nullptr;
   int cameraId_ = 0, pinId_ = 0;
 
+  // Counts a frame of stream 0, 1 or 2; under statsMutex_.
+  void Count(int stream, size_t length, int64_t time100ns);
+
   mutable std::mutex statsMutex_;
   mutable CZunFpsHelper counters_[3];
+  // Per stream: its first frame since SetFormat came (it opened the counter's period), and
+  // that frame's capture time.
+  bool started_[3] = {false, false, false};
+  int64_t firstTime_[3] = {-1, -1, -1};
 };
 
 class SampleGrabberCallback : public video::IFrameSink {

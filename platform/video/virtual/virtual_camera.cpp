@@ -890,10 +890,12 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     if (s.owner != handle || !s.streaming) return -EINVAL;
     Source& src = s.sources[chosen];
     now = Clock::now();
-    // Schedule the next frame; a source that fell behind starts afresh.
+    // Schedule the next frame. The first frame and a frame of a source that fell behind
+    // start the schedule afresh: the next one is due an interval after them, as a sensor's.
     if (!descs_[node].still) {
-      src.due += std::chrono::nanoseconds(src.intervalNs);
-      if (src.due + std::chrono::nanoseconds(src.intervalNs) < now) src.due = now;
+      const auto interval = std::chrono::nanoseconds(src.intervalNs);
+      src.due += interval;
+      if (src.index == 0 || src.due + interval < now) src.due = now + interval;
     } else {
       --s.pendingStill;
     }
@@ -930,10 +932,11 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
         if (faults_[static_cast<int>(Fault::BadFrames)]-- % 2) vb.flags |= V4L2_BUF_FLAG_ERROR;
         else vb.bytesused = 0;
       }
-      timespec ts;
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      vb.timestamp.tv_sec = ts.tv_sec;
-      vb.timestamp.tv_usec = ts.tv_nsec / 1000;
+      // Stamped with the instant the frame was made, which the next one is scheduled from
+      // (the monotonic clock), not with the later moment the copy ends.
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+      vb.timestamp.tv_sec = static_cast<time_t>(us / 1000000);
+      vb.timestamp.tv_usec = static_cast<suseconds_t>(us % 1000000);
       vb.sequence = s.sequence++;
       vb.done = true;
       s.done.push_back(bi);

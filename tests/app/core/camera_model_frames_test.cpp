@@ -142,6 +142,23 @@ TEST_F(ModelTest, SingleStreamModeOnlyDecodesStreamZero)
     EXPECT_EQ(fakes::CallsOf("zunrender_render")[0].args[0], 1920 * 1080 * 3 / 2);
 }
 
+// Before the engine has measured a stream (its first frame) there are no figures to report.
+TEST_F(ModelTest, StatisticsOnlyOnceTheEngineHasARate)
+{
+    model_.SetStatsCallback(&Reports::OnStats);
+    Preview(1);
+    for (const double fps : {0.0, 30.0}) {
+        SCOPED_TRACE(fps);
+        Reports::Get().Clear();
+        fakes::Script([fps](fakes::State& s) {
+            s.fps = fps;
+            s.bps = 0;
+        });
+        EXPECT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, 1, fakes::WithTrailer(Bytes(500, 2), 0, 1920, 1080)));
+        EXPECT_EQ(Reports::Get().streamsWithStats, fps > 0 ? std::vector<int>{0} : std::vector<int>{});
+    }
+}
+
 TEST_F(ModelTest, FramesBeforeStartAreIgnored)
 {
     Open();

@@ -114,7 +114,9 @@ TEST_F(DeliveryTest, RoutingTable) {
   }
 }
 
-TEST_F(DeliveryTest, CountsPerStreamFromTheSecondFrame) {
+// Each stream's first frame opens its period and is not counted, however soon after another
+// stream's frames it comes.
+TEST_F(DeliveryTest, CountsEachStreamFromItsSecondFrame) {
   CSampleGrabberCBThread sink;
   sink.SetXuInfo(4, 28);
   sink.SetFormat(kH264, 1920, 1080);
@@ -123,23 +125,71 @@ TEST_F(DeliveryTest, CountsPerStreamFromTheSecondFrame) {
   auto bad = Frame(50);
 
   g_tick = 1000;
-  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));  // starts timing, not counted
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));  // opens stream 1, not counted
   g_tick = 2000;
   EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
   EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
   EXPECT_TRUE(sink.PushFrame(s5.data(), s5.size()));  // counted nowhere
-  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));  // no trailer: stream 0
+  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));  // no trailer: opens stream 0
+  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 0.0);
+  g_tick = 2500;
+  EXPECT_TRUE(sink.PushFrame(bad.data(), bad.size()));
 
   EXPECT_DOUBLE_EQ(sink.GetFPS(1), 2.0);
   EXPECT_DOUBLE_EQ(sink.GetBPS(1), 8.0);
-  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 1.0);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 2.0);
   EXPECT_DOUBLE_EQ(sink.GetBPS(0), 0.0);  // 50 bytes are 0 whole KB
   EXPECT_DOUBLE_EQ(sink.GetFPS(2), 0.0);
-  EXPECT_EQ(sink.QueuedCount(), 5u);
+  EXPECT_EQ(sink.QueuedCount(), 6u);
 
   // a new format restarts the counters and the first-frame rule
   sink.SetFormat(kH264, 1920, 1080);
   EXPECT_DOUBLE_EQ(sink.GetFPS(1), 0.0);
+  g_tick = 3000;
+  EXPECT_TRUE(sink.PushFrame(s1.data(), s1.size()));
+  EXPECT_DOUBLE_EQ(sink.GetFPS(1), 0.0);
+}
+
+// A camera at 25 fps (one frame every 40 ms). The streaming thread may take several frames
+// from the driver at once; their capture times (from the first frame, in 100 ns) say when
+// they were made, and the rate never reads above what the camera sent.
+TEST_F(DeliveryTest, FramesTakenTogetherCountAtTheirCaptureTimes) {
+  struct Push {
+    uint32_t tick;    // arrival
+    int64_t captured; // 100 ns after the first frame's capture; -1 unknown
+  };
+  struct Case {
+    const char* what;
+    std::vector<Push> pushes;
+    double fps;  // after the last push
+  } cases[] = {
+      // the first four frames are taken together 120 ms late, then each on time
+      {"late first take",
+       {{1320, 0}, {1320, 400000}, {1320, 800000}, {1320, 1200000}, {1361, 1600000}, {1401, 2000000},
+        {1441, 2400000}},
+       6 * 1000.0 / 241},
+      {"on time", {{1201, 0}, {1241, 400000}, {1281, 800000}, {1321, 1200000}}, 3 * 1000.0 / 120},
+      // capture times that would put the first frame before the format was set
+      {"times before the format", {{1100, 0}, {1140, 5000000}}, 1000.0 / 140},
+      // no capture times: the period starts at the first frame's arrival
+      {"no capture times", {{1320, -1}, {1320, -1}, {1361, -1}}, 2 * 1000.0 / 41},
+  };
+  auto f = Frame(4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSampleGrabberCBThread sink;
+    g_tick = 1000;
+    sink.SetFormat(kMjpg, 1920, 1080);
+    for (const Push& p : c.pushes) {
+      g_tick = p.tick;
+      ASSERT_TRUE(sink.PushFrame(f.data(), f.size(), p.captured));
+      if (c.pushes[0].captured >= 0) {
+        EXPECT_LE(sink.GetFPS(0), 25.0 + 1e-9) << "at tick " << p.tick;
+      }
+    }
+    EXPECT_NEAR(sink.GetFPS(0), c.fps, 1e-9);
+    EXPECT_NEAR(sink.GetBPS(0), 4 * c.fps, 1e-9);  // 4 KB frames
+  }
 }
 
 TEST_F(DeliveryTest, EmptyFrameIsIgnored) {

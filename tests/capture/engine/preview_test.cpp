@@ -321,6 +321,45 @@ TEST_F(Preview, NotEnabledOrRefusedFormatsFailAndLeaveNothing) {
   EXPECT_TRUE(m_->StopPreview(1));
 }
 
+namespace {
+CMCameraManager* g_rated = nullptr;
+std::mutex g_ratesMutex;
+std::vector<double> g_rates;  // the frame rate read at each preview frame
+void ReadRate(int camera, int isStill, int, int, int, int, int, unsigned char*, int) {
+  double fps = 0, bps = 0;
+  if (isStill || !g_rated->GetFpsBps(camera, 0, &fps, &bps)) return;
+  std::lock_guard<std::mutex> lock(g_ratesMutex);
+  g_rates.push_back(fps);
+}
+}  // namespace
+
+// The rate read at every frame of a 30 fps stream, from the first one after each start on,
+// is never above the camera's rate by more than a frame per second.
+TEST_F(Preview, RatesFromTheFirstFramesAfterEachStartStayAtTheStreamsRate) {
+  Make(2);
+  g_rated = m_.get();
+  ASSERT_TRUE(m_->OpenCamera(0));
+  ASSERT_TRUE(m_->SetPreviewCallback(0, 0, ReadRate));
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    {
+      std::lock_guard<std::mutex> lock(g_ratesMutex);
+      g_rates.clear();
+    }
+    SetParams(0, 0, kH264Full);
+    ASSERT_TRUE(m_->StartPreview(0));
+    ASSERT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> lock(g_ratesMutex);
+      return g_rates.size() >= 20;
+    }));
+    ASSERT_TRUE(m_->StopPreview(0));
+    std::lock_guard<std::mutex> lock(g_ratesMutex);
+    for (size_t i = 0; i < g_rates.size(); ++i) EXPECT_LE(g_rates[i], 31.0) << "frame " << i;
+    EXPECT_GT(g_rates.back(), 0.0);
+  }
+  g_rated = nullptr;
+}
+
 TEST_F(Preview, WorkerThatCannotStartFailsTheStart) {
   Make(3);
   ASSERT_TRUE(m_->OpenCamera(1));

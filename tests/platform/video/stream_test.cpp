@@ -80,6 +80,8 @@ TEST_F(UvcCamera, FramesArriveInOrderAtAboutTheSetRate) {
   // with plenty of room for a loaded machine to be slower.
   const auto times = sink.Times();
   EXPECT_EQ(times[0], 0);
+  // The second frame follows the first by an interval, however late the first came.
+  EXPECT_GE(times[1], 333333 * 9 / 10);
   const double span = static_cast<double>(times[29] - times[0]) / 1e7;
   EXPECT_GE(span, 0.85);
   EXPECT_LE(span, 3.0);

@@ -1,0 +1,205 @@
+// The Oskora program on the virtual camera, at the screen size of its run: with the delayed
+// photo switched on in the device page, the photo button starts the countdown; the camera is
+// unplugged from outside (OSKORA_VIRTUAL_CONTROL) at digit 7. Within a second neither the
+// digits nor the photo ring (both in the overlay's orange) are on the screen, and they do not
+// come back; the photo is reported and no file is left. Judged by the screen, as a user sees it.
+
+#include "GuiTest.h"
+#include "program_driver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kOrange("#FF8B59"); // the countdown's digits and the photo ring's arc
+const QColor kRecordRed("#FF4D4F");
+const QColor kTrackOn("#0079FF");
+const QColor kTrackOff("#55585B");
+
+// Pixels of rect within tolerance of colour.
+int count(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
+    return n;
+}
+
+// Pixels of rect brighter than 160 in every channel (text on the dark view).
+int bright(const QImage& image, const QRect& rect)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::min({c.red(), c.green(), c.blue()}) > 160;
+        }
+    return n;
+}
+
+// The bounding box of rect's pixels within tolerance of colour.
+QRect box(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
+{
+    QRect b;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
+                b |= QRect(x, y, 1, 1);
+    return b;
+}
+
+class ProgramCountdown : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(control.isValid());
+        const QRect r = QGuiApplication::primaryScreen()->geometry();
+        width = r.width();
+        height = r.height();
+        QByteArray xuCode;
+        for (int i = 0; i < 8; ++i)
+            xuCode.append(char('a' + QRandomGenerator::global()->bounded(26)));
+        env = e2e::cameraEnvironment();
+        env.insert("OSKORA_XU_ACCESS_CODE", QString::fromLatin1(xuCode));
+        env.insert("OSKORA_VIRTUAL_CONTROL", fifo());
+    }
+
+    QString fifo() const { return control.filePath("control"); }
+    bool command(const QString& line) const
+    {
+        const bool made = guitest::waitUntil([&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(fifo()).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+        }, 10000);
+        return made && QProcess::execute("sh", {"-c", QString("echo '%1' > '%2'").arg(line, fifo())}) == 0;
+    }
+    QImage shot(const QString& name) { return program.screenshot(QString("%1x%2-%3").arg(width).arg(height).arg(name)); }
+
+    // The settings column's width, read at the middle of its left edge: the run of its grey.
+    int columnWidth(const QImage& image) const
+    {
+        const int y = height / 2;
+        const QColor grey = image.pixelColor(2, y);
+        int x = 2;
+        while (x < width && guitest::sameColor(image.pixelColor(x, y), grey, 2))
+            ++x;
+        return x;
+    }
+
+    // Switches the delayed photo on in the device page (the third switch) and closes the panel.
+    void switchDelayedPhotoOn()
+    {
+        ASSERT_TRUE(program.click({width / 24, height - height / 14}));
+        QImage panel;
+        ASSERT_TRUE(guitest::waitUntil([&] { return columnWidth(panel = shot("panel")) > width / 5; }, 10000))
+            << "no settings panel";
+        const int column = columnWidth(panel);
+        ui = column / 570.0;
+        ASSERT_TRUE(program.click({column * 5 / 6, height - qRound(31 * ui)})); // the device tab
+        QList<QRect> tracks;
+        ASSERT_TRUE(guitest::waitUntil([&] {
+            const QImage page = shot("device-page");
+            tracks.clear();
+            const QRect right(column / 2, 0, column / 2, height * 2 / 3);
+            for (int y = right.top(); y <= right.bottom(); ++y) {
+                int run = 0;
+                for (int x = right.left(); x <= right.right(); ++x) {
+                    const QColor c = page.pixelColor(x, y);
+                    run = guitest::sameColor(c, kTrackOn, 2) || guitest::sameColor(c, kTrackOff, 2) ? run + 1 : 0;
+                    if (run == qRound(40 * ui)) {
+                        if (!tracks.isEmpty() && tracks.last().bottom() >= y - 1)
+                            tracks.last().setBottom(y);
+                        else
+                            tracks << QRect(x - run + 1, y, run, 1);
+                        break;
+                    }
+                }
+            }
+            return tracks.size() == 4;
+        }, 10000)) << "not the device page's four switches";
+        ASSERT_TRUE(program.click(tracks[2].center())); // 延时拍照
+        QTest::qWait(500);
+        EXPECT_GT(count(shot("delayed-photo-on"), tracks[2], kTrackOn, 2), 0) << "the switch did not turn on";
+        // A press on the picture away from the controls closes the panel.
+        ASSERT_TRUE(program.click({width * 45 / 100, height / 10}));
+        ASSERT_TRUE(guitest::waitUntil([&] { return columnWidth(shot("panel-closed")) < width / 5; }, 5000))
+            << "the panel stays";
+    }
+
+    int width = 0;
+    int height = 0;
+    double ui = 1.0; // the program's scale of its design sizes, from the settings column
+    QTemporaryDir control;
+    QProcessEnvironment env;
+    e2e::Program program{"countdown"};
+};
+
+TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
+{
+    ASSERT_TRUE(program.start(env));
+    ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+    const QRect band(0, height * 3 / 10, width, height * 4 / 10);
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("waiting"), band) > 0.5; }, 30000))
+        << "the view stays black";
+    switchDelayedPhotoOn();
+
+    // The photo button stands left of the record button, whose red dot marks it.
+    const QImage live = shot("live");
+    const QRect red = box(live, QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
+    ASSERT_FALSE(red.isEmpty()) << "no record button";
+    ASSERT_TRUE(program.click({red.center().x() - qRound(120 * ui), red.center().y()}));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(guitest::waitUntil([&] { return count(shot("counting"), QRect(0, 0, width, height), kOrange, 24) > 500; },
+                                   3000))
+        << "no countdown";
+
+    // At digit 7 the camera goes.
+    QTest::qWait(int(std::max<qint64>(0, 3000 - clock.elapsed())));
+    ASSERT_TRUE(command("unplug 0"));
+    QElapsedTimer since;
+    since.start();
+    // Until past the time the countdown would have ended and its photo ring gone. The toast
+    // above the bar (white text on the dark view) comes and goes meanwhile.
+    const QRect toastBand(0, red.top() - qRound(120 * ui), width, qRound(90 * ui));
+    int judged = 0;
+    int toastWhite = 0;
+    int laterWhite = width * height;
+    while (clock.elapsed() < 14000) {
+        const qint64 at = since.elapsed();
+        const QImage screen = shot(QString("unplugged-%1ms").arg(at, 5, 10, QChar('0')));
+        const int white = bright(screen, toastBand);
+        if (at < 2500)
+            toastWhite = std::max(toastWhite, white);
+        else if (at > 5000)
+            laterWhite = std::min(laterWhite, white);
+        if (at < 1000)
+            continue;
+        ++judged;
+        EXPECT_EQ(count(screen, QRect(0, 0, width, height), kOrange, 24), 0)
+            << "a digit or the photo ring " << at << " ms after the unplug";
+    }
+    EXPECT_GT(judged, 3);
+    EXPECT_GT(toastWhite, laterWhite + 100) << "no toast";
+    const QDir photos(QDir(program.home()).filePath("Documents/Oskora"));
+    EXPECT_TRUE(photos.entryList({"*.jpg"}, QDir::Files).isEmpty()) << "a photo file was left";
+}
+
+} // namespace
