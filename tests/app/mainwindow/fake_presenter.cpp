@@ -73,6 +73,13 @@ void FakePresenter::record(const std::string& entry)
         hook(entry);
 }
 
+bool FakePresenter::mainWindowHandedBack() const
+{
+    NativeWindow window = 0;
+    m_mainView->GetPreviewObject(0, &window, nullptr, nullptr);
+    return window == 0;
+}
+
 std::vector<std::pair<int, ICameraView*>> FakePresenter::registeredViews() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -47,6 +47,8 @@ public:
     std::vector<std::pair<int, ICameraView*>> registeredViews() const;
     // The windows the views gave the last StartPreview, by stream.
     std::map<int, PreviewWindow> previewWindows() const;
+    // Whether the main view has handed back its native window: its window began to close.
+    bool mainWindowHandedBack() const;
 
     // Script. Init answers initResult and, when true, hands cameras to the main view the
     // way the real presenter does (which opens the camera through OpenCamera).

@@ -333,7 +333,9 @@ TEST_F(MainWindowTest, ClosingWhileAStartIsHeldStopsEveryViewBeforeTheWindowsGo)
     callHook = [&](const std::string& e) {
         if (e == "Init()") {
             inInit = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Held until the close has begun, however long the test takes to get there.
+            for (int i = 0; i < 1000 && !fake->mainWindowHandedBack(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else if (e == "StopPreview()" && QThread::currentThread() == qApp->thread() && window) {
             bool all = true;
             for (int i = 0; i < 3; ++i) {

@@ -1,21 +1,26 @@
 // The Oskora program ended the ways a user or a session ends it, on a 1920x1080 screen with a
-// window manager and the virtual camera and microphone: Alt+F4 at any moment of the start, and
-// SIGTERM or Alt+F4 during a recording, whose file ffprobe must read.
+// window manager and the virtual camera and microphone: Alt+F4 at random moments of the start,
+// and SIGTERM or Alt+F4 during a recording, whose file ffprobe must read.
 //
-// OSKORA_CLOSE_REPEATS=n repeats every close n times (for by-hand runs under load).
+// OSKORA_CLOSE_REPEATS=n makes n closes at random moments of the start (for by-hand runs under
+// load); OSKORA_CLOSE_SEED=s replays the moments of an earlier run.
 
 #include "GuiTest.h"
 #include "program_driver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -43,10 +48,45 @@ bool pressAltF4()
     return guitest::xdotool({"keydown", "alt+F4"}).ok() && guitest::xdotool({"keyup", "alt+F4"}).ok();
 }
 
+// How many closes the start gets: OSKORA_CLOSE_REPEATS for by-hand runs under load.
 int closeRepeats()
 {
     const int n = qEnvironmentVariableIntValue("OSKORA_CLOSE_REPEATS");
-    return n > 0 ? n : 1;
+    return n > 0 ? n : 6;
+}
+
+// The seed of the close moments: OSKORA_CLOSE_SEED replays a run.
+quint32 closeSeed()
+{
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("OSKORA_CLOSE_SEED").toUInt(&ok);
+    return ok ? seed : QRandomGenerator::global()->generate();
+}
+
+// Whether the window is on the screen (xwininfo's map state).
+bool mapped(WId window)
+{
+    const guitest::ToolResult r = guitest::runTool("xwininfo", {"-id", QString::number(window)});
+    return r.ok() && r.out.contains("IsViewable");
+}
+
+// The state letter of a process in /proc ("Z": it ended and waits to be reaped).
+QString processState(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QStringLiteral("gone");
+    const QByteArray text = stat.readAll();
+    const int paren = text.lastIndexOf(')');
+    return paren < 0 ? QString() : QString::fromLatin1(text.mid(paren + 2, 1));
+}
+
+// Every thread's stack of a program that did not end.
+QString backtrace(const e2e::Program& program)
+{
+    const guitest::ToolResult r = guitest::runTool(
+        "gdb", {"-p", QString::number(program.pid()), "-batch", "-ex", "thread apply all bt"}, 60000);
+    return QString::fromLocal8Bit(r.out + r.err);
 }
 
 // The program's recordings in its output folder.
@@ -59,32 +99,58 @@ QStringList recordings(const e2e::Program& program)
     return paths;
 }
 
+// Alt+F4 as soon as the window is active, at random moments of the first 3 s after that, and
+// once the picture shows: every time the program ends by itself with 0 within 5 s. For a
+// program still running the failure gives its window's and process's state and its threads'
+// stacks.
 TEST(ProgramLifecycleE2E, AltF4AtAnyMomentOfTheStartEndsTheProgramNormally)
 {
-    // Milliseconds after the window appears; -1: once the picture shows.
-    const int delays[] = {0, 200, 500, 800, 1000, 2000, -1};
-    for (int round = 0; round < closeRepeats(); ++round) {
-        for (int delay : delays) {
-            SCOPED_TRACE(testing::Message() << "round " << round << ", close at " << delay << " ms");
-            e2e::Program program(QString("close-%1-%2").arg(round).arg(delay < 0 ? QString("live") : QString::number(delay)));
-            ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
-            ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-            ASSERT_TRUE(waitActive(program)) << "the window manager never activates the window";
-            if (delay >= 0)
-                QTest::qWait(delay);
-            else
-                ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
-            ASSERT_TRUE(pressAltF4());
-            const bool finished = program.waitFinished(20000);
-            EXPECT_TRUE(finished) << "still running after Alt+F4";
-            if (!finished) {
-                program.screenshot(QString("close-%1-not-finished").arg(delay));
-                continue;
-            }
-            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << qPrintable(program.output().right(3000));
-            EXPECT_EQ(program.exitCode(), 0) << qPrintable(program.output().right(3000));
+    const quint32 seed = closeSeed();
+    std::printf("close moments from seed %u (OSKORA_CLOSE_SEED replays them)\n", seed);
+    QRandomGenerator random(seed);
+    std::vector<int> delays = {0}; // -1: once the picture shows
+    for (int i = 1; i < closeRepeats(); ++i)
+        delays.push_back(random.bounded(3000));
+    delays.push_back(-1);
+    int ended = 0;
+    for (size_t i = 0; i < delays.size(); ++i) {
+        const int delay = delays[i];
+        const QString when = delay < 0 ? QString("live") : QString::number(delay);
+        SCOPED_TRACE(testing::Message() << "close " << i << " at " << when.toStdString() << " ms");
+        e2e::Program program(QString("close-%1-%2").arg(i).arg(when));
+        ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
+        ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+        ASSERT_TRUE(waitActive(program)) << "the window manager never activates the window";
+        if (delay >= 0)
+            QTest::qWait(delay);
+        else
+            ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
+        ASSERT_TRUE(pressAltF4());
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        const int limitMs = 5000 * e2e::kSlowdown;
+        if (!program.waitFinished(limitMs)) {
+            // The window stays mapped while a close is under way as it does when none came:
+            // the main thread's stack tells them apart (in closeEvent, or idle in the event loop).
+            const bool windowMapped = mapped(program.mainWindow());
+            const QString state = processState(program.pid());
+            const QString stacks = backtrace(program);
+            program.screenshot(QString("close-%1-not-finished").arg(i));
+            const bool endedLater = program.waitFinished(30000);
+            ADD_FAILURE() << "still running " << limitMs << " ms after Alt+F4 (main window " << (windowMapped ? "mapped" : "gone")
+                          << ", process state " << state.toStdString() << "); "
+                          << (endedLater ? "ended by " : "still running ") << sinceClose.elapsed()
+                          << " ms after Alt+F4. Its threads:\n" << stacks.toStdString();
+            continue;
         }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << qPrintable(program.output().right(3000));
+        EXPECT_EQ(program.exitCode(), 0) << qPrintable(program.output().right(3000));
+        if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+            ++ended;
+        std::printf("close %zu at %s ms: the program ended %lld ms after Alt+F4\n", i, qPrintable(when),
+                    static_cast<long long>(sinceClose.elapsed()));
     }
+    std::printf("%d of %zu closes ended the program with 0\n", ended, delays.size());
 }
 
 // A recording of about six seconds ended by the session, not by the stop button: the file is
