@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -198,7 +197,7 @@ protected:
         }
         return guitest::xdotool(args).ok();
     }
-    // count grabs of the screen's area, one every intervalMs (a small part of the screen, so
+    // Grabs the screen's area count times, one every intervalMs (a part of the screen only, so
     // that the X server keeps serving the program meanwhile); kept as
     // <test output>/<size>-<name>-NN.png. Each shot holds the area at its place on a black
     // screen, so that it is read in screen coordinates.
