@@ -19,7 +19,8 @@
 #include <functional>
 #include <map>
 
-#include <X11/Xlib.h>
+// Last: X11's macros.
+#include "foreign_fill.h"
 
 namespace {
 
@@ -165,39 +166,6 @@ TEST(VideoStateOverlay, StatesSelectPagesOrHide)
         EXPECT_EQ(shown, picture.second) << picture.first;
     }
 }
-
-// A renderer of its own: fills a native window in one colour through its own connection to
-// the X server, as the video renderer draws its frames into a view.
-class ForeignFill {
-public:
-    ForeignFill(WId window, const QColor& colour)
-        : m_display(XOpenDisplay(nullptr))
-        , m_window(window)
-    {
-        if (!m_display)
-            return;
-        m_gc = XCreateGC(m_display, m_window, 0, nullptr);
-        XSetForeground(m_display, m_gc, colour.rgb() & 0xFFFFFF);
-    }
-    ~ForeignFill()
-    {
-        if (!m_display)
-            return;
-        XFreeGC(m_display, m_gc);
-        XCloseDisplay(m_display);
-    }
-    bool ok() const { return m_display != nullptr; }
-    void fill(const QSize& size)
-    {
-        XFillRectangle(m_display, m_window, m_gc, 0, 0, unsigned(size.width()), unsigned(size.height()));
-        XSync(m_display, False);
-    }
-
-private:
-    Display* m_display;
-    unsigned long m_window;
-    GC m_gc = nullptr;
-};
 
 // The loading hint over a native view that another connection keeps filling, as the renderer
 // does with the frames of a preview not yet stopped: the screen shows the whole hint, the
