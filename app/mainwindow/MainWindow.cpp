@@ -71,6 +71,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     for (int i = 0; i < 3; ++i) {
         hintOverlays[i] = new SubVideoHintOverlay(videoWidgets[i]);
+        hintOverlays[i]->coverRenderedView();
         hintOverlays[i]->setGeometry(videoWidgets[i]->rect());
         hintOverlays[i]->setVisible(i == 0);
     }

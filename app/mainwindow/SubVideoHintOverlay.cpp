@@ -14,7 +14,21 @@
 
 namespace {
 const char* const kTextStyle = "color: white; font-size: 16px;";
-}
+
+// Room that takes its share of the layout's stretch up to a height.
+class CappedGap : public QSpacerItem {
+public:
+    explicit CappedGap(int maxHeight)
+        : QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding)
+        , m_maxHeight(maxHeight)
+    {
+    }
+    QSize maximumSize() const override { return QSize(QSpacerItem::maximumSize().width(), m_maxHeight); }
+
+private:
+    int m_maxHeight;
+};
+} // namespace
 
 SubVideoHintOverlay::SubVideoHintOverlay(QWidget* parent) : QWidget(parent)
 {
@@ -53,8 +67,11 @@ SubVideoHintOverlay::SubVideoHintOverlay(QWidget* parent) : QWidget(parent)
     m_messageLabel->hide();
     layout->addWidget(m_messageLabel, 0, Qt::AlignHCenter);
 
-    // The content sits above the middle; in a view too low for that, the gap gives way first.
-    layout->addSpacerItem(new QSpacerItem(0, uiScaled(300), QSizePolicy::Minimum, QSizePolicy::Maximum));
+    // The content sits above the middle, 300 above the bottom; in a lower view the gap below
+    // shrinks with the room above, so the content stands in the middle, clear of the top edge
+    // (where the capture overlay's date stands over the top corner's view).
+    layout->addItem(new CappedGap(uiScaled(300)));
+    layout->setStretch(layout->count() - 1, 1);
 }
 
 void SubVideoHintOverlay::setText(const QString& text)
@@ -85,6 +102,13 @@ void SubVideoHintOverlay::resizeEvent(QResizeEvent* event)
     fitMessage();
 }
 
+void SubVideoHintOverlay::coverRenderedView()
+{
+    m_opaque = true;
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setAttribute(Qt::WA_NativeWindow);
+}
+
 void SubVideoHintOverlay::setLoading(bool on)
 {
     // While the camera opens the view says only that.
@@ -102,5 +126,5 @@ void SubVideoHintOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    painter.fillRect(rect(), m_opaque ? QColor(Qt::black) : QColor(0, 0, 0, 90));
 }

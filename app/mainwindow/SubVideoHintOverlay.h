@@ -18,6 +18,10 @@ public:
     // A non-empty text shows the message line with it; an empty one hides the line.
     void setText(const QString& text);
     void setLoading(bool on);
+    // Over a view that a renderer draws into, where nothing can blend with the picture: the
+    // hint becomes an opaque window of its own, which no frame drawn meanwhile can cover in
+    // part (the renderer's drawing is clipped to the view's window outside it).
+    void coverRenderedView();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +34,7 @@ private:
     QLabel* m_hintLabel;
     SvgSpinnerWidget* m_loader;
     QLabel* m_messageLabel;
+    bool m_opaque = false;
 };
 
 #endif

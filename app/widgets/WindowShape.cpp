@@ -65,6 +65,11 @@ void WindowShape::invalidate()
 
 void WindowShape::apply()
 {
+    set(true);
+}
+
+void WindowShape::set(bool repaintAdded)
+{
     m_timer.stop();
     QRegion region = m_builder ? m_builder() : QRegion();
     region &= m_window->rect();
@@ -75,8 +80,12 @@ void WindowShape::apply()
     m_applied = true;
     m_window->setMask(region.isEmpty() ? kNothing : region);
     // Parts painted while the old shape held may have been cut off by it.
-    if (!added.isEmpty() && m_window->isVisible())
-        m_window->repaint(added);
+    if (!added.isEmpty() && m_window->isVisible()) {
+        if (repaintAdded)
+            m_window->repaint(added);
+        else
+            m_window->update(added);
+    }
 }
 
 bool WindowShape::translucent()
@@ -98,6 +107,13 @@ bool WindowShape::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
         invalidate();
+        break;
+    case QEvent::UpdateRequest:
+        // The window is about to paint: a new shape waiting for its turn is set first, so
+        // that no paint reaches the screen cut to the shape of the controls it replaces. What
+        // the shape adds is painted by this paint.
+        if (watched == m_window && m_timer.isActive())
+            set(false);
         break;
     default:
         break;

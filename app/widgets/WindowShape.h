@@ -14,8 +14,9 @@ class QWidget;
 // and takes clicks, only inside the region its owner builds from the geometry of its controls
 // (rectangles, rounded boxes, discs, the pixels of a stencil); everywhere else the windows below
 // stay visible and clickable. The region is built again in the next pass of the event loop after
-// a watched widget is shown, hidden, moved or resized, or after invalidate(); what it adds is
-// repainted at once, so a control never shows what the window's buffer held before.
+// a watched widget is shown, hidden, moved or resized, or after invalidate(), and at the latest
+// before the window paints; what it adds is painted then, so a control never shows what the
+// window's buffer held before, nor a paint cut to the shape of the controls it replaces.
 //
 // Without a compositing manager X shows the pixels inside the shape as they are (translucent
 // ones over black), so a window kept this way paints its controls opaque where they draw.
@@ -62,6 +63,9 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Builds and sets the shape; what it adds is painted at once or with the window's next paint.
+    void set(bool repaintAdded);
+
     QWidget* m_window;
     Builder m_builder;
     QBasicTimer m_timer;

@@ -12,11 +12,15 @@
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QSvgWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+
+// Last: X11's macros.
+#include "foreign_fill.h"
 
 namespace {
 
@@ -161,6 +165,54 @@ TEST(VideoStateOverlay, StatesSelectPagesOrHide)
         }
         EXPECT_EQ(shown, picture.second) << picture.first;
     }
+}
+
+// The loading hint over a native view that another connection keeps filling, as the renderer
+// does with the frames of a preview not yet stopped: the screen shows the whole hint, the
+// turning loader's repaints included, and nothing of what is drawn beneath it; once hidden, the
+// view shows what is drawn.
+TEST(HintOverRenderedView, FramesDrawnMeanwhileNeverShowThroughTheHint)
+{
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 700, 600);
+    auto* view = new QWidget(&window);
+    view->setAttribute(Qt::WA_NativeWindow);
+    view->setStyleSheet("background:black;");
+    view->setGeometry(window.rect());
+    auto* hint = new SubVideoHintOverlay(view);
+    hint->coverRenderedView();
+    hint->setGeometry(view->rect());
+    hint->setLoading(true);
+    hint->setText(QString::fromUtf8("开启设备中..."));
+    ASSERT_TRUE(guitest::showAndWait(&window));
+    QTest::qWait(200);
+
+    const QColor frame(255, 0, 255);
+    ForeignFill renderer(view->winId(), frame);
+    ASSERT_TRUE(renderer.ok());
+    const auto framePixels = [&] {
+        const QImage shot = guitest::grabOnScreen(view);
+        int n = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                n += guitest::sameColor(shot.pixelColor(x, y), frame, 8) ? 1 : 0;
+        return n;
+    };
+    // A second of frames; the loader repaints itself meanwhile.
+    int worst = 0;
+    for (int i = 0; i < 30; ++i) {
+        renderer.fill(view->size());
+        QTest::qWait(33);
+        worst = std::max(worst, framePixels());
+    }
+    guitest::saveScreenshot("hint-over-rendered-view");
+    EXPECT_EQ(worst, 0) << "the frames show through the hint";
+
+    hint->hide();
+    QTest::qWait(100);
+    renderer.fill(view->size());
+    EXPECT_GT(framePixels(), view->width() * view->height() / 4 * 9 / 10) << "the frames do not reach the view";
 }
 
 } // namespace

@@ -33,6 +33,9 @@
 #include <memory>
 #include <thread>
 
+// Last: X11's macros.
+#include "foreign_fill.h"
+
 namespace {
 
 // The view's rectangle in screen coordinates.
@@ -478,6 +481,65 @@ TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAnd
     const std::vector<std::string> expected = {"StartPreview()", "StopPreview()", "OpenCamera(0)", "StartPreview()",
                                                "StopPreview()", "SetMediaType(0,1)", "SetGop(0,30)", "StartPreview()"};
     EXPECT_EQ(order, expected);
+}
+
+// Apply while the preview still draws, its stop held up behind other work: the opening hint
+// stands whole over the view from its first paint on; nothing drawn before the stop shows in
+// it, the loader's own repaints included.
+TEST_F(MainWindowTest, FramesDrawnBeforeAStopNeverShowThroughTheOpeningHint)
+{
+    std::atomic<bool> drawing{true};
+    callHook = [&](const std::string& e) {
+        if (e == "StopPreview()" && QThread::currentThread() != qApp->thread()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            drawing = false;
+        }
+    };
+    makeWindow();
+    ASSERT_TRUE(waitFullScreen());
+    ASSERT_TRUE(waitStarted());
+    SubVideoHintOverlay* hint = window->hintOverlay(0);
+    ASSERT_TRUE(guitest::waitUntil([&] { return !hint->isVisible(); }));
+
+    // The renderer: a frame every 30 ms while the preview runs.
+    VideoWidget* view = window->videoWidget(0);
+    const QColor frameColour(255, 0, 255);
+    ForeignFill renderer(view->winId(), frameColour);
+    ASSERT_TRUE(renderer.ok());
+    QTimer frames;
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        if (drawing)
+            renderer.fill(view->size());
+    });
+    frames.start(30);
+    // The middle of the view, between the statistics and the control bar.
+    const QRect middle = globalRect(view).adjusted(0, view->height() / 5, 0, -view->height() * 3 / 10);
+    const auto framePixels = [&] {
+        const QImage shot = guitest::grabScreen(middle);
+        int n = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                n += guitest::sameColor(shot.pixelColor(x, y), frameColour, 8) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(guitest::waitUntil([&] { return framePixels() > middle.width() * middle.height() / 8; }))
+        << "the frames do not show";
+
+    StreamSettings s;
+    s.streamId = 0;
+    window->onCameraSettingsApplied({s}, 1);
+    ASSERT_TRUE(hint->isVisible());
+    QTest::qWait(150); // the hint's first paint
+    int worst = 0;
+    int grabs = 0;
+    while (drawing) {
+        worst = std::max(worst, framePixels());
+        ++grabs;
+        QTest::qWait(40);
+    }
+    guitest::saveScreenshot("opening-hint-over-frames");
+    EXPECT_GE(grabs, 5);
+    EXPECT_EQ(worst, 0) << "frames show through the opening hint";
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -164,7 +166,9 @@ protected:
         guitest::mouseMove(QPoint(2, 2));
         o->setShowOverlayInfo(true);
     }
-    OverlayOnView f{testConfig("123456", "654321"), QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)};
+    // Over the whole screen, as over the full-screen view.
+    OverlayOnView f{testConfig("123456", "654321"), QGuiApplication::primaryScreen()->geometry(),
+        QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size())};
     OverlayWidget* o = f.overlay.get();
 
     template <class T = QWidget>
@@ -200,6 +204,46 @@ protected:
                 if (!controls.contains(QPoint(x, y)) && !near(screen.pixel(x, y), kViewColor, 2))
                     ++stray;
         return stray;
+    }
+
+    // Three streams' statistics, as the camera reports them: every header and value lies on the
+    // panel's box (black without a compositing manager, the view darkened with one), nowhere on
+    // the bare view.
+    void expectStatisticsOnThePanel(const QString& shotName)
+    {
+        o->setStreamCount(3);
+        o->showInfoPanel();
+        const QStringList infos = {"0.MJPG.1920x1080.30.11234KB/S.30.11234KB/S", "1.H264.640x360.15.1KB/S.15.1KB/S",
+            "2.H264.1920x1080.10.10KB/S.10.10KB/S"};
+        for (int stream = 0; stream < 3; ++stream) {
+            f.clock.now += 200; // past the statistics' throttle
+            o->onVideoInfo(stream, infos[stream]);
+        }
+        ASSERT_EQ(p<QLabel>("value_2_6")->text(), "10KB/S");
+        QTest::qWait(400);
+        const QImage screen = guitest::grabScreen();
+        guitest::saveImage(screen, shotName);
+        // The screen's pixels (a scale factor makes them differ from Qt's).
+        const qreal ratio = o->devicePixelRatioF();
+        const auto pixels = [ratio](const QRect& r) {
+            return QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+        };
+        const QRect panel = pixels(globalRect(p("infoPanel")));
+        for (QLabel* label : p("infoPanel")->findChildren<QLabel*>()) {
+            if (!label->isVisible())
+                continue;
+            // The text with a few pixels around it, as far as the grid's spacing leaves room.
+            const QRect text = pixels(label->fontMetrics()
+                                          .boundingRect(label->contentsRect(), int(label->alignment()), label->text())
+                                          .translated(label->mapToGlobal(QPoint(0, 0)))
+                                          .adjusted(-uiScaled(6), -uiScaled(4), uiScaled(6), uiScaled(4)));
+            EXPECT_TRUE(panel.contains(text)) << qPrintable(label->text()) << " reaches past the panel";
+            int bare = 0;
+            for (int y = text.top(); y <= text.bottom(); ++y)
+                for (int x = text.left(); x <= text.right(); ++x)
+                    bare += near(screen.pixel(x, y), kViewColor, 6) ? 1 : 0;
+            EXPECT_EQ(bare, 0) << qPrintable(label->text()) << ": pixels of the bare view around the text";
+        }
     }
 
     // The button's picture (file) over what a pixel outside a compositor's reach shows: its
@@ -374,6 +418,46 @@ TEST_F(OverlayDrawingTest, WithoutCompositorAToastLeavesNothingWhenItHides)
     EXPECT_EQ(strayPixels(guitest::grabScreen()), 0);
 }
 
+// A restart ends a recording that is still starting: the start indicator goes and the result
+// toast comes in one pass. The first paint that reaches the screen shows the toast's whole box,
+// not the part of it that the spinner's ring (the shape before) let through.
+TEST_F(OverlayDrawingTest, WithoutCompositorAToastReplacingTheStartIndicatorIsWholeFromItsFirstPaint)
+{
+    ASSERT_FALSE(WindowShape::translucent());
+    startRecording();
+    ASSERT_EQ(o->recordState(), OverlayWidget::Starting);
+    QTest::qWait(300);
+    auto* spinner = p("busySpinner");
+    auto* toast = p("toast");
+    const QRect ring = globalRect(spinner);
+    ASSERT_TRUE(spinner->isVisible());
+
+    const QString path = "/tmp/home/Documents/Oskora/20260320_140509.mp4";
+    o->setRecordParam(path, 5);
+    o->onRecordStopped(true);
+    ASSERT_EQ(o->recordState(), OverlayWidget::Idle);
+    ASSERT_TRUE(toast->isVisible());
+    ASSERT_TRUE(globalRect(toast).intersects(ring)) << "the toast stands where the spinner stood";
+
+    // The paint alone, before any timer of the pass runs.
+    QCoreApplication::sendPostedEvents(o, QEvent::UpdateRequest);
+    const QImage screen = guitest::grabScreen();
+    guitest::saveImage(screen, "no-compositor-toast-first-paint");
+    const int radius = uiScaled(6);
+    const QRect box = globalRect(toast).adjusted(radius, 1, -radius, -1);
+    int view = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            view += near(screen.pixel(x, y), kViewColor, 8) ? 1 : 0;
+    EXPECT_EQ(view, 0) << "pixels of the toast's box show the view";
+}
+
+TEST_F(OverlayDrawingTest, WithoutCompositorThreeStreamsStatisticsLieOnThePanel)
+{
+    ASSERT_FALSE(WindowShape::translucent());
+    expectStatisticsOnThePanel("no-compositor-statistics-three-streams");
+}
+
 // The password card and the wrong-code notice over the view: only their rounded cards show, and
 // no pixel at their edges is blended with black.
 TEST_F(OverlayDrawingTest, WithoutCompositorPasswordCardAndNoticeShowOnlyTheirCards)
@@ -449,6 +533,11 @@ TEST_F(WithCompositor, BoxesAndDiscsAreTranslucentAndTextsSmooth)
     EXPECT_GT(between, 20) << "smooth glyph edges";
     QTest::mouseClick(p("recordStopButton"), Qt::LeftButton);
     QTest::qWait(100);
+}
+
+TEST_F(WithCompositor, ThreeStreamsStatisticsLieOnThePanel)
+{
+    expectStatisticsOnThePanel("compositor-statistics-three-streams");
 }
 
 // Three streams update the panel every 40 ms for 5 s: keeping the window's shape costs the GUI
