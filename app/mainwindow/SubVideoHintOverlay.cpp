@@ -109,6 +109,16 @@ void SubVideoHintOverlay::coverRenderedView()
     setAttribute(Qt::WA_NativeWindow);
 }
 
+// A hidden native window keeps its old size on the X server until it shows, and the server's
+// late answer to an earlier change can still set that size here: shown, the hint covers the
+// view again whatever it was told while hidden.
+void SubVideoHintOverlay::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_opaque && parentWidget() && geometry() != parentWidget()->rect())
+        setGeometry(parentWidget()->rect());
+}
+
 void SubVideoHintOverlay::setLoading(bool on)
 {
     // While the camera opens the view says only that.

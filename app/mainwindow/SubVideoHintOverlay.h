@@ -20,11 +20,13 @@ public:
     void setLoading(bool on);
     // Over a view that a renderer draws into, where nothing can blend with the picture: the
     // hint becomes an opaque window of its own, which no frame drawn meanwhile can cover in
-    // part (the renderer's drawing is clipped to the view's window outside it).
+    // part (the renderer's drawing is clipped to the view's window outside it). Such a hint
+    // covers its whole view whenever it shows.
     void coverRenderedView();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

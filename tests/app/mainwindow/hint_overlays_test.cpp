@@ -215,4 +215,42 @@ TEST(HintOverRenderedView, FramesDrawnMeanwhileNeverShowThroughTheHint)
     EXPECT_GT(framePixels(), view->width() * view->height() / 4 * 9 / 10) << "the frames do not reach the view";
 }
 
+// A hidden native hint can be given a size that is not its view's: the X server's late answer
+// to an earlier change of its window sets one. Shown, it covers the whole view again, and
+// nothing drawn into the view shows beside it.
+TEST(HintOverRenderedView, ShownAfterAStaleSizeItCoversItsView)
+{
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 700, 600);
+    auto* view = new QWidget(&window);
+    view->setAttribute(Qt::WA_NativeWindow);
+    view->setStyleSheet("background:black;");
+    view->setGeometry(window.rect());
+    auto* hint = new SubVideoHintOverlay(view);
+    hint->coverRenderedView();
+    hint->setGeometry(view->rect());
+    hint->setLoading(true);
+    ASSERT_TRUE(guitest::showAndWait(&window));
+    hint->hide();
+    hint->setGeometry(0, 0, 200, 150);
+
+    const QColor frame(255, 0, 255);
+    ForeignFill renderer(view->winId(), frame);
+    ASSERT_TRUE(renderer.ok());
+    renderer.fill(view->size());
+    hint->show();
+    EXPECT_TRUE(guitest::waitUntil([&] { return hint->geometry() == view->rect(); }))
+        << hint->width() << "x" << hint->height();
+    QTest::qWait(200);
+    renderer.fill(view->size());
+    const QImage shot = guitest::grabOnScreen(view);
+    int shown = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            shown += guitest::sameColor(shot.pixelColor(x, y), frame, 8) ? 1 : 0;
+    guitest::saveScreenshot("hint-after-stale-size");
+    EXPECT_EQ(shown, 0) << "the view shows beside the hint";
+}
+
 } // namespace

@@ -215,17 +215,21 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindow)
     OverlayWidget* overlay = w->overlayWidget();
     w->videoWidget(1)->show();
     w->videoWidget(2)->show();
-    w->hintOverlay(1)->show();
+    for (int i = 0; i < 3; ++i)
+        w->hintOverlay(i)->show();
 
     const auto check = [&](const char* when) {
         SCOPED_TRACE(when);
         const QSize c = w->videoWidget(0)->parentWidget()->size();
         EXPECT_EQ(v0->size(), c);
-        EXPECT_EQ(w->hintOverlay(0)->geometry(), v0->rect());
+        // A native window's size reaches Qt from the X server too: wait for it to settle.
+        EXPECT_TRUE(guitest::waitUntil([&] { return w->hintOverlay(0)->geometry() == v0->rect(); }))
+            << "hint 0 " << w->hintOverlay(0)->width() << "x" << w->hintOverlay(0)->height();
         EXPECT_EQ(w->videoWidget(1)->geometry().topRight(), QPoint(c.width() - 1, 0));
         EXPECT_EQ(w->videoWidget(2)->geometry().bottomRight(), QPoint(c.width() - 1, c.height() - 1));
         for (int i = 1; i < 3; ++i)
-            EXPECT_EQ(w->hintOverlay(i)->geometry(), w->videoWidget(i)->rect());
+            EXPECT_TRUE(guitest::waitUntil([&] { return w->hintOverlay(i)->geometry() == w->videoWidget(i)->rect(); }))
+                << "hint " << i;
         EXPECT_TRUE(guitest::waitUntil([&] { return overlay->geometry() == globalRect(v0); }))
             << "overlay " << overlay->geometry().x() << "," << overlay->geometry().y() << " "
             << overlay->width() << "x" << overlay->height();
@@ -488,10 +492,13 @@ TEST_F(MainWindowTest, TheGuiThreadNeverWaitsForThePreviewDuringACameraChoiceAnd
 // it, the loader's own repaints included.
 TEST_F(MainWindowTest, FramesDrawnBeforeAStopNeverShowThroughTheOpeningHint)
 {
+    // The stop is held until the screen was read five times over the hint (at most 10 s).
     std::atomic<bool> drawing{true};
+    std::atomic<int> grabs{0};
     callHook = [&](const std::string& e) {
         if (e == "StopPreview()" && QThread::currentThread() != qApp->thread()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            for (int i = 0; i < 1000 && grabs < 5; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             drawing = false;
         }
     };
@@ -531,7 +538,6 @@ TEST_F(MainWindowTest, FramesDrawnBeforeAStopNeverShowThroughTheOpeningHint)
     ASSERT_TRUE(hint->isVisible());
     QTest::qWait(150); // the hint's first paint
     int worst = 0;
-    int grabs = 0;
     while (drawing) {
         worst = std::max(worst, framePixels());
         ++grabs;
