@@ -5,8 +5,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>

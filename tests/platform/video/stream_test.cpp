@@ -3,8 +3,8 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
