@@ -92,21 +92,30 @@ void setDefaultGlHint()
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, gl ? "1" : "0", SDL_HINT_DEFAULT);
 }
 
-// Whether the GL context current on this thread is drawn by a CPU rasteriser (Mesa's
-// llvmpipe, softpipe or swrast): there SDL's software renderer costs far less.
-bool glIsSoftwareRasteriser()
+// What draws GL on a window's display: a CPU rasteriser (Mesa's llvmpipe, softpipe or
+// swrast), where SDL's software renderer costs far less, or hardware.
+enum class Gl { Unknown, Hardware, Software };
+
+// Asked of a bare context on the window, made and dropped here with SDL's GL attributes
+// as they are (SDL's GL renderer would compile its shaders only to be thrown away).
+// Unknown when no context can be made. Needs a window adopted for GL; under the video lock.
+Gl glOfWindow(SDL_Window* window)
 {
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context)
+        return Gl::Unknown;
     using GetString = const unsigned char* (*)(unsigned int);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     const unsigned int kGlRenderer = 0x1F01;
     const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
-    if (!name)
-        return false;
+    Gl gl = name ? Gl::Hardware : Gl::Unknown;
     for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (std::strstr(name, cpu))
-            return true;
+        if (name && std::strstr(name, cpu))
+            gl = Gl::Software;
     }
-    return false;
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+    return gl;
 }
 
 // Index of SDL's software renderer among its drivers; -1 when it has none.
@@ -121,34 +130,22 @@ int softwareDriverIndex()
     return -1;
 }
 
-// The accelerated renderer, unless its GL is a CPU rasteriser: then the software one,
-// picked by its index so that no hint changes. A driver the host names in
-// SDL_RENDER_DRIVER is left to SDL. Under the video lock.
+// The accelerated renderer, unless GL is a CPU rasteriser: then the software one, picked
+// by its index so that no hint changes. A driver the host names in SDL_RENDER_DRIVER is
+// left to SDL. Under the video lock.
 SDL_Renderer* createRenderer(SDL_Window* window)
 {
-    // What the first GL renderer of the process found; GL does not change under it.
-    enum class Gl { Unknown, Hardware, Software };
+    // What the first look at GL in the process found; GL does not change under it.
     static Gl gl = Gl::Unknown;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const bool hostChooses = asked && *asked;
+    if (!hostChooses && gl == Gl::Unknown && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
+        gl = glOfWindow(window);
     if (!hostChooses && gl == Gl::Software) {
-        const int software = softwareDriverIndex();
-        if (SDL_Renderer* r = SDL_CreateRenderer(window, software, SDL_RENDERER_SOFTWARE))
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, softwareDriverIndex(), SDL_RENDERER_SOFTWARE))
             return r;
     }
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    SDL_RendererInfo info;
-    if (renderer && !hostChooses && gl == Gl::Unknown && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
-        std::strncmp(info.name, "opengl", 6) == 0) {
-        gl = glIsSoftwareRasteriser() ? Gl::Software : Gl::Hardware;
-        const int software = softwareDriverIndex();
-        if (gl == Gl::Software && software >= 0) {
-            SDL_DestroyRenderer(renderer);
-            renderer = SDL_CreateRenderer(window, software, SDL_RENDERER_SOFTWARE);
-            if (!renderer)
-                renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        }
-    }
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return renderer;

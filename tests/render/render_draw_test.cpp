@@ -6,7 +6,9 @@
 #include <SDL_syswm.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -354,6 +356,52 @@ TEST(RenderInit, SecondInitOfOneRenderFails)
     ASSERT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, win.target()), 1);
     EXPECT_EQ(render.init(ZUN_COLORSPACE_I420, 320, 240, win.target()), 0);
     EXPECT_EQ(render.release(), 1);
+}
+
+// Shaders in Mesa's shader cache under dir: every file but its index.
+int cachedShaders(const std::string& dir)
+{
+    int n = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+        if (entry.is_regular_file() && entry.path().filename() != "index")
+            ++n;
+    }
+    return n;
+}
+
+// The render's own choice learns what GL is without SDL's GL renderer, which compiled its
+// shaders only to be thrown away (their cache writes then held up the release of the last
+// render). Mesa opens its shader cache when the process first uses GL: this test runs in a
+// process of its own, its cache an empty folder. The GL renderer asked for fills that cache,
+// which shows it works here.
+TEST(RenderGlProbe, ChoosingTheRendererCompilesNoShaders)
+{
+    std::string dir = std::string(testing::TempDir()) + "oskora-shader-cache-XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    setenv("MESA_SHADER_CACHE_DIR", dir.c_str(), 1);
+    TestWindow win(320, 240);
+    ASSERT_TRUE(win.ok());
+    ASSERT_EQ(zunrender_init(), 1);
+    std::vector<uint8_t> frame = makeFrame(ZUN_COLORSPACE_I420, 320, 240, kWhite, kBlack);
+    int shaders[2] = {};
+    const Driver* drivers[2] = {&kDrivers[1], &kDrivers[0]}; // auto, then gl
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(drivers[i]->label);
+        EnvScope driver(drivers[i]->envName, drivers[i]->envValue);
+        char name[32] = {};
+        ASSERT_EQ(zunrender_create_render(name, 0, ZUN_COLORSPACE_I420, 320, 240, win.target()), 1);
+        EXPECT_EQ(rendererOf(win.id()).rfind(drivers[i]->expected, 0), 0u);
+        EXPECT_EQ(zunrender_render(name, frame.data(), static_cast<int>(frame.size())), 1);
+        // The last render's release ends SDL's video, and with it GL, whose cache is then written.
+        EXPECT_EQ(zunrender_release_render(name), 1);
+        shaders[i] = cachedShaders(dir);
+    }
+    zunrender_uninit();
+    std::filesystem::remove_all(dir);
+    if (shaders[1] == 0)
+        GTEST_SKIP() << "Mesa keeps no shader cache here";
+    EXPECT_EQ(shaders[0], 0);
 }
 
 } // namespace

@@ -9,7 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <cstdio>
 #include <cstring>
@@ -187,7 +189,8 @@ bool EncodeJpeg(const I420& p, std::vector<uint8_t>* out) {
   return r == 0 && !out->empty();
 }
 
-bool EncodeVideo(uint32_t fourcc, int w, int h, const Look& look, FrameLoop* loop) {
+bool EncodeVideo(uint32_t fourcc, int w, int h, const Look& look, const std::function<bool()>& stopped,
+                 FrameLoop* loop) {
   const bool hevc = fourcc == kHevc;
   const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
   if (!codec) return false;
@@ -229,6 +232,10 @@ bool EncodeVideo(uint32_t fourcc, int w, int h, const Look& look, FrameLoop* loo
     }
   };
   for (int i = 0; ok && i < kEncodedLoopLength; ++i) {
+    if (stopped && stopped()) {
+      ok = false;
+      break;
+    }
     const I420 p = DrawPicture(w, h, i, kEncodedLoopLength, look);
     if (av_frame_make_writable(frame) != 0) {
       ok = false;
@@ -254,30 +261,34 @@ bool EncodeVideo(uint32_t fourcc, int w, int h, const Look& look, FrameLoop* loo
   return ok && loop->frames.size() == static_cast<size_t>(kEncodedLoopLength) && loop->key.front();
 }
 
-std::shared_ptr<const FrameLoop> MakeLoop(uint32_t fourcc, int w, int h, const Look& look) {
+// nullptr when encoding failed or stopped held between two frames.
+std::shared_ptr<const FrameLoop> MakeLoop(uint32_t fourcc, int w, int h, const Look& look,
+                                          const std::function<bool()>& stopped) {
   auto loop = std::make_shared<FrameLoop>();
-  if (IsRawFourcc(fourcc)) {
-    for (int i = 0; i < kRawLoopLength; ++i) {
-      loop->frames.push_back(ToRaw(DrawPicture(w, h, i, kRawLoopLength, look), fourcc));
+  const bool raw = IsRawFourcc(fourcc);
+  if (raw || fourcc == kMjpg) {
+    const int length = raw ? kRawLoopLength : kEncodedLoopLength;
+    for (int i = 0; i < length; ++i) {
+      if (stopped && stopped()) return nullptr;
+      const I420 picture = DrawPicture(w, h, i, length, look);
+      std::vector<uint8_t> frame;
+      if (raw) frame = ToRaw(picture, fourcc);
+      else if (!EncodeJpeg(picture, &frame)) return nullptr;
+      loop->frames.push_back(std::move(frame));
       loop->key.push_back(true);
     }
     return loop;
   }
-  if (fourcc == kMjpg) {
-    for (int i = 0; i < kEncodedLoopLength; ++i) {
-      std::vector<uint8_t> jpeg;
-      if (!EncodeJpeg(DrawPicture(w, h, i, kEncodedLoopLength, look), &jpeg)) return nullptr;
-      loop->frames.push_back(std::move(jpeg));
-      loop->key.push_back(true);
-    }
-    return loop;
-  }
-  if (fourcc == kH264 || fourcc == kHevc) return EncodeVideo(fourcc, w, h, look, loop.get()) ? loop : nullptr;
+  if (fourcc == kH264 || fourcc == kHevc) return EncodeVideo(fourcc, w, h, look, stopped, loop.get()) ? loop : nullptr;
   return nullptr;
 }
 
+// One loop, built by one caller at a time; the others wait for it.
 struct CacheEntry {
-  std::once_flag once;
+  std::mutex mu;
+  std::condition_variable changed;
+  bool building = false;
+  bool built = false;
   std::shared_ptr<const FrameLoop> loop;
 };
 
@@ -297,7 +308,8 @@ bool Look::operator<(const Look& o) const {
          std::tie(o.brightness, o.contrast, o.saturation, o.hue, o.gamma, o.zoom, o.mirror, o.flip, o.privacy);
 }
 
-std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height, const Look& look) {
+std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height, const Look& look,
+                                              const std::function<bool()>& stopped) {
   if (width < 16 || height < 16 || width > kMaxSide || height > kMaxSide || (width | height) & 1) return nullptr;
   using Key = std::tuple<uint32_t, int, int, Look>;
   // Loops of other looks than the default, kept while among the latest few.
@@ -323,7 +335,27 @@ std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int he
     }
     entry = cache[key];
   }
-  std::call_once(entry->once, [&] { entry->loop = MakeLoop(fourcc, width, height, look); });
+  std::unique_lock<std::mutex> lock(entry->mu);
+  while (!entry->built) {
+    if (stopped && stopped()) return nullptr;
+    if (entry->building) {
+      // Woken when the builder ends; a caller that can be stopped also looks at its stop.
+      if (stopped) entry->changed.wait_for(lock, std::chrono::milliseconds(5));
+      else entry->changed.wait(lock);
+      continue;
+    }
+    entry->building = true;
+    lock.unlock();
+    bool abandoned = false;
+    auto loop = MakeLoop(fourcc, width, height, look, [&] { return abandoned = stopped && stopped(); });
+    lock.lock();
+    entry->building = false;
+    if (!abandoned) {
+      entry->loop = std::move(loop);
+      entry->built = true;
+    }
+    entry->changed.notify_all();
+  }
   return entry->loop;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,11 @@ constexpr int kRawLoopLength = 6;
 // made at its first use. nullptr for another FOURCC, an odd or oversized size, or
 // when encoding failed.
 // A look other than the default makes a loop of its own; only the few latest are kept.
-std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height, const Look& look = Look());
+// A caller that gives stopped is let go once it holds, between two frames of the loop it
+// builds or while it waits for another caller's: then nullptr, and an abandoned loop is
+// built afresh at its next use.
+std::shared_ptr<const FrameLoop> GetFrameLoop(uint32_t fourcc, int width, int height, const Look& look = Look(),
+                                              const std::function<bool()>& stopped = {});
 bool IsRawFourcc(uint32_t fourcc);
 // Bytes of one raw frame; 0 for an encoded FOURCC.
 size_t RawFrameSize(uint32_t fourcc, int width, int height);

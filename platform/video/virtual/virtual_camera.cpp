@@ -861,9 +861,16 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
       height = chosen == 0 ? s.height : src.height;
     }
   }
-  // Encoding happens at most once per format and size, outside the camera's lock.
+  // Encoding happens at most once per format and size, outside the camera's lock, and
+  // gives way to the wake-up fd: a stop does not wait for a whole loop to be encoded (the
+  // poll below then returns at once).
   std::shared_ptr<const FrameLoop> loop;
-  if (chosen >= 0) loop = GetFrameLoop(fourcc, width, height, look);
+  if (chosen >= 0) {
+    loop = GetFrameLoop(fourcc, width, height, look, [wakeFd] {
+      pollfd p = {wakeFd, POLLIN, 0};
+      return wakeFd >= 0 && poll(&p, 1, 0) > 0;
+    });
+  }
 
   auto now = Clock::now();
   int waitMs = timeoutMs;

@@ -3,8 +3,10 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -457,4 +459,91 @@ TEST(FamilyCamera, StandardControlsChangeThePicture) {
     }
     virt::Unplug(name);
   }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A family camera's pin 0 at 1920x1080 with the given brightness: a brightness no stream has
+// used yet makes a picture whose loop is encoded afresh.
+class BigStream {
+ public:
+  BigStream(uint32_t fourcc, long brightness) : name_(virt::Plug("rv1126-2007")), graph_(CreateGraph()) {
+    dev_ = BindDevice(name_);
+    ok_ = dev_ && Set(Control::Brightness, brightness) && dev_->Pin(0)->SetFormat(Format(fourcc, 1920, 1080, 30)) &&
+          graph_->Connect(dev_, dev_->Pin(0), &sink_);
+  }
+  ~BigStream() {
+    graph_->Stop();
+    dev_.reset();
+    virt::Unplug(name_);
+  }
+  bool Ok() const { return ok_; }
+  bool Set(Control control, long value) { return dev_->SetControl(control, value, kControlFlagsManual); }
+  bool Run() { return graph_->Run(); }
+  // Milliseconds the stop took.
+  long Stop() {
+    const auto start = Clock::now();
+    graph_->Stop();
+    return MsSince(start);
+  }
+  CollectingSink& Sink() { return sink_; }
+
+ private:
+  std::string name_;
+  std::shared_ptr<ICaptureDevice> dev_;
+  std::unique_ptr<IGraph> graph_;
+  CollectingSink sink_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+// A stream encodes its test picture's loop (15 frames) at its first frame. A stop soon after
+// the run ends the stream well before the loop could be encoded; run again, the stream
+// encodes the loop afresh (its first frame takes the whole encoding) and delivers it.
+TEST(FamilyCamera, AStopDoesNotWaitForTheLoopToBeEncoded) {
+  const uint32_t formats[] = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_H264};
+  long brightness = 20;
+  for (const uint32_t fourcc : formats) {
+    SCOPED_TRACE(fourcc == V4L2_PIX_FMT_MJPEG ? "MJPEG" : "H.264");
+    BigStream stream(fourcc, brightness++);
+    ASSERT_TRUE(stream.Ok());
+    ASSERT_TRUE(stream.Run());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long stopMs = stream.Stop();
+    EXPECT_EQ(stream.Sink().Count(), 0u);
+    const auto start = Clock::now();
+    ASSERT_TRUE(stream.Run());
+    ASSERT_TRUE(stream.Sink().WaitFor(1, std::chrono::seconds(60)));
+    const long encodeMs = MsSince(start);
+    EXPECT_LT(stopMs, encodeMs / 2) << "a loop takes " << encodeMs << " ms";
+  }
+}
+
+// A stream whose picture changes to one another camera is encoding waits for that loop; a
+// stop while it waits does not, and the other camera goes on to deliver the loop. (The zoom
+// makes the encoding take longer than the waiting stream's next frame takes to come.)
+TEST(FamilyCamera, AStopDoesNotWaitForAnotherCameraEncodingTheLoop) {
+  BigStream waiting(V4L2_PIX_FMT_MJPEG, 30);
+  BigStream encoding(V4L2_PIX_FMT_MJPEG, 31);
+  ASSERT_TRUE(waiting.Ok() && encoding.Ok());
+  ASSERT_TRUE(encoding.Set(Control::Zoom, 200));
+  ASSERT_TRUE(waiting.Run());
+  ASSERT_TRUE(waiting.Sink().WaitFor(1, std::chrono::seconds(60)));
+  const auto start = Clock::now();
+  ASSERT_TRUE(encoding.Run());
+  // The waiting stream's next frame needs the loop the other camera encodes.
+  ASSERT_TRUE(waiting.Set(Control::Brightness, 31) && waiting.Set(Control::Zoom, 200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  const long stopAt = MsSince(start);
+  const long stopMs = waiting.Stop();
+  ASSERT_TRUE(encoding.Sink().WaitFor(1, std::chrono::seconds(60)));
+  const long encodeLeftMs = MsSince(start) - stopAt;
+  EXPECT_LT(stopMs, encodeLeftMs / 2) << "the encoding went on for " << encodeLeftMs << " ms after the stop began";
 }
