@@ -4,7 +4,10 @@
 // own connection to the X server, as the video renderer draws its frames into a view (its
 // drawing clipped by the window's children, like the renderer's).
 
+#include "GuiTest.h"
+
 #include <QColor>
+#include <QImage>
 #include <QSize>
 #include <QWidget>
 
@@ -44,3 +47,14 @@ private:
     unsigned long m_window;
     GC m_gc = nullptr;
 };
+
+// The pixels of shot in colour (within 8), every other one across and down: how much of a
+// fill shows.
+inline int fillPixels(const QImage& shot, const QColor& colour)
+{
+    int n = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            n += guitest::sameColor(shot.pixelColor(x, y), colour, 8) ? 1 : 0;
+    return n;
+}

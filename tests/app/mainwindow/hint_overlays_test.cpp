@@ -167,23 +167,35 @@ TEST(VideoStateOverlay, StatesSelectPagesOrHide)
     }
 }
 
+// A native view in a window of its own with the loading hint over it, drawn the way it covers a
+// rendered view.
+class HintOverRenderedView : public testing::Test {
+protected:
+    HintOverRenderedView()
+    {
+        window.setWindowFlag(Qt::FramelessWindowHint);
+        window.setGeometry(100, 100, 700, 600);
+        view = new QWidget(&window);
+        view->setAttribute(Qt::WA_NativeWindow);
+        view->setStyleSheet("background:black;");
+        view->setGeometry(window.rect());
+        hint = new SubVideoHintOverlay(view);
+        hint->coverRenderedView();
+        hint->setGeometry(view->rect());
+        hint->setLoading(true);
+    }
+
+    QWidget window;
+    QWidget* view = nullptr;
+    SubVideoHintOverlay* hint = nullptr;
+};
+
 // The loading hint over a native view that another connection keeps filling, as the renderer
 // does with the frames of a preview not yet stopped: the screen shows the whole hint, the
 // turning loader's repaints included, and nothing of what is drawn beneath it; once hidden, the
 // view shows what is drawn.
-TEST(HintOverRenderedView, FramesDrawnMeanwhileNeverShowThroughTheHint)
+TEST_F(HintOverRenderedView, FramesDrawnMeanwhileNeverShowThroughTheHint)
 {
-    QWidget window;
-    window.setWindowFlag(Qt::FramelessWindowHint);
-    window.setGeometry(100, 100, 700, 600);
-    auto* view = new QWidget(&window);
-    view->setAttribute(Qt::WA_NativeWindow);
-    view->setStyleSheet("background:black;");
-    view->setGeometry(window.rect());
-    auto* hint = new SubVideoHintOverlay(view);
-    hint->coverRenderedView();
-    hint->setGeometry(view->rect());
-    hint->setLoading(true);
     hint->setText(QString::fromUtf8("开启设备中..."));
     ASSERT_TRUE(guitest::showAndWait(&window));
     QTest::qWait(200);
@@ -191,14 +203,7 @@ TEST(HintOverRenderedView, FramesDrawnMeanwhileNeverShowThroughTheHint)
     const QColor frame(255, 0, 255);
     ForeignFill renderer(view->winId(), frame);
     ASSERT_TRUE(renderer.ok());
-    const auto framePixels = [&] {
-        const QImage shot = guitest::grabOnScreen(view);
-        int n = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                n += guitest::sameColor(shot.pixelColor(x, y), frame, 8) ? 1 : 0;
-        return n;
-    };
+    const auto framePixels = [&] { return fillPixels(guitest::grabOnScreen(view), frame); };
     // A second of frames; the loader repaints itself meanwhile.
     int worst = 0;
     for (int i = 0; i < 30; ++i) {
@@ -218,19 +223,8 @@ TEST(HintOverRenderedView, FramesDrawnMeanwhileNeverShowThroughTheHint)
 // A hidden native hint can be given a size that is not its view's: the X server's late answer
 // to an earlier change of its window sets one. Shown, it covers the whole view again, and
 // nothing drawn into the view shows beside it.
-TEST(HintOverRenderedView, ShownAfterAStaleSizeItCoversItsView)
+TEST_F(HintOverRenderedView, ShownAfterAStaleSizeItCoversItsView)
 {
-    QWidget window;
-    window.setWindowFlag(Qt::FramelessWindowHint);
-    window.setGeometry(100, 100, 700, 600);
-    auto* view = new QWidget(&window);
-    view->setAttribute(Qt::WA_NativeWindow);
-    view->setStyleSheet("background:black;");
-    view->setGeometry(window.rect());
-    auto* hint = new SubVideoHintOverlay(view);
-    hint->coverRenderedView();
-    hint->setGeometry(view->rect());
-    hint->setLoading(true);
     ASSERT_TRUE(guitest::showAndWait(&window));
     hint->hide();
     hint->setGeometry(0, 0, 200, 150);
@@ -244,11 +238,7 @@ TEST(HintOverRenderedView, ShownAfterAStaleSizeItCoversItsView)
         << hint->width() << "x" << hint->height();
     QTest::qWait(200);
     renderer.fill(view->size());
-    const QImage shot = guitest::grabOnScreen(view);
-    int shown = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2)
-            shown += guitest::sameColor(shot.pixelColor(x, y), frame, 8) ? 1 : 0;
+    const int shown = fillPixels(guitest::grabOnScreen(view), frame);
     guitest::saveScreenshot("hint-after-stale-size");
     EXPECT_EQ(shown, 0) << "the view shows beside the hint";
 }

@@ -11,6 +11,7 @@
 #include "UiScale.h"
 #include "VideoWidget.h"
 #include "fake_presenter.h"
+#include "main_window_fixtures.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -54,16 +55,7 @@ class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        VideoWidget::setPresenterFactory([this](ICameraView* mainView) -> ICameraPresenter* {
-            fake = new FakePresenter(mainView, log);
-            fake->setCameras({QStringLiteral("Cam A")});
-            fake->initResult = true;
-            fake->onCall = [this](const std::string& entry) {
-                if (callHook)
-                    callHook(entry);
-            };
-            return fake;
-        });
+        mainwindowtest::useFakePresenters(log, fake, &callHook);
     }
 
     void TearDown() override
@@ -334,26 +326,10 @@ TEST_F(MainWindowTest, QuittingStopsThePreviewAndReleasesTheCameraOnce)
 // native window still exists; nothing starts afterwards.
 TEST_F(MainWindowTest, ClosingWhileAStartIsHeldStopsEveryViewBeforeTheWindowsGo)
 {
-    std::atomic<bool> inInit{false};
-    int stopsWithWindows = 0;
-    int stopsWithoutWindows = 0;
-    callHook = [&](const std::string& e) {
-        if (e == "Init()") {
-            inInit = true;
-            // Held until the close has begun, however long the test takes to get there.
-            for (int i = 0; i < 1000 && !fake->mainWindowHandedBack(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } else if (e == "StopPreview()" && QThread::currentThread() == qApp->thread() && window) {
-            bool all = true;
-            for (int i = 0; i < 3; ++i) {
-                const VideoWidget* v = window->videoWidget(i);
-                all = all && v && v->testAttribute(Qt::WA_WState_Created) && v->internalWinId() != 0;
-            }
-            ++(all ? stopsWithWindows : stopsWithoutWindows);
-        }
-    };
+    mainwindowtest::HeldStart held;
+    callHook = [&](const std::string& e) { held.onCall(e, fake, window); };
     makeWindow();
-    ASSERT_TRUE(guitest::waitUntil([&] { return inInit.load(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return held.inInit.load(); }));
     log->clear();
 
     window->close();
@@ -366,8 +342,8 @@ TEST_F(MainWindowTest, ClosingWhileAStartIsHeldStopsEveryViewBeforeTheWindowsGo)
     const std::vector<std::string> expected = {"StartPreview()", "SetPreviewSize(0,0,0)", "SetPreviewSize(1,0,0)",
                                                "SetPreviewSize(2,0,0)", "StopPreview()"};
     EXPECT_EQ(tail, expected);
-    EXPECT_EQ(stopsWithWindows, 1);
-    EXPECT_EQ(stopsWithoutWindows, 0);
+    EXPECT_EQ(held.stopsWithWindows, 1);
+    EXPECT_EQ(held.stopsWithoutWindows, 0);
     for (const auto& w : fake->previewWindows())
         EXPECT_EQ(w.second.window, 0u) << "stream " << w.first << " got a window while closing";
 
@@ -521,14 +497,7 @@ TEST_F(MainWindowTest, FramesDrawnBeforeAStopNeverShowThroughTheOpeningHint)
     frames.start(30);
     // The middle of the view, between the statistics and the control bar.
     const QRect middle = globalRect(view).adjusted(0, view->height() / 5, 0, -view->height() * 3 / 10);
-    const auto framePixels = [&] {
-        const QImage shot = guitest::grabScreen(middle);
-        int n = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                n += guitest::sameColor(shot.pixelColor(x, y), frameColour, 8) ? 1 : 0;
-        return n;
-    };
+    const auto framePixels = [&] { return fillPixels(guitest::grabScreen(middle), frameColour); };
     ASSERT_TRUE(guitest::waitUntil([&] { return framePixels() > middle.width() * middle.height() / 8; }))
         << "the frames do not show";
 

@@ -17,6 +17,7 @@
 #include "UpdateManager.h"
 #include "VideoWidget.h"
 #include "fake_presenter.h"
+#include "main_window_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -111,12 +112,7 @@ protected:
         Messages::instance().install();
         Messages::instance().clear();
         log = std::make_shared<CallLog>();
-        VideoWidget::setPresenterFactory([this](ICameraView* mainView) -> ICameraPresenter* {
-            fake = new FakePresenter(mainView, log);
-            fake->initResult = true;
-            fake->setCameras({"Cam A"});
-            return fake;
-        });
+        mainwindowtest::useFakePresenters(log, fake);
         ASSERT_TRUE(out.isValid());
         created.start();
         window = new MainWindow;

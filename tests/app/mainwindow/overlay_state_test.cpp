@@ -11,6 +11,7 @@
 #include "StreamSettings.h"
 #include "VideoWidget.h"
 #include "fake_presenter.h"
+#include "main_window_fixtures.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -34,12 +35,7 @@ protected:
     void SetUp() override
     {
         log = std::make_shared<CallLog>();
-        VideoWidget::setPresenterFactory([this](ICameraView* mainView) -> ICameraPresenter* {
-            fake = new FakePresenter(mainView, log);
-            fake->initResult = true;
-            fake->setCameras({"Cam A"});
-            return fake;
-        });
+        mainwindowtest::useFakePresenters(log, fake);
         ASSERT_TRUE(out.isValid());
         window = new MainWindow;
         window->controller()->setRecordOutputDir(out.path());

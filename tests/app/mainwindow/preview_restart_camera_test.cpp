@@ -15,6 +15,7 @@
 #include "ToastLabel.h"
 #include "VideoWidget.h"
 #include "program_driver.h"
+#include "virtual_camera_session.h"
 
 #include <oskora/platform/virtual_camera.h>
 
@@ -24,8 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,30 +44,16 @@ QRect globalRect(const QWidget* widget)
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
-class PreviewRestart : public testing::Test {
+class PreviewRestart : public VirtualCameraSession {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        // Recordings go to this run's own documents folder.
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-        QByteArray code;
-        for (int i = 0; i < 8; ++i)
-            code.append(char('a' + QRandomGenerator::global()->bounded(26)));
-        qputenv("OSKORA_XU_ACCESS_CODE", code);
-        camera = virt::FindCamera("rv1126-2007");
-        ASSERT_FALSE(camera.empty());
-    }
     void TearDown() override
     {
         delete window;
+        window = nullptr;
         if (!secondCamera.empty())
             virt::Unplug(secondCamera);
         virt::ClearFaults(camera);
-        // A test that unplugged the camera leaves one for the next.
-        if (virt::FindCamera("rv1126-2007").empty())
-            virt::Plug("rv1126-2007");
+        VirtualCameraSession::TearDown();
     }
 
     void makeWindow() { window = new MainWindow; }
@@ -132,14 +117,6 @@ protected:
         return QString();
     }
 
-    QPushButton* applyButton() const
-    {
-        for (QPushButton* button : window->settingsPanelWidget()->findChildren<QPushButton*>()) {
-            if (button->text() == QString::fromUtf8("应用"))
-                return button;
-        }
-        return nullptr;
-    }
     // Restarts the preview with restart and waits until the overlay is idle. The time the
     // recording took to end goes to ended: from the request, or for a plug from the moment the
     // program learnt of it (the device notification itself takes a while).
@@ -306,10 +283,7 @@ protected:
         }
     }
 
-    QTemporaryDir home;
-    std::string camera;
     std::string secondCamera;
-    MainWindow* window = nullptr;
 };
 
 TEST_F(PreviewRestart, ASecondCameraPluggedInDuringARecordingEndsItAsAStopWould)

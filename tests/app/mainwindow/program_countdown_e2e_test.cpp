@@ -10,15 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -28,17 +23,6 @@ const QColor kOrange("#FF8B59"); // the countdown's digits and the photo ring's 
 const QColor kRecordRed("#FF4D4F");
 const QColor kTrackOn("#0079FF");
 const QColor kTrackOff("#55585B");
-
-// Pixels of rect within tolerance of colour.
-int count(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
-{
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
-    return n;
-}
 
 // Pixels of rect brighter than 160 in every channel (text on the dark view).
 int bright(const QImage& image, const QRect& rect)
@@ -53,18 +37,6 @@ int bright(const QImage& image, const QRect& rect)
     return n;
 }
 
-// The bounding box of rect's pixels within tolerance of colour.
-QRect box(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
-{
-    QRect b;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
-                b |= QRect(x, y, 1, 1);
-    return b;
-}
-
 class ProgramCountdown : public testing::Test {
 protected:
     void SetUp() override
@@ -73,23 +45,11 @@ protected:
         const QRect r = QGuiApplication::primaryScreen()->geometry();
         width = r.width();
         height = r.height();
-        QByteArray xuCode;
-        for (int i = 0; i < 8; ++i)
-            xuCode.append(char('a' + QRandomGenerator::global()->bounded(26)));
         env = e2e::cameraEnvironment();
-        env.insert("OSKORA_XU_ACCESS_CODE", QString::fromLatin1(xuCode));
-        env.insert("OSKORA_VIRTUAL_CONTROL", fifo());
+        env.insert("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode());
+        env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
     }
 
-    QString fifo() const { return control.filePath("control"); }
-    bool command(const QString& line) const
-    {
-        const bool made = guitest::waitUntil([&] {
-            struct stat st {};
-            return ::stat(QFile::encodeName(fifo()).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
-        }, 10000);
-        return made && QProcess::execute("sh", {"-c", QString("echo '%1' > '%2'").arg(line, fifo())}) == 0;
-    }
     QImage shot(const QString& name) { return program.screenshot(QString("%1x%2-%3").arg(width).arg(height).arg(name)); }
 
     // The settings column's width, read at the middle of its left edge: the run of its grey.
@@ -136,7 +96,8 @@ protected:
         }, 10000)) << "not the device page's four switches";
         ASSERT_TRUE(program.click(tracks[2].center())); // 延时拍照
         QTest::qWait(500);
-        EXPECT_GT(count(shot("delayed-photo-on"), tracks[2], kTrackOn, 2), 0) << "the switch did not turn on";
+        EXPECT_GT(e2e::countColour(shot("delayed-photo-on"), tracks[2], kTrackOn, 2), 0)
+            << "the switch did not turn on";
         // A press on the picture away from the controls closes the panel.
         ASSERT_TRUE(program.click({width * 45 / 100, height / 10}));
         ASSERT_TRUE(guitest::waitUntil([&] { return columnWidth(shot("panel-closed")) < width / 5; }, 5000))
@@ -146,7 +107,7 @@ protected:
     int width = 0;
     int height = 0;
     double ui = 1.0; // the program's scale of its design sizes, from the settings column
-    QTemporaryDir control;
+    e2e::VirtualControl control;
     QProcessEnvironment env;
     e2e::Program program{"countdown"};
 };
@@ -162,18 +123,18 @@ TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
 
     // The photo button stands left of the record button, whose red dot marks it.
     const QImage live = shot("live");
-    const QRect red = box(live, QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
+    const QRect red = e2e::colourBox(live, QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
     ASSERT_FALSE(red.isEmpty()) << "no record button";
     ASSERT_TRUE(program.click({red.center().x() - qRound(120 * ui), red.center().y()}));
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(guitest::waitUntil([&] { return count(shot("counting"), QRect(0, 0, width, height), kOrange, 24) > 500; },
-                                   3000))
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return e2e::countColour(shot("counting"), QRect(0, 0, width, height), kOrange, 24) > 500; }, 3000))
         << "no countdown";
 
     // At digit 7 the camera goes.
     QTest::qWait(int(std::max<qint64>(0, 3000 - clock.elapsed())));
-    ASSERT_TRUE(command("unplug 0"));
+    ASSERT_TRUE(control.command("unplug 0"));
     QElapsedTimer since;
     since.start();
     // Until past the time the countdown would have ended and its photo ring gone. The toast
@@ -193,7 +154,7 @@ TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
         if (at < 1000)
             continue;
         ++judged;
-        EXPECT_EQ(count(screen, QRect(0, 0, width, height), kOrange, 24), 0)
+        EXPECT_EQ(e2e::countColour(screen, QRect(0, 0, width, height), kOrange, 24), 0)
             << "a digit or the photo ring " << at << " ms after the unplug";
     }
     EXPECT_GT(judged, 3);

@@ -10,11 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -283,11 +286,46 @@ double litShare(const QImage& image, const QRect& rect)
     return double(lit) / (double(r.width()) * r.height());
 }
 
+QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
+{
+    QRect box;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance)
+{
+    QList<QRect> runs;
+    int start = -1;
+    for (int x = rect.left(); x <= rect.right() + 1; ++x) {
+        const bool in = x <= rect.right() && guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
+        if (in && start < 0)
+            start = x;
+        if (!in && start >= 0) {
+            runs << QRect(start, y, x - start, 1);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 QProcessEnvironment cameraEnvironment()
 {
     QProcessEnvironment env;
     env.insert("OSKORA_KEYBOARD_COMMAND", "true");
     return env;
+}
+
+QString randomAccessCode()
+{
+    QString code;
+    for (int i = 0; i < 8; ++i)
+        code.append(QChar('a' + QRandomGenerator::global()->bounded(26)));
+    return code;
 }
 
 bool waitForPicture(Program& program, QImage* shot)
@@ -303,6 +341,75 @@ bool waitForPicture(Program& program, QImage* shot)
     if (shot)
         *shot = last;
     return shown;
+}
+
+Screen::Screen()
+{
+    const QRect r = QGuiApplication::primaryScreen()->geometry();
+    width = r.width();
+    height = r.height();
+    scale = std::clamp(std::min(width / 1920.0, height / 1080.0), 0.75, 2.0);
+}
+
+void enterAccessCode(Program& program, const Screen& screen, const QString& code, const QString& cardShot)
+{
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(program.click({screen.width - 6, 6}));
+        QTest::qWait(150);
+    }
+    const WId card = program.waitForWindow([&](WId w) {
+        const QRect g = Program::windowGeometry(w);
+        return w != program.mainWindow() && g.width() < screen.width && g.height() < screen.height
+            && g.width() > 200;
+    });
+    ASSERT_NE(card, 0u) << "no password card";
+    const QRect cardRect = Program::windowGeometry(card);
+    ASSERT_TRUE(program.click(cardRect.center()));
+    ASSERT_TRUE(program.type(code));
+    // Inside the rounded corners, where the picture shows through.
+    const QRect inner = cardRect.adjusted(10, 10, -10, -10);
+    const QRect teal = colourBox(program.screenshot(cardShot), inner, QColor("#03DAC5"), 40);
+    ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
+    ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
+}
+
+QRect applyButton(const QImage& image, const Screen& screen)
+{
+    const QColor grey("#525558");
+    const QRect column = screen.column();
+    QRect band;
+    for (int y = screen.height / 2; y < screen.height && band.height() < screen.s(20); ++y) {
+        QRect longest;
+        for (const QRect& run : runsOnRow(image, column, y, grey, 1)) {
+            if (run.width() > longest.width())
+                longest = run;
+        }
+        if (longest.width() > column.width() * 4 / 10)
+            band = band.isEmpty() ? longest : band | longest;
+        else
+            band = QRect();
+    }
+    return band;
+}
+
+QList<QRect> streamButtons(const QImage& image, const Screen& screen)
+{
+    const QColor blue("#0079FF");
+    const QRect area(0, 0, screen.column().width(), screen.height / 2);
+    const QRect buttons = colourBox(image, area, blue, 50);
+    if (buttons.isEmpty())
+        return {};
+    return runsOnRow(image, area, buttons.top() + screen.s(10), blue, 50);
+}
+
+bool VirtualControl::command(const QString& line) const
+{
+    const QString fifo = path();
+    const bool made = guitest::waitUntil([&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    }, 10000);
+    return made && QProcess::execute("sh", {"-c", QString("echo '%1' > '%2'").arg(line, fifo)}) == 0;
 }
 
 } // namespace e2e

@@ -15,6 +15,7 @@
 #include "GuiTest.h"
 
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -109,9 +110,61 @@ bool showsTestPicture(const QImage& image, const QRect& rect);
 // pixels, which leaves room for the controls drawn over it.
 bool blackBox(const QImage& image, const QRect& rect);
 
+// The bounding box of rect's pixels within tolerance of colour.
+QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
+// The runs of pixels within tolerance of colour along row y of rect, left to right.
+QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance);
+
 // The environment of a run on the virtual camera: no on-screen keyboard over the picture.
 QProcessEnvironment cameraEnvironment();
+// An advanced access code of eight random letters, one for each run.
+QString randomAccessCode();
 // Waits until the screen's middle band shows a picture; shot, when given, gets the last screenshot.
 bool waitForPicture(Program& program, QImage* shot = nullptr);
+
+// The screen's geometry as the program lays itself out on it: its size and the scale of the
+// program's design sizes (1920x1080 at 1), with the places of its fixed parts.
+struct Screen {
+    Screen();
+
+    int width = 0;
+    int height = 0;
+    double scale = 1.0;
+
+    int s(int pixels) const { return qRound(pixels * scale); }
+    QPoint at(double x, double y) const { return QPoint(qRound(width * x), qRound(height * y)); }
+    // "WxH", for the names of screenshots.
+    QString tag() const { return QString("%1x%2").arg(width).arg(height); }
+    // The settings column at the left.
+    QRect column() const { return QRect(0, 0, s(570), height); }
+    // Where the sub-stream views stand: the top and bottom right corners.
+    QRect view1() const { return QRect(width - s(700), 0, s(700), s(400)); }
+    QRect view2() const { return QRect(width - s(320), height - s(180), s(320), s(180)); }
+    QPoint settingsButton() const { return QPoint(s(80), height - s(80)); }
+    QPoint recordButton() const { return QPoint(width / 2 + s(70), height - s(80)); }
+};
+
+// Opens the hidden mode's password card (six clicks at the screen's top right), types code into
+// it and presses its confirm button, the right-hand one of its two teal buttons. The card's
+// screenshot is kept as cardShot. Fails the test where the card or its buttons do not show.
+void enterAccessCode(Program& program, const Screen& screen, const QString& code, const QString& cardShot);
+// The open panel's Apply button in image: the first band, at least 20 rows tall, of rows that
+// hold a long run of its grey in the column's lower half (shorter where there is none).
+QRect applyButton(const QImage& image, const Screen& screen);
+// The panel's stream buttons in image, left to right (the first, disabled, a darker blue).
+QList<QRect> streamButtons(const QImage& image, const Screen& screen);
+
+// The virtual devices' control FIFO (OSKORA_VIRTUAL_CONTROL) in a folder of its own; the
+// program makes it.
+class VirtualControl {
+public:
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.filePath("control"); }
+    // Writes line ("unplug 0", "plug rv1126-2007") with the shell once the FIFO exists.
+    bool command(const QString& line) const;
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace e2e

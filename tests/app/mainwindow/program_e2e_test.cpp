@@ -175,12 +175,7 @@ TEST(ProgramE2E, HiddenModeCodeMakesTheMultiStreamRowsAvailable)
     // Confirm is the right-hand one of the two teal buttons.
     const QImage cardShot = program.screenshot("password-card");
     // Inside the rounded corners, where the picture shows through.
-    const QRect inner = cardRect.adjusted(10, 10, -10, -10);
-    QRect teal;
-    for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int x = inner.left(); x <= inner.right(); ++x)
-            if (guitest::sameColor(cardShot.pixelColor(x, y), QColor("#03DAC5"), 40))
-                teal |= QRect(x, y, 1, 1);
+    const QRect teal = e2e::colourBox(cardShot, cardRect.adjusted(10, 10, -10, -10), QColor("#03DAC5"), 40);
     ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
     ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
 

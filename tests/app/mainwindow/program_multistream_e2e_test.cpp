@@ -7,76 +7,15 @@
 #include "GuiTest.h"
 #include "program_driver.h"
 
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <functional>
 
 namespace {
 
-const QColor kStreamBlue("#0079FF");
-const QColor kApplyGrey("#525558");
 const QColor kCardGrey("#34383C");
-
-// The screen's geometry as the program lays itself out on it.
-struct Screen {
-    int width = 0;
-    int height = 0;
-    double scale = 1.0;
-
-    Screen()
-    {
-        const QRect r = QGuiApplication::primaryScreen()->geometry();
-        width = r.width();
-        height = r.height();
-        scale = std::clamp(std::min(width / 1920.0, height / 1080.0), 0.75, 2.0);
-    }
-    int s(int pixels) const { return qRound(pixels * scale); }
-    // Where the sub-stream views stand: the top and bottom right corners.
-    QRect view1() const { return QRect(width - s(700), 0, s(700), s(400)); }
-    QRect view2() const { return QRect(width - s(320), height - s(180), s(320), s(180)); }
-    // The settings column at the left.
-    QRect column() const { return QRect(0, 0, s(570), height); }
-};
-
-// The bounding box of rect's pixels within tolerance of colour.
-QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
-{
-    QRect box;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-// The runs of pixels within tolerance of colour along row y of rect, left to right.
-QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance)
-{
-    QList<QRect> runs;
-    int start = -1;
-    for (int x = rect.left(); x <= rect.right() + 1; ++x) {
-        const bool in = x <= rect.right() && guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
-        if (in && start < 0)
-            start = x;
-        if (!in && start >= 0) {
-            runs << QRect(start, y, x - start, 1);
-            start = -1;
-        }
-    }
-    return runs;
-}
 
 // The lines of white text in rect: runs of rows holding white pixels, apart by more than gap.
 int textLines(const QImage& image, const QRect& rect, int gap)
@@ -104,28 +43,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(control.isValid());
-        QByteArray xuCode;
-        for (int i = 0; i < 8; ++i)
-            xuCode.append(char('a' + QRandomGenerator::global()->bounded(26)));
         env = e2e::cameraEnvironment();
         env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
-        env.insert("OSKORA_XU_ACCESS_CODE", QString::fromLatin1(xuCode));
-        env.insert("OSKORA_VIRTUAL_CONTROL", fifo());
+        env.insert("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode());
+        env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
     }
 
-    QString fifo() const { return control.filePath("control"); }
-    // Writes one line to the control FIFO once the program has made it.
-    bool command(const QString& line) const
-    {
-        const bool made = guitest::waitUntil([&] {
-            struct stat st {};
-            return ::stat(QFile::encodeName(fifo()).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
-        }, 10000);
-        return made && QProcess::execute("sh", {"-c", QString("echo '%1' > '%2'").arg(line, fifo())}) == 0;
-    }
-
-    QImage shot(const QString& name) { return program.screenshot(QString("%1-%2").arg(screenTag(), name)); }
-    QString screenTag() const { return QString("%1x%2").arg(screen.width).arg(screen.height); }
+    QImage shot(const QString& name) { return program.screenshot(screen.tag() + "-" + name); }
 
     // The middle band of the screen shows a picture.
     bool waitForPicture(int timeoutMs = 30000)
@@ -160,41 +84,17 @@ protected:
         return QRect(v.left(), v.top(), v.width() * 2 / 3, v.height());
     }
 
-    void openPanel() { ASSERT_TRUE(program.click({screen.s(80), screen.height - screen.s(80)})); }
+    void openPanel() { ASSERT_TRUE(program.click(screen.settingsButton())); }
     // A press outside the column and the cards closes the panel.
     void closePanel() { ASSERT_TRUE(program.click({screen.width * 45 / 100, screen.height / 10})); }
-    // The Apply button: the first band, at least 20 rows tall, of rows that hold a long run of
-    // its grey in the column's lower half.
     void apply()
     {
-        const QImage panel = shot("before-apply");
-        const QRect column = screen.column();
-        QRect band;
-        for (int y = screen.height / 2; y < screen.height && band.height() < screen.s(20); ++y) {
-            QRect longest;
-            for (const QRect& run : runsOnRow(panel, column, y, kApplyGrey, 1)) {
-                if (run.width() > longest.width())
-                    longest = run;
-            }
-            if (longest.width() > column.width() * 4 / 10)
-                band = band.isEmpty() ? longest : band | longest;
-            else
-                band = QRect();
-        }
+        const QRect band = e2e::applyButton(shot("before-apply"), screen);
         ASSERT_GE(band.height(), screen.s(20)) << "no Apply button";
         ASSERT_TRUE(program.click(band.center()));
     }
     // The three stream buttons, left to right.
-    QList<QRect> streamButtons()
-    {
-        const QImage panel = program.screenshot("stream-buttons");
-        const QRect area(0, 0, screen.column().width(), screen.height / 2);
-        // The first one is disabled, a darker blue.
-        const QRect blue = colourBox(panel, area, kStreamBlue, 50);
-        if (blue.isEmpty())
-            return {};
-        return runsOnRow(panel, area, blue.top() + screen.s(10), kStreamBlue, 50);
-    }
+    QList<QRect> streamButtons() { return e2e::streamButtons(program.screenshot("stream-buttons"), screen); }
     // The stream cards right of the column: their boxes, and the near-black pixels inside
     // them (away from the rounded corners).
     void expectWholeCards(const QImage& image)
@@ -205,14 +105,14 @@ protected:
         QList<QRect> wide;
         for (int y = 0; y < screen.height && wide.size() != 2; y += 2) {
             wide.clear();
-            for (const QRect& run : runsOnRow(image, right, y, kCardGrey, 2)) {
+            for (const QRect& run : e2e::runsOnRow(image, right, y, kCardGrey, 2)) {
                 if (run.width() > screen.s(300))
                     wide << run;
             }
         }
         ASSERT_EQ(wide.size(), 2) << "not two stream cards";
         for (const QRect& run : wide) {
-            const QRect card = colourBox(image, QRect(run.left(), right.top(), run.width(), right.height()),
+            const QRect card = e2e::colourBox(image, QRect(run.left(), right.top(), run.width(), right.height()),
                                          kCardGrey, 2);
             const QRect inner = card.adjusted(screen.s(14), screen.s(14), -screen.s(14), -screen.s(14));
             int dark = 0;
@@ -225,8 +125,8 @@ protected:
         }
     }
 
-    Screen screen;
-    QTemporaryDir control;
+    e2e::Screen screen;
+    e2e::VirtualControl control;
     const QString code = QStringLiteral("582947");
     QProcessEnvironment env;
     e2e::Program program{"multistream"};
@@ -238,23 +138,7 @@ TEST_F(ProgramMultiStream, ThreeStreamsSurviveAnUnplugAndAReplug)
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(waitForPicture()) << "the view stays black";
 
-    // The hidden mode: six clicks at the top right, the code, the right-hand teal button.
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(program.click({screen.width - 6, 6}));
-        QTest::qWait(150);
-    }
-    const WId card = program.waitForWindow([&](WId w) {
-        const QRect g = e2e::Program::windowGeometry(w);
-        return w != program.mainWindow() && g.width() < screen.width && g.height() < screen.height && g.width() > 200;
-    });
-    ASSERT_NE(card, 0u) << "no password card";
-    const QRect cardRect = e2e::Program::windowGeometry(card);
-    ASSERT_TRUE(program.click(cardRect.center()));
-    ASSERT_TRUE(program.type(code));
-    const QImage cardShot = shot("password");
-    const QRect teal = colourBox(cardShot, cardRect.adjusted(10, 10, -10, -10), QColor("#03DAC5"), 40);
-    ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
-    ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
+    ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, screen.tag() + "-password"));
     ASSERT_TRUE(guitest::waitUntil([&] { return streamButtons().size() == 3; }, 15000)) << "no stream buttons";
     QTest::qWait(1500); // the cards get their lists
 
@@ -264,12 +148,12 @@ TEST_F(ProgramMultiStream, ThreeStreamsSurviveAnUnplugAndAReplug)
     EXPECT_TRUE(view1Shows() && live(view2Free())) << "no three streams";
     shot("three-streams");
 
-    ASSERT_TRUE(command("unplug 0"));
+    ASSERT_TRUE(control.command("unplug 0"));
     ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(program.screenshot("waiting"), view2Free()) < 0.05; }, 15000))
         << "the picture stays after the unplug";
     shot("unplugged");
 
-    ASSERT_TRUE(command("plug rv1126-2007"));
+    ASSERT_TRUE(control.command("plug rv1126-2007"));
     ASSERT_TRUE(waitForPicture()) << "no picture after the replug";
     QTest::qWait(4000);
     const QImage back = shot("replugged");

@@ -9,67 +9,15 @@
 #include "program_driver.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QRandomGenerator>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
 const QColor kPanelGrey("#34383C");
 const QColor kListRow("#2f3437");
 const QColor kStreamBlue("#0079FF");
-
-// The screen's geometry as the program lays itself out on it.
-struct Screen {
-    int width = 0;
-    int height = 0;
-    double scale = 1.0;
-
-    Screen()
-    {
-        const QRect r = QGuiApplication::primaryScreen()->geometry();
-        width = r.width();
-        height = r.height();
-        scale = std::clamp(std::min(width / 1920.0, height / 1080.0), 0.75, 2.0);
-    }
-    int s(int pixels) const { return qRound(pixels * scale); }
-    QPoint at(double x, double y) const { return QPoint(qRound(width * x), qRound(height * y)); }
-    QRect all() const { return QRect(0, 0, width, height); }
-};
-
-// The bounding box of rect's pixels within tolerance of colour.
-QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
-{
-    QRect box;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (guitest::sameColor(image.pixelColor(x, y), colour, tolerance))
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-// The runs of pixels within tolerance of colour along row y of rect, left to right.
-QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance)
-{
-    QList<QRect> runs;
-    int start = -1;
-    for (int x = rect.left(); x <= rect.right() + 1; ++x) {
-        const bool in = x <= rect.right() && guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
-        if (in && start < 0)
-            start = x;
-        if (!in && start >= 0) {
-            runs << QRect(start, y, x - start, 1);
-            start = -1;
-        }
-    }
-    return runs;
-}
 
 // Runs without a compositing manager (false) or with xcompmgr (true).
 class ProgramPanel : public testing::TestWithParam<bool> {
@@ -85,12 +33,9 @@ protected:
             ASSERT_TRUE(guitest::waitUntil([] { return !WindowShape::translucent(); }, 5000))
                 << "a compositing manager runs";
         }
-        QByteArray xuCode;
-        for (int i = 0; i < 8; ++i)
-            xuCode.append(char('a' + QRandomGenerator::global()->bounded(26)));
         env = e2e::cameraEnvironment();
         env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
-        env.insert("OSKORA_XU_ACCESS_CODE", QString::fromLatin1(xuCode));
+        env.insert("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode());
         ASSERT_TRUE(program.start(env));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
         ASSERT_FALSE(pictureShot("picture").isNull()) << "the view stays black";
@@ -101,12 +46,10 @@ protected:
         compositor.stop();
     }
 
-    QImage shot(const QString& name)
+    QImage shot(const QString& name) { return program.screenshot(shotName(name)); }
+    QString shotName(const QString& name) const
     {
-        return program.screenshot(QString("%1x%2-%3-%4")
-                                      .arg(screen.width)
-                                      .arg(screen.height)
-                                      .arg(GetParam() ? "xcompmgr" : "plain", name));
+        return QString("%1-%2-%3").arg(screen.tag(), GetParam() ? "xcompmgr" : "plain", name);
     }
     // A screenshot once the middle band of the screen shows the picture (null when it never
     // does).
@@ -129,7 +72,7 @@ protected:
     }
     void openPanel()
     {
-        ASSERT_TRUE(program.click({screen.s(80), screen.height - screen.s(80)}));
+        ASSERT_TRUE(program.click(screen.settingsButton()));
         ASSERT_TRUE(waitForPanel(true)) << "the settings button opens no panel";
     }
     // The two stream cards right of the column, left to right: the first row that crosses
@@ -140,41 +83,26 @@ protected:
         QList<QRect> wide;
         for (int y = 0; y < screen.height && wide.size() != 2; y += 2) {
             wide.clear();
-            for (const QRect& run : runsOnRow(image, right, y, kPanelGrey, 2))
+            for (const QRect& run : e2e::runsOnRow(image, right, y, kPanelGrey, 2))
                 if (run.width() > screen.s(300) && run.left() > screen.s(500))
                     wide << run;
         }
         QList<QRect> cards;
         for (const QRect& run : wide)
-            cards << colourBox(image, QRect(run.left(), 0, run.width(), screen.height), kPanelGrey, 2);
+            cards << e2e::colourBox(image, QRect(run.left(), 0, run.width(), screen.height), kPanelGrey, 2);
         return cards;
     }
-    // Enters multi-stream mode through the hidden mode: six clicks at the top right, the code,
-    // the right-hand teal button. The panel opens with both stream cards.
+    // Enters multi-stream mode through the hidden mode's code. The panel opens with both stream
+    // cards.
     void enterMultiStream()
     {
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(program.click({screen.width - 6, 6}));
-            QTest::qWait(150);
-        }
-        const WId card = program.waitForWindow([&](WId w) {
-            const QRect g = e2e::Program::windowGeometry(w);
-            return w != program.mainWindow() && g.width() < screen.width && g.height() < screen.height
-                && g.width() > 200;
-        });
-        ASSERT_NE(card, 0u) << "no password card";
-        const QRect cardRect = e2e::Program::windowGeometry(card);
-        ASSERT_TRUE(program.click(cardRect.center()));
-        ASSERT_TRUE(program.type(code));
-        const QImage cardShot = shot("password");
-        const QRect teal = colourBox(cardShot, cardRect.adjusted(10, 10, -10, -10), QColor("#03DAC5"), 40);
-        ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
-        ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
+        ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, shotName("password")));
         ASSERT_TRUE(guitest::waitUntil(
             [&] {
                 const QImage image = program.screenshot("stream-mode");
+                const QRect buttons(0, 0, screen.width / 4, screen.height / 3);
                 return panelShown(image) && streamCards(image).size() == 2
-                    && !colourBox(image, QRect(0, 0, screen.width / 4, screen.height / 3), kStreamBlue, 50).isEmpty();
+                    && !e2e::colourBox(image, buttons, kStreamBlue, 50).isEmpty();
             },
             15000))
             << "no panel with stream buttons and two cards";
@@ -187,7 +115,7 @@ protected:
         QTest::qWait(500);
     }
 
-    Screen screen;
+    e2e::Screen screen;
     guitest::ChildProcess compositor;
     const QString code = QStringLiteral("582947");
     QProcessEnvironment env;
@@ -248,7 +176,7 @@ TEST_P(ProgramPanel, PressesOnTheColumnACardAndAnOpenListKeepThePanel)
     ASSERT_TRUE(program.click(fps));
     ASSERT_TRUE(guitest::waitUntil(
         [&] {
-            list = colourBox(program.screenshot("list"), beyond, kListRow, 2);
+            list = e2e::colourBox(program.screenshot("list"), beyond, kListRow, 2);
             return list.height() > screen.s(100);
         },
         5000))
@@ -258,7 +186,7 @@ TEST_P(ProgramPanel, PressesOnTheColumnACardAndAnOpenListKeepThePanel)
     const QImage picked = shot("list-picked");
     EXPECT_TRUE(panelShown(picked)) << "a press in the open list hid the panel";
     EXPECT_EQ(streamCards(picked).size(), 2);
-    EXPECT_TRUE(colourBox(picked, beyond, kListRow, 2).height() < screen.s(40)) << "the list stays open";
+    EXPECT_TRUE(e2e::colourBox(picked, beyond, kListRow, 2).height() < screen.s(40)) << "the list stays open";
 
     // Below the cards, on the picture.
     ASSERT_TRUE(program.click(screen.at(0.5, 0.8)));

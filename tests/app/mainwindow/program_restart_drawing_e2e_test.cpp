@@ -10,9 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QTest>
 #include <QVector>
 
@@ -23,46 +21,7 @@
 
 namespace {
 
-const QColor kApplyGrey("#525558");
 const QColor kColumnGrey("#34383C");
-const QColor kStreamBlue("#0079FF");
-
-// The screen's geometry as the program lays itself out on it.
-struct Screen {
-    int width = 0;
-    int height = 0;
-    double scale = 1.0;
-
-    Screen()
-    {
-        const QRect r = QGuiApplication::primaryScreen()->geometry();
-        width = r.width();
-        height = r.height();
-        scale = std::clamp(std::min(width / 1920.0, height / 1080.0), 0.75, 2.0);
-    }
-    int s(int pixels) const { return qRound(pixels * scale); }
-    QRect column() const { return QRect(0, 0, s(570), height); }
-    QRect view1() const { return QRect(width - s(700), 0, s(700), s(400)); }
-    QPoint settingsButton() const { return QPoint(s(80), height - s(80)); }
-    QPoint recordButton() const { return QPoint(width / 2 + s(70), height - s(80)); }
-};
-
-// The runs of pixels within tolerance of colour along row y of rect, left to right.
-QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance)
-{
-    QList<QRect> runs;
-    int start = -1;
-    for (int x = rect.left(); x <= rect.right() + 1; ++x) {
-        const bool in = x <= rect.right() && guitest::sameColor(image.pixelColor(x, y), colour, tolerance);
-        if (in && start < 0)
-            start = x;
-        if (!in && start >= 0) {
-            runs << QRect(start, y, x - start, 1);
-            start = -1;
-        }
-    }
-    return runs;
-}
 
 int maxChannel(QRgb c)
 {
@@ -140,8 +99,7 @@ int whitePixels(const QImage& shot, const QRect& area)
 
 class ProgramRestartDrawing : public testing::Test {
 protected:
-    QImage shot(const QString& name) { return program.screenshot(QString("%1-%2").arg(screenTag(), name)); }
-    QString screenTag() const { return QString("%1x%2").arg(screen.width).arg(screen.height); }
+    QImage shot(const QString& name) { return program.screenshot(screen.tag() + "-" + name); }
 
     bool waitForPicture(int timeoutMs = 30000)
     {
@@ -162,26 +120,12 @@ protected:
         ASSERT_TRUE(guitest::waitUntil([&] { return !panelShown(program.screenshot("closing")); }, 5000))
             << "the panel stays open";
     }
-    // The Apply button of the open panel: the first band, at least 20 rows tall, of rows that
-    // hold a long run of its grey in the column's lower half.
+    // The open panel's Apply button.
     QPoint applyButton()
     {
         QRect band;
         guitest::waitUntil([&] {
-            const QImage panel = program.screenshot("apply-button");
-            const QRect column = screen.column();
-            band = QRect();
-            for (int y = screen.height / 2; y < screen.height && band.height() < screen.s(20); ++y) {
-                QRect longest;
-                for (const QRect& run : runsOnRow(panel, column, y, kApplyGrey, 1)) {
-                    if (run.width() > longest.width())
-                        longest = run;
-                }
-                if (longest.width() > column.width() * 4 / 10)
-                    band = band.isEmpty() ? longest : band | longest;
-                else
-                    band = QRect();
-            }
+            band = e2e::applyButton(program.screenshot("apply-button"), screen);
             return band.height() >= screen.s(20);
         }, 10000);
         return band.height() >= screen.s(20) ? band.center() : QPoint();
@@ -216,7 +160,7 @@ protected:
             QImage shot(screen.width, screen.height, QImage::Format_RGB32);
             shot.fill(Qt::black);
             QPainter(&shot).drawImage(area.topLeft(), grabs[i]);
-            guitest::saveImage(grabs[i], QString("%1-%2-%3").arg(screenTag(), name).arg(i, 2, 10, QLatin1Char('0')));
+            guitest::saveImage(grabs[i], QString("%1-%2-%3").arg(screen.tag(), name).arg(i, 2, 10, QLatin1Char('0')));
             shots << shot;
         }
         return shots;
@@ -228,43 +172,14 @@ protected:
     // The hidden mode's multi-stream code; the panel then offers three streams.
     void enterMultiStream()
     {
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(program.click({screen.width - 6, 6}));
-            QTest::qWait(150);
-        }
-        const WId card = program.waitForWindow([&](WId w) {
-            const QRect g = e2e::Program::windowGeometry(w);
-            return w != program.mainWindow() && g.width() < screen.width && g.height() < screen.height
-                && g.width() > 200;
-        });
-        ASSERT_NE(card, 0u) << "no password card";
-        const QRect cardRect = e2e::Program::windowGeometry(card);
-        ASSERT_TRUE(program.click(cardRect.center()));
-        ASSERT_TRUE(program.type(code));
-        const QImage cardShot = shot("password");
-        QRect teal;
-        const QRect inner = cardRect.adjusted(10, 10, -10, -10);
-        for (int y = inner.top(); y <= inner.bottom(); ++y)
-            for (int x = inner.left(); x <= inner.right(); ++x)
-                if (guitest::sameColor(cardShot.pixelColor(x, y), QColor("#03DAC5"), 40))
-                    teal |= QRect(x, y, 1, 1);
-        ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
-        ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
-        // Three stream buttons in the column's upper half (the first, disabled, a darker blue).
-        ASSERT_TRUE(guitest::waitUntil([&] {
-            const QImage panel = program.screenshot("stream-buttons");
-            const QRect area(0, 0, screen.column().width(), screen.height / 2);
-            QRect blue;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    if (guitest::sameColor(panel.pixelColor(x, y), kStreamBlue, 50))
-                        blue |= QRect(x, y, 1, 1);
-            return !blue.isEmpty() && runsOnRow(panel, area, blue.top() + screen.s(10), kStreamBlue, 50).size() == 3;
-        }, 15000)) << "no stream buttons";
+        ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, screen.tag() + "-password"));
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return e2e::streamButtons(program.screenshot("stream-buttons"), screen).size() == 3; }, 15000))
+            << "no stream buttons";
         QTest::qWait(1500); // the cards get their lists
     }
 
-    Screen screen;
+    e2e::Screen screen;
     const QString code = QStringLiteral("582947");
     e2e::Program program{QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())};
 };

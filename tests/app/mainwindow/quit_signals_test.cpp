@@ -13,6 +13,7 @@
 #include "QuitSignals.h"
 #include "VideoWidget.h"
 #include "fake_presenter.h"
+#include "main_window_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,17 +21,13 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -40,16 +37,7 @@ class QuitSignalsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        VideoWidget::setPresenterFactory([this](ICameraView* mainView) -> ICameraPresenter* {
-            fake = new FakePresenter(mainView, log);
-            fake->setCameras({QStringLiteral("Cam A")});
-            fake->initResult = true;
-            fake->onCall = [this](const std::string& entry) {
-                if (callHook)
-                    callHook(entry);
-            };
-            return fake;
-        });
+        mainwindowtest::useFakePresenters(log, fake, &callHook);
     }
 
     void TearDown() override
@@ -115,34 +103,18 @@ protected:
 // loop ends.
 TEST_F(QuitSignalsTest, SigtermWhileAStartIsHeldStopsEveryViewBeforeTheWindowsGo)
 {
-    std::atomic<bool> inInit{false};
-    int stopsWithWindows = 0;
-    int stopsWithoutWindows = 0;
-    callHook = [&](const std::string& e) {
-        if (e == "Init()") {
-            inInit = true;
-            // Held until the close has begun (at most 10 s).
-            for (int i = 0; i < 1000 && !fake->mainWindowHandedBack(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } else if (e == "StopPreview()" && QThread::currentThread() == qApp->thread() && window) {
-            bool all = true;
-            for (int i = 0; i < 3; ++i) {
-                const VideoWidget* v = window->videoWidget(i);
-                all = all && v && v->testAttribute(Qt::WA_WState_Created) && v->internalWinId() != 0;
-            }
-            ++(all ? stopsWithWindows : stopsWithoutWindows);
-        }
-    };
+    mainwindowtest::HeldStart held;
+    callHook = [&](const std::string& e) { held.onCall(e, fake, window); };
     makeWindow();
-    ASSERT_TRUE(guitest::waitUntil([&] { return inInit.load(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return held.inInit.load(); }));
     log->clear();
 
     ASSERT_TRUE(sigterm());
     const Entries expected = {"StartPreview()", "SetPreviewSize(0,0,0)", "SetPreviewSize(1,0,0)",
                               "SetPreviewSize(2,0,0)", "StopPreview()"};
     EXPECT_EQ(calls({"StartPreview", "StopPreview", "SetPreviewSize"}), expected);
-    EXPECT_EQ(stopsWithWindows, 1);
-    EXPECT_EQ(stopsWithoutWindows, 0);
+    EXPECT_EQ(held.stopsWithWindows, 1);
+    EXPECT_EQ(held.stopsWithoutWindows, 0);
     EXPECT_FALSE(window->isVisible());
     for (const auto& w : fake->previewWindows())
         EXPECT_EQ(w.second.window, 0u) << "stream " << w.first << " got a window while closing";

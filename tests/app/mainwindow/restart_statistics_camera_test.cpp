@@ -12,14 +12,13 @@
 #include "SidePopupSelector.h"
 #include "SubVideoHintOverlay.h"
 #include "VideoWidget.h"
+#include "virtual_camera_session.h"
 
 #include <oskora/platform/virtual_camera.h>
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -31,38 +30,16 @@ namespace virt = oskora::platform::video::virt;
 
 namespace {
 
-class RestartStatistics : public testing::Test {
+class RestartStatistics : public VirtualCameraSession {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-        QByteArray code;
-        for (int i = 0; i < 8; ++i)
-            code.append(char('a' + QRandomGenerator::global()->bounded(26)));
-        qputenv("OSKORA_XU_ACCESS_CODE", code);
-        camera = virt::FindCamera("rv1126-2007");
-        ASSERT_FALSE(camera.empty());
+        ASSERT_NO_FATAL_FAILURE(VirtualCameraSession::SetUp());
         window = new MainWindow;
-    }
-    void TearDown() override
-    {
-        delete window;
-        if (virt::FindCamera("rv1126-2007").empty())
-            virt::Plug("rv1126-2007");
     }
 
     OverlayWidget* overlay() const { return window->overlayWidget(); }
     CameraSettingsPanel* panel() const { return window->settingsPanelWidget(); }
-    QPushButton* applyButton() const
-    {
-        for (QPushButton* button : panel()->findChildren<QPushButton*>()) {
-            if (button->text() == QString::fromUtf8("应用"))
-                return button;
-        }
-        return nullptr;
-    }
     QString selected(const char* selector, int stream) const
     {
         auto* s = panel()->findChild<SidePopupSelector*>(QString("%1%2").arg(selector).arg(stream));
@@ -159,10 +136,6 @@ protected:
             }
         }
     }
-
-    QTemporaryDir home;
-    std::string camera;
-    MainWindow* window = nullptr;
 };
 
 TEST_F(RestartStatistics, ApplyAndAReplug)
