@@ -749,12 +749,39 @@ void VideoWidget::capture(const QString& path)
 
 void VideoWidget::stopPreview(std::function<void()> stopped)
 {
-    enqueue([this, stopped = std::move(stopped)](ICameraPresenter* presenter) mutable {
+    if (!stopped) {
+        enqueue([](ICameraPresenter* presenter) { presenter->StopPreview(); });
+        return;
+    }
+    // The callback stays on this thread; the stop hands back only its number.
+    const quint64 stop = ++m_lastStop;
+    m_stopCallbacks.emplace(stop, std::move(stopped));
+    enqueue([this, stop](ICameraPresenter* presenter) {
         presenter->StopPreview();
+        {
+            std::lock_guard<std::mutex> lock(m_stopsMutex);
+            m_stopsMade.push_back(stop);
+        }
         // Posted from here, it queues behind what the preview's threads posted before the stop.
-        if (stopped)
-            QMetaObject::invokeMethod(this, std::move(stopped), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "runStopCallbacks", Qt::QueuedConnection);
     });
+}
+
+void VideoWidget::runStopCallbacks()
+{
+    std::vector<quint64> made;
+    {
+        std::lock_guard<std::mutex> lock(m_stopsMutex);
+        made.swap(m_stopsMade);
+    }
+    for (quint64 stop : made) {
+        const auto it = m_stopCallbacks.find(stop);
+        if (it == m_stopCallbacks.end())
+            continue;
+        const std::function<void()> callback = std::move(it->second);
+        m_stopCallbacks.erase(it);
+        callback();
+    }
 }
 
 void VideoWidget::resendPuCtPropertyList()

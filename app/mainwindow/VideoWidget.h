@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -219,6 +220,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Runs the callbacks of the stops made since the last run; GUI thread.
+    Q_INVOKABLE void runStopCallbacks();
+
     struct StartQueue;
     static StartQueue& startQueue();
     static void runStartQueue();
@@ -273,6 +277,13 @@ private:
     qreal m_dpr = 1.0;
     // Set by closePreview: the native window is going away and is handed to nobody.
     bool m_bWindowClosed = false;
+
+    // The callbacks of stopPreview by stop, kept and run on the GUI thread; the stops made,
+    // handed over by the start queue's thread under m_stopsMutex.
+    std::map<quint64, std::function<void()>> m_stopCallbacks;
+    quint64 m_lastStop = 0;
+    std::mutex m_stopsMutex;
+    std::vector<quint64> m_stopsMade;
 };
 
 #endif

@@ -143,16 +143,23 @@ QString waitForCleanText(const QLabel* label, const QColor& colour, QString* fau
     const QString& saveAs = QString())
 {
     const QString text = label->text();
+    if (area.isEmpty())
+        area = label->rect();
     QElapsedTimer clock;
     clock.start();
     while (true) {
-        const QImage screen = guitest::grabScreen();
+        // Only the area is read from the screen: a whole screen takes long to grab under a
+        // sanitizer, longer than a countdown's digit stands.
+        const QImage grabbed = guitest::grabScreen(area.translated(globalRect(label).topLeft()));
         if (label->text() != text || !label->isVisible())
             return QString();
-        *faults = textFaults(screen.copy(globalRect(label)), label, colour, area);
+        QImage labelShot(label->size(), QImage::Format_RGB32);
+        labelShot.fill(Qt::black);
+        QPainter(&labelShot).drawImage(area.topLeft(), grabbed);
+        *faults = textFaults(labelShot, label, colour, area);
         if (faults->isEmpty() || clock.elapsed() > 800) {
             if (!saveAs.isEmpty())
-                guitest::saveImage(screen, saveAs);
+                guitest::saveImage(grabbed, saveAs);
             return text;
         }
         QTest::qWait(50);

@@ -51,14 +51,18 @@ protected:
     {
         return QString("%1-%2-%3").arg(screen.tag(), GetParam() ? "xcompmgr" : "plain", name);
     }
-    // A screenshot once the middle band of the screen shows the picture (null when it never
-    // does).
+    // A screenshot once the middle band of the screen shows the test picture's bars (null when
+    // it never does). A lit band alone could be the compositor's grey desktop beside a window
+    // not yet full screen.
     QImage pictureShot(const QString& name, int timeoutMs = 30000)
     {
         const QRect band(0, screen.height * 3 / 10, screen.width, screen.height * 4 / 10);
+        const auto shows = [&](const QImage& image) {
+            return e2e::litShare(image, band) > 0.5 && e2e::showsTestPicture(image, band);
+        };
         QImage image;
-        guitest::waitUntil([&] { return e2e::litShare(image = shot(name), band) > 0.5; }, timeoutMs);
-        return e2e::litShare(image, band) > 0.5 ? image : QImage();
+        guitest::waitUntil([&] { return shows(image = shot(name)); }, timeoutMs);
+        return shows(image) ? image : QImage();
     }
     // The panel's column shows at the left: its grey fills the band below the camera rows.
     bool panelShown(const QImage& image) const
