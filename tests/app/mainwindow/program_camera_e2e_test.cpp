@@ -11,6 +11,7 @@
 #include "SwitchButton.h"
 #include "SwitchRow.h"
 #include "VideoWidget.h"
+#include "program_driver.h"
 
 #include <oskora/platform/firmware_2007.h>
 #include <oskora/platform/virtual_camera.h>
@@ -18,7 +19,6 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
-#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTest>
 
@@ -35,10 +35,7 @@ protected:
     void SetUp() override
     {
         // A code for this run, as scripts/run makes one, so the camera's features answer.
-        QByteArray code;
-        for (int i = 0; i < 8; ++i)
-            code.append(char('a' + QRandomGenerator::global()->bounded(26)));
-        qputenv("OSKORA_XU_ACCESS_CODE", code);
+        qputenv("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode().toLatin1());
         window = new MainWindow;
         ASSERT_TRUE(waitForPicture()) << "the view stays black";
     }

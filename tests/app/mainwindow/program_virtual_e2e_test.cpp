@@ -12,12 +12,12 @@
 #include "SwitchButton.h"
 #include "SwitchRow.h"
 #include "VideoWidget.h"
+#include "program_driver.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTest>
 
@@ -61,10 +61,7 @@ class ProgramWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        QByteArray code;
-        for (int i = 0; i < 8; ++i)
-            code.append(char('a' + QRandomGenerator::global()->bounded(26)));
-        qputenv("OSKORA_XU_ACCESS_CODE", code);
+        qputenv("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode().toLatin1());
         window = new MainWindow;
     }
     void TearDown() override { delete window; }
