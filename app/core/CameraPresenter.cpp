@@ -818,6 +818,12 @@ void CCameraPresenter::GrabFrame(const char* utf8Path)
     m_pModel->GrabFrame(utf8Path);
 }
 
+void CCameraPresenter::CancelGrab(const char* utf8Path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_pModel->CancelGrab(utf8Path);
+}
+
 void CCameraPresenter::SetCameraState(int state)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

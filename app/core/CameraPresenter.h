@@ -83,6 +83,7 @@ public:
     void PlayAudioTest() override;
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
+    void CancelGrab(const char* utf8Path) override;
 
     virtual void SetCameraState(int state);
 

@@ -150,6 +150,9 @@ public:
     virtual bool IsPreviewing() = 0;                                                // 117
     virtual void GrabFrame(const char* path) = 0;                                   // 118
     virtual void SetMessageCallback(MessageCallback callback) = 0;                  // 119
+    // Ends the grab asked for with path: no file appears at path after it returns, unless
+    // one is there already.
+    virtual void CancelGrab(const char* path) = 0;                                  // 120
 };
 
 #endif

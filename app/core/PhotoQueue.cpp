@@ -61,6 +61,10 @@ bool CPhotoQueue::Push(int kind, const std::string& path, const unsigned char* d
         std::lock_guard<std::mutex> lock(m_idleMutex);
         ++m_pending;
     }
+    if (kind != PhotoJob::kStill) {
+        std::lock_guard<std::mutex> lock(m_grabMutex);
+        m_grabsQueued.insert(path);
+    }
     if (!m_bRunning.load()) {
         // No worker: the photo is written here rather than lost.
         ProcessBuff(job);
@@ -77,13 +81,13 @@ void CPhotoQueue::ProcessBuff(PhotoJob job)
     const std::string path(job.path);
     switch (job.kind) {
     case PhotoJob::kGrabFile:
-        photo::WriteReplacing(path, job.data, job.length);
+        PlaceGrab(photo::WriteBeside(path, job.data, job.length), path);
         break;
     case PhotoJob::kGrabI420: {
         const std::vector<unsigned char> rgb = photo::I420ToRgb(job.data, job.width, job.height);
         const std::vector<unsigned char> jpeg = photo::EncodeJpeg(rgb.data(), job.width, job.height);
-        if (!jpeg.empty())
-            photo::WriteReplacing(path, jpeg.data(), jpeg.size());
+        PlaceGrab(jpeg.empty() ? std::string() : photo::WriteBeside(path, jpeg.data(), jpeg.size()),
+                  path);
         break;
     }
     case PhotoJob::kStill: {
@@ -101,11 +105,43 @@ void CPhotoQueue::ProcessBuff(PhotoJob job)
     Done();
 }
 
+void CPhotoQueue::PlaceGrab(const std::string& tmp, const std::string& path)
+{
+    // The decision and the rename under one lock: a cancel comes before both or after both.
+    std::lock_guard<std::mutex> lock(m_grabMutex);
+    if (m_grabsCancelled.erase(path) != 0)
+        photo::DiscardTemp(tmp);
+    else
+        photo::PlaceReplacing(tmp, path);
+    const auto it = m_grabsQueued.find(path);
+    if (it != m_grabsQueued.end())
+        m_grabsQueued.erase(it);
+}
+
+void CPhotoQueue::ForgetGrab(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_grabMutex);
+    const auto it = m_grabsQueued.find(path);
+    if (it != m_grabsQueued.end())
+        m_grabsQueued.erase(it);
+    if (m_grabsQueued.count(path) == 0)
+        m_grabsCancelled.erase(path);
+}
+
+void CPhotoQueue::CancelGrab(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_grabMutex);
+    if (m_grabsQueued.count(path) != 0)
+        m_grabsCancelled.insert(path);
+}
+
 // Under the queue's lock: frees and counts, nothing more.
 void CPhotoQueue::ReleaseBuff(PhotoJob job)
 {
     if (job.kind == PhotoJob::kStill)
         ++m_droppedStills;
+    else
+        ForgetGrab(job.path);
     job.FreeData();
     Done();
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <string>
 
 // One photo to write; owns its copy of the frame.
@@ -46,6 +47,10 @@ public:
     // or 2 when it could not be written.
     void QueueStill(const std::string& stem, const unsigned char* data, size_t length);
 
+    // The grab of path queued and not yet under its name is dropped: no file appears at path
+    // after this returns, unless one is there already.
+    void CancelGrab(const std::string& path);
+
     // Waits until every queued photo is written.
     void Drain();
 
@@ -58,11 +63,18 @@ private:
     void Report(int result, const QString& path);
     void ReportDropped();
     void Done();
+    // Puts a written grab under its name unless it was cancelled.
+    void PlaceGrab(const std::string& tmp, const std::string& path);
+    void ForgetGrab(const std::string& path);
 
     const std::atomic<PhotoResultCallback>& m_callback;
     std::mutex m_idleMutex;
     std::condition_variable m_idle;
     int m_pending = 0;                    // queued or being written; under m_idleMutex
+    // Grabs queued and not yet under their names, and those of them cancelled.
+    std::mutex m_grabMutex;
+    std::multiset<std::string> m_grabsQueued;
+    std::set<std::string> m_grabsCancelled;
     std::atomic<int> m_droppedStills{0};  // dropped from a full queue, not yet reported
 };
 

@@ -219,11 +219,13 @@ std::vector<unsigned char> EncodeJpeg(const unsigned char* rgb, int width, int h
     return jpeg;
 }
 
-bool WriteReplacing(const std::string& path, const unsigned char* data, size_t length)
+std::string WriteBeside(const std::string& path, const unsigned char* data, size_t length)
 {
-    if (path.empty())
-        return false;
-    const std::string tmp = WriteTemp(DirOf(path), data, length);
+    return path.empty() ? std::string() : WriteTemp(DirOf(path), data, length);
+}
+
+bool PlaceReplacing(const std::string& tmp, const std::string& path)
+{
     if (tmp.empty())
         return false;
     if (rename(tmp.c_str(), path.c_str()) != 0) {
@@ -231,6 +233,17 @@ bool WriteReplacing(const std::string& path, const unsigned char* data, size_t l
         return false;
     }
     return true;
+}
+
+void DiscardTemp(const std::string& tmp)
+{
+    if (!tmp.empty())
+        unlink(tmp.c_str());
+}
+
+bool WriteReplacing(const std::string& path, const unsigned char* data, size_t length)
+{
+    return PlaceReplacing(WriteBeside(path, data, length), path);
 }
 
 std::string WriteUnique(const std::string& stem, const std::string& suffix,

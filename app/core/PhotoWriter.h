@@ -20,6 +20,13 @@ std::vector<unsigned char> EncodeJpeg(const unsigned char* rgb, int width, int h
 // an older file. False (and no file at path) when the folder cannot be written.
 bool WriteReplacing(const std::string& path, const unsigned char* data, size_t length);
 
+// WriteReplacing in two steps, so that the caller can still decide between them:
+// WriteBeside writes the temporary file (its name, empty on failure), PlaceReplacing puts it
+// under path (false and the temporary file gone on failure), DiscardTemp drops it.
+std::string WriteBeside(const std::string& path, const unsigned char* data, size_t length);
+bool PlaceReplacing(const std::string& tmp, const std::string& path);
+void DiscardTemp(const std::string& tmp);
+
 // Writes the bytes under stem + suffix, or stem + "_1" + suffix, "_2", ... when that
 // name is taken; never replaces a file, also where the file system has no hard links.
 // Returns the name written, empty on failure.

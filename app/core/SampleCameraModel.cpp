@@ -20,9 +20,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -507,6 +509,12 @@ bool CCameraModel::FpsValue(int stream, int mediaType, int width, int height, in
     return zuncamera_get_fps_value(m_nCameraIndex, mediaType, width, height, index, fps) == 1;
 }
 
+CCameraModel::StreamFormat CCameraModel::RunningFormat(int stream)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running[stream];
+}
+
 CCameraModel::StreamFormat CCameraModel::SelectedFormat(int stream)
 {
     StreamFormat f;
@@ -608,10 +616,17 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
     if (!FpsCount(stream, type, width, height, &count) || index < 0 || index >= count)
         return false;
     m_nFpsIndex[stream] = index;
-    if (m_bPreviewing && m_bEuSupport[kEuFps]) {
+    // A live change only for the format the stream runs with: a rate chosen for another
+    // format or size waits for the next start like that choice.
+    const StreamFormat running = RunningFormat(stream);
+    if (m_bPreviewing && m_bEuSupport[kEuFps] && running.mediaType == type &&
+        running.width == width && running.height == height) {
         int fps = 0;
-        if (FpsValue(stream, type, width, height, index, &fps))
-            zuncamera_set_fps(m_nCameraIndex, stream, fps);
+        if (FpsValue(stream, type, width, height, index, &fps) &&
+            zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running[stream].fps = fps;
+        }
     }
     return true;
 }
@@ -811,6 +826,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
 
     const int cam = m_nCameraIndex;
     const int lastStream = MultiStream() ? m_nMaxStreamIndex : 0;
+    StreamFormat started[kStreams];
     auto fail = [this]() {
         for (int s = 0; s < kStreams; ++s)
             ReleaseStream(s);
@@ -820,6 +836,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
         const StreamFormat f = SelectedFormat(s);
         if (zuncamera_set_preview_params(cam, s, 1, f.mediaType, f.width, f.height, f.fps) == 0)
             return fail();
+        started[s] = f;
         if (IsEncoded(f.mediaType)) {
             if (m_bEuSupport[kEuBps])
                 zuncamera_set_bps(cam, s, static_cast<int>(static_cast<int64_t>(m_nBps[s]) * 8192));
@@ -864,6 +881,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
     if (zuncamera_start_preview(cam) == 0)
         return fail();
     std::lock_guard<std::mutex> lock(m_mutex);
+    std::copy(std::begin(started), std::end(started), std::begin(m_running));
     m_bPreviewing = true;
     return true;
 }
@@ -873,6 +891,7 @@ void CCameraModel::StopPreview()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bPreviewing = false;
+        std::fill(std::begin(m_running), std::end(m_running), StreamFormat());
     }
     zuncamera_stop_preview(m_nCameraIndex);
     qCDebug(lcModel, "zunds_stop ");
@@ -984,6 +1003,20 @@ void CCameraModel::GrabFrame(const char* path)
     m_bGrabPending = true;
 }
 
+void CCameraModel::CancelGrab(const char* path)
+{
+    if (!path)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bGrabPending && std::strcmp(m_szGrabPath, path) == 0) {
+            m_bGrabPending = false;
+            return;
+        }
+    }
+    m_photos->CancelGrab(path);
+}
+
 // Under m_mutex: only the frame is copied here; the worker encodes and writes it.
 void CCameraModel::ServeGrab(int mediaType, int width, int height, const unsigned char* data,
                              int length, bool decoded, int outLength)
@@ -1043,7 +1076,8 @@ bool CCameraModel::StartRecord(const QString& path)
         if (!m_strMuxer.empty())
             return false;
     }
-    const StreamFormat f = SelectedFormat(0);
+    // The stream as it runs: a choice not yet applied changes nothing before the next start.
+    const StreamFormat f = RunningFormat(0);
     int inputType = 0;
     switch (f.mediaType) {
     case ZUN_MT_MJPEG:

@@ -192,6 +192,7 @@ public:
     bool IsOpened() override;
     bool IsPreviewing() override;
     void GrabFrame(const char* path) override;
+    void CancelGrab(const char* path) override;
     void SetMessageCallback(MessageCallback callback) override;
 
     // Library callbacks; they reach the model through g_pCameraModel.
@@ -225,6 +226,8 @@ private:
     bool FpsCount(int stream, int mediaType, int width, int height, int* count);
     bool FpsValue(int stream, int mediaType, int width, int height, int index, int* fps);
     StreamFormat SelectedFormat(int stream);
+    // What the running preview's stream delivers; all zero while it does not run.
+    StreamFormat RunningFormat(int stream);
     StreamFormat SelectedStillFormat();
     bool SupportsStillPin();
     void ReleaseStream(int stream);
@@ -267,6 +270,9 @@ private:
     int m_nFpsIndex[kStreams] = {0, 0, 0};
     int m_nBps[kStreams] = {0, 0, 0};
     int m_nGop[kStreams] = {0, 0, 0};
+    // The formats the running preview was started with (and live frame-rate changes since);
+    // under m_mutex. The selections above apply only with the next start.
+    StreamFormat m_running[kStreams];
     std::atomic<bool> m_bStillSupported{false};
     int m_nStillMediaTypeIndex = -1;
     int m_nStillResolutionIndex = -1;

@@ -63,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     overlay = new OverlayWidget(nullptr);
     overlay->setVideoWidget(videoWidgets[0]);
+    overlay->setCameraPresent(!bNoCamera);
 
     videoWidgets[1] = new VideoWidget(1, centralWidget);
     videoWidgets[2] = new VideoWidget(2, centralWidget);

@@ -23,6 +23,7 @@ class CameraController;
 class CameraSettingImagePage;
 class CameraSettingsPanel;
 class OverlayWidget;
+class QTimer;
 class SubVideoHintOverlay;
 class VideoWidget;
 
@@ -96,6 +97,8 @@ private:
     void showOpeningHint();
     // Stops the preview of view 0, opens camera cameraIndex and starts the preview again.
     void restartPreview(int cameraIndex);
+    // An apply still in its pause does not start.
+    void cancelPendingApply();
     // Stops view's preview for a restart; the statistics wait for the stop.
     void stopForRestart(VideoWidget* view);
 
@@ -129,6 +132,10 @@ private:
     bool m_panelLoading = false;
     // Restart stops not yet made: the statistics are held meanwhile.
     int m_statsHolds = 0;
+    // The apply waiting out its pause after the stop; a later apply or restart replaces it.
+    QTimer* m_applyTimer = nullptr;
+    QVector<StreamSettings> m_applySettings;
+    int m_applyStreamCount = 0;
 
 private:
 

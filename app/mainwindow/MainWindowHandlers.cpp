@@ -107,15 +107,21 @@ void MainWindow::takePhoto()
     qCDebug(lcView) << "OverlayWidget::sigGetRecordParam:path" << dir;
     const QString path = captureFilePath(dir, QStringLiteral(".jpg"));
     qCDebug(lcView) << "OverlayWidget::sigGetRecordParam:strPath" << path;
+    VideoWidget* view = videoWidgets[0];
+    if (bNoCamera || !view) {
+        // Nothing could take it.
+        if (overlay)
+            emit overlay->sigCaptureFinished(false, path);
+        return;
+    }
     m_pendingCaptures.insert(path);
-    auto* watch = new PhotoWatch(dir, path, kPhotoTimeoutMs, this);
+    auto* watch = new PhotoWatch(dir, path, kPhotoTimeoutMs, [view, path] { view->cancelCapture(path); }, this);
     connect(watch, &PhotoWatch::finished, this, [this](bool ok, const QString& photo) {
         m_pendingCaptures.remove(photo);
         if (overlay)
             emit overlay->sigCaptureFinished(ok, photo);
     });
-    if (VideoWidget* view = videoWidgets[0])
-        view->capture(path);
+    view->capture(path);
 }
 
 void MainWindow::endPhotoCountdown()
@@ -143,6 +149,8 @@ void MainWindow::onCameraState(int state)
     SubVideoHintOverlay* hint = hintOverlays[0];
     if (state == 0 || state == 2)
         showStreamZeroAlone();
+    if (overlay && (state == 0 || state == 2))
+        overlay->setCameraPresent(state == 2);
     if (state == 2) {
         bNoCamera = false;
         if (hint) {
@@ -151,6 +159,7 @@ void MainWindow::onCameraState(int state)
         }
     } else if (state == 0) {
         bNoCamera = true;
+        cancelPendingApply();
         endPhotoCountdown();
         if (hint) {
             hint->setLoading(true);
@@ -239,8 +248,15 @@ void MainWindow::stopForRestart(VideoWidget* view)
     });
 }
 
+void MainWindow::cancelPendingApply()
+{
+    if (m_applyTimer)
+        m_applyTimer->stop();
+}
+
 void MainWindow::restartPreview(int cameraIndex)
 {
+    cancelPendingApply();
     endRunningRecording();
     endPhotoCountdown();
     showOpeningHint();
@@ -285,10 +301,17 @@ void MainWindow::onCameraSettingsApplied(const QVector<StreamSettings>& settings
     if (videoWidgets[0])
         stopForRestart(videoWidgets[0]);
     // The pause after the stop runs on a timer; the settings and the start the view queues
-    // behind a stop still in progress.
-    QTimer::singleShot(kApplyPauseMs, this, [this, settings, nStreamCount] {
-        applyStreamSettings(settings, nStreamCount);
-    });
+    // behind a stop still in progress. An apply still in its pause is replaced by this one,
+    // so that overlapping applies start the preview once, with the last settings.
+    if (!m_applyTimer) {
+        m_applyTimer = new QTimer(this);
+        m_applyTimer->setSingleShot(true);
+        connect(m_applyTimer, &QTimer::timeout, this,
+                [this] { applyStreamSettings(m_applySettings, m_applyStreamCount); });
+    }
+    m_applySettings = settings;
+    m_applyStreamCount = nStreamCount;
+    m_applyTimer->start(kApplyPauseMs);
 }
 
 void MainWindow::applyStreamSettings(const QVector<StreamSettings>& settings, int nStreamCount)

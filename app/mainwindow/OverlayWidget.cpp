@@ -814,9 +814,16 @@ void OverlayWidget::setShowDataWater(bool show)
     m_shape->invalidate();
 }
 
+void OverlayWidget::setCameraPresent(bool present)
+{
+    m_cameraPresent = present;
+}
+
 void OverlayWidget::onCaptureClicked()
 {
-    if (m_delayCapture)
+    if (!m_cameraPresent)
+        emit sigCapture();
+    else if (m_delayCapture)
         startCountdown(kCountdownSeconds);
     else
         requestCapture();

@@ -95,6 +95,9 @@ public:
     // ran) and the photo indicator leaves the screen; a photo asked for already still gets its
     // result through sigCaptureFinished.
     bool cancelPhotoCountdown();
+    // Whether a camera is there to take a photo; without one the photo button asks at once,
+    // with no countdown and no indicator over the view's hint.
+    void setCameraPresent(bool present);
 
     // The 50 x 50 square at the view's top right corner, in global coordinates; empty
     // without a view.
@@ -223,6 +226,7 @@ private:
     QTimer* m_countdownTimer = nullptr;
     int m_countdown = 0;
     bool m_delayCapture = false;
+    bool m_cameraPresent = true;
     bool m_scanCaptureEnabled = false;
     QString m_recordPath;
     int m_recordMinutes = 0;

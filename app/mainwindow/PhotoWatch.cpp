@@ -4,10 +4,14 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
+
+#include <utility>
 #include "OskoraLog.h"
 
-PhotoWatch::PhotoWatch(const QString& dir, const QString& path, int timeoutMs, QObject* parent)
-    : QObject(parent), m_path(path), m_watcher(new QFileSystemWatcher(this)), m_timer(new QTimer(m_watcher))
+PhotoWatch::PhotoWatch(const QString& dir, const QString& path, int timeoutMs, std::function<void()> cancel,
+                       QObject* parent)
+    : QObject(parent), m_path(path), m_cancel(std::move(cancel)), m_watcher(new QFileSystemWatcher(this)),
+      m_timer(new QTimer(m_watcher))
 {
     if (!dir.isEmpty())
         m_watcher->addPath(dir);
@@ -29,7 +33,10 @@ void PhotoWatch::onTimeout()
 {
     if (m_done)
         return;
-    finish(false);
+    // The request ends with its report: a photo written after it would contradict it.
+    if (m_cancel)
+        m_cancel();
+    finish(QFileInfo::exists(m_path));
 }
 
 void PhotoWatch::finish(bool ok)

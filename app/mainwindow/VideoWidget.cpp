@@ -747,6 +747,13 @@ void VideoWidget::capture(const QString& path)
         presenter->GrabFrame(utf8.constData());
 }
 
+void VideoWidget::cancelCapture(const QString& path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    if (ICameraPresenter* presenter = s_pPresenter.load())
+        presenter->CancelGrab(utf8.constData());
+}
+
 void VideoWidget::stopPreview(std::function<void()> stopped)
 {
     if (!stopped) {

@@ -69,6 +69,9 @@ public:
     // true when the file was completed
     bool stopRecord();
     void capture(const QString& path);
+    // Ends the photo asked for with path: no file appears there after this returns, unless
+    // one is there already.
+    void cancelCapture(const QString& path);
     // Stops the preview (and a recording) after the preview work already requested; returns
     // at once. stopped, when given, runs on the GUI thread after the stop, behind every report
     // the stopped preview sent (its statistics among them).

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 TEST(CaptureNaming, NamesFromTheLocalTimeWithASuffixForTakenNames)
@@ -77,7 +80,8 @@ protected:
     void arm(const QString& folder)
     {
         clock.start();
-        watch = new PhotoWatch(folder, photo, 2000, &owner);
+        watch = new PhotoWatch(folder, photo, 2000, [this] { cancelAt.push_back(clock.elapsed()); if (cancel) cancel(); },
+                               &owner);
         QObject::connect(watch, &PhotoWatch::finished, &owner,
                          [this](bool ok, const QString& path) { reports.push_back({ok, path, clock.elapsed()}); });
     }
@@ -96,6 +100,9 @@ protected:
     QPointer<PhotoWatch> watch;
     QElapsedTimer clock;
     std::vector<Report> reports;
+    // What the photo's cancel does, and when it was called.
+    std::function<void()> cancel;
+    std::vector<qint64> cancelAt;
 };
 
 TEST_F(PhotoWatchTest, AFileWrittenAt100msIsASuccessReportedOnce)
@@ -106,11 +113,13 @@ TEST_F(PhotoWatchTest, AFileWrittenAt100msIsASuccessReportedOnce)
     EXPECT_TRUE(reports[0].ok);
     EXPECT_EQ(reports[0].path, photo);
     EXPECT_LT(reports[0].atMs, 1500);
-    // Later changes and the end of the time report nothing more; the watch is gone.
+    // Later changes and the end of the time report nothing more; the watch is gone, and a
+    // photo on disk is never cancelled.
     writeFileAt(QDir(dir.path()).filePath("other.jpg"), 0);
     QTest::qWait(2300);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(cancelAt.empty());
 }
 
 TEST_F(PhotoWatchTest, AFileWrittenAt2500msIsAFailureAt2000msAndNothingAfter)
@@ -125,6 +134,33 @@ TEST_F(PhotoWatchTest, AFileWrittenAt2500msIsAFailureAt2000msAndNothingAfter)
     QTest::qWait(1000);
     ASSERT_TRUE(QFile::exists(photo));
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// At the end of the time the request is cancelled first; what is on disk after the cancel
+// decides, so a photo placed by the writer just before the cancel is a success, and one the
+// cancel kept from its name a failure.
+TEST_F(PhotoWatchTest, TheTimeoutCancelsTheRequestThenReportsWhatIsOnDisk)
+{
+    for (const bool placedBeforeCancel : {true, false}) {
+        SCOPED_TRACE(placedBeforeCancel ? "placed before the cancel" : "kept from its name");
+        reports.clear();
+        cancelAt.clear();
+        QFile::remove(photo);
+        // The folder is not watched, so only the timeout can report.
+        cancel = [this, placedBeforeCancel] {
+            if (!placedBeforeCancel)
+                return;
+            QFile f(photo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("jpeg");
+        };
+        arm(QDir(dir.path()).filePath("unwatched"));
+        ASSERT_TRUE(guitest::waitUntil([&] { return !reports.empty(); }, 4000));
+        ASSERT_EQ(cancelAt.size(), 1u);
+        EXPECT_GE(cancelAt[0], 1950);
+        EXPECT_EQ(reports[0].ok, placedBeforeCancel);
+        EXPECT_EQ(reports[0].path, photo);
+    }
 }
 
 TEST_F(PhotoWatchTest, AnotherFileInTheFolderDoesNotEndTheWatch)

@@ -156,6 +156,11 @@ void FakePresenter::GrabFrame(const char* utf8Path)
     record(callText(__func__, std::string(utf8Path ? utf8Path : "null")));
 }
 
+void FakePresenter::CancelGrab(const char* utf8Path)
+{
+    record(callText(__func__, std::string(utf8Path ? utf8Path : "null")));
+}
+
 void FakePresenter::Uninit() { LOGCALL(); }
 void FakePresenter::OpenCamera(int index) { LOGCALL(index); }
 void FakePresenter::SetMaxStreamIndex(int maxIndex) { LOGCALL(maxIndex); }

@@ -117,6 +117,7 @@ public:
     void PlayAudioTest() override;
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
+    void CancelGrab(const char* utf8Path) override;
 
 private:
     void record(const std::string& entry);

@@ -201,6 +201,8 @@ TEST_F(OverlayStateTest, APhotoCountdownEndsWhenTheCameraGoes)
     for (const auto& e : events) {
         SCOPED_TRACE(e.what);
         fake->setCameras({"Cam A"});
+        emit view()->sigCameraState(2);
+        settle();
         capture->click();
         overlay()->onCountdownTick();
         overlay()->onCountdownTick();
@@ -241,6 +243,23 @@ TEST_F(OverlayStateTest, APhotoCountdownEndsWhenTheCameraGoes)
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_TRUE(guitest::waitUntil(
         [&] { return toast->isVisible() && toast->text().startsWith(QString::fromUtf8("拍照失败：")); }, 4000));
+
+    // With no camera the button starts no countdown and shows no indicator over the view's
+    // hint: the photo fails at once, asked of nobody.
+    settle();
+    toast->hide();
+    log->clear();
+    overlay()->setShowDelayCapture(true);
+    capture->click();
+    EXPECT_FALSE(countdown->isVisible());
+    settle();
+    EXPECT_FALSE(countdown->isVisible());
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->text().startsWith(QString::fromUtf8("拍照失败：")));
+    for (const std::string& entry : log->entries())
+        EXPECT_NE(entry.rfind("GrabFrame(", 0), 0u) << entry;
 }
 
 // The microphone mark beside the record clock: only when the recording has sound.

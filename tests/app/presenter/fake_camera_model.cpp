@@ -257,4 +257,5 @@ void FakeCameraModel::PlayAudioTest() { LOGCALL(); }
 bool FakeCameraModel::IsOpened() { LOGCALL(); return result(__func__); }
 bool FakeCameraModel::IsPreviewing() { LOGCALL(); return result(__func__); }
 void FakeCameraModel::GrabFrame(const char* path) { record(call(__func__, path ? path : "null")); }
+void FakeCameraModel::CancelGrab(const char* path) { record(call(__func__, path ? path : "null")); }
 void FakeCameraModel::SetMessageCallback(MessageCallback cb) { LOGCALL(); messageCallback = cb; }

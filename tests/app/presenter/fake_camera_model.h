@@ -161,6 +161,7 @@ public:
     bool IsOpened() override;
     bool IsPreviewing() override;
     void GrabFrame(const char* path) override;
+    void CancelGrab(const char* path) override;
     void SetMessageCallback(MessageCallback callback) override;
 
 private:
