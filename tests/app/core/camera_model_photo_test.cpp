@@ -509,3 +509,47 @@ TEST_F(PhotoTest, StalledDiskHoldsUpNoFrameAndNoStop)
     EXPECT_EQ(ReadAll(Reports::Get().photos[0].second).size(), 3000);
     QFile::remove(Reports::Get().photos[0].second);
 }
+
+// A grab cancelled before its frame, while its file is being flushed, or after it was
+// written: once the cancel returns, what is at the path stays so; a cancelled photo never
+// appears, not even as a temporary file left in the folder.
+TEST_F(PhotoTest, ACancelledGrabNeverAppearsLater)
+{
+    WriterConditions restore;
+    Preview(0);
+    const auto frame = Bytes(2000, 5);
+    const auto hidden = [&] { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); };
+
+    // Asked for while no frame comes (the camera is away), cancelled, then frames again.
+    const QString early = Path("early.jpg");
+    model_.GrabFrame(early.toUtf8().constData());
+    model_.CancelGrab(early.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(QFile::exists(early));
+
+    // Served by a frame, cancelled while the disk flushes it.
+    photo::PlaceCallsForTest().sync = &StalledSync;
+    g_stalledSyncs = 0;
+    const QString flushing = Path("flushing.jpg");
+    model_.GrabFrame(flushing.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+    ASSERT_TRUE(WaitFor([] { return g_stalledSyncs.load() > 0; }));
+    model_.CancelGrab(flushing.toUtf8().constData());
+    ASSERT_TRUE(WaitFor([&] { return hidden().isEmpty(); })) << hidden().join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(flushing));
+    photo::PlaceCallsForTest() = restore.calls;
+
+    // Written before the cancel: it stays, and the next grab works as ever.
+    const QString written = Path("written.jpg");
+    model_.GrabFrame(written.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+    ASSERT_TRUE(WaitForFile(written));
+    model_.CancelGrab(written.toUtf8().constData());
+    EXPECT_EQ(DjpegSize(written), "640 480");
+    const QString next = Path("next.jpg");
+    model_.GrabFrame(next.toUtf8().constData());
+    EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
+    EXPECT_TRUE(WaitForFile(next));
+    EXPECT_EQ(hidden(), QStringList({"next.jpg", "written.jpg"}));
+}

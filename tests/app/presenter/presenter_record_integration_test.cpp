@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -159,6 +160,53 @@ TEST_F(RecordIntegration, WithoutAnyMicrophoneTheRecordingHasVideoOnly)
               path.toStdString() + "'");
     EXPECT_EQ(streams, "stream|codec_name=h264|codec_type=video\n");
     EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+}
+
+// The panel's choices reach the presenter at once but apply only with the next start: a
+// recording made meanwhile is of the stream as it runs, whole and of its length.
+TEST_F(RecordIntegration, AChoiceNotYetAppliedChangesNothingTheRecordingTakes)
+{
+    StartTask();
+    // "0.<type>.<width>x<height>.<fps>...": the running stream as the statistics read it.
+    const QStringList running = named(view_, "SetVideoInfo").back().args.section(';', 1).split('.');
+    ASSERT_GE(running.size(), 4);
+    const QString size = running[2];
+    const QString mediaTypes = named(view_, "SetMediaTypeList").back().args.section(';', 1, 1);
+    const QStringList types = mediaTypes.mid(1, mediaTypes.size() - 2).split('|');
+    const QString resolutions = named(view_, "SetResolutionList").back().args.section(';', 1, 1);
+    const int other = resolutions.mid(1, resolutions.size() - 2).split('|').indexOf("1280 x 720");
+    ASSERT_GE(other, 0) << resolutions.toStdString();
+
+    struct Choice {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Choice choices[] = {
+        {"resolution 1280 x 720", [&] { presenter_->SetResolution(0, other); }},
+        {"format H264", [&] { presenter_->SetMediaType(0, types.indexOf("H264")); }},
+        {"format H265", [&] { presenter_->SetMediaType(0, types.indexOf("H265")); }},
+        {"format YUY2", [&] { presenter_->SetMediaType(0, types.indexOf("YUY2")); }},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.what);
+        choice.make();
+        const QString path = dir_.path() + "/" + QString(choice.what).replace(' ', '_') + ".mp4";
+        RecordFor(path, 2000);
+        EXPECT_TRUE(presenter_->StopRecord());
+        const std::string probe =
+            Shell("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height "
+                  "-show_entries format=duration -of csv=p=0 '" + path.toStdString() + "'");
+        const QStringList lines = QString::fromStdString(probe).split('\n');
+        ASSERT_GE(lines.size(), 2) << probe;
+        EXPECT_EQ(lines[0].toStdString(), "h264," + QString(size).replace('x', ',').toStdString());
+        const double seconds = lines[1].toDouble();
+        EXPECT_GT(seconds, 1.5) << probe;
+        EXPECT_LT(seconds, 3.0) << probe;
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+    }
+    // Still the same stream: nothing was restarted.
+    const QStringList after = named(view_, "SetVideoInfo").back().args.section(';', 1).split('.');
+    EXPECT_EQ(after.mid(1, 2), running.mid(1, 2));
 }
 
 // The file system refuses the recording's writes: the recording stops within a second of
