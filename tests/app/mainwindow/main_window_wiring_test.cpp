@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -688,6 +689,43 @@ TEST_F(WiringTest, ApplyingStreamSettings)
         EXPECT_EQ(window->hintOverlay(2)->isVisibleTo(view(2)), c.hint2);
         for (int i : {1, 2})
             window->hintOverlay(i)->hide();
+    }
+}
+
+// A second request within an apply's pause replaces it: the preview starts once, as the last
+// request says. A camera that goes meanwhile gets no start at all.
+TEST_F(WiringTest, OverlappingAppliesAndRestartsStartThePreviewOnceAsTheLastOneSays)
+{
+    emit view(0)->sigCameraState(2);
+    settle();
+    const StreamSettings first = stream(0, 1, 1, 1, 100, 10), last = stream(0, 2, 0, 3, 300, 30);
+    const Entries lastCalls = {"SetMediaType(0,2)", "SetResolution(0,0)", "SetFps(0,3)", "SetBps(0,300)",
+                               "SetGop(0,30)"};
+    const struct {
+        const char* what;
+        std::function<void()> then;
+        Entries expected; // Open, Set and Start calls after the first apply
+    } cases[] = {
+        {"apply again", [&] { emit panel()->settingsApplied({last}, 1); },
+         [&] {
+             Entries e = lastCalls;
+             e.push_back("StartPreview()");
+             return e;
+         }()},
+        {"choose a camera", [&] { emit panel()->deviceSelected(0); }, {"OpenCamera(0)", "StartPreview()"}},
+        {"camera gone", [&] { emit view(0)->sigCameraState(0); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        emit view(0)->sigCameraState(2);
+        settle();
+        const size_t from = log->size();
+        emit panel()->settingsApplied({first}, 1);
+        QTest::qWait(150);
+        c.then();
+        // Well past both pauses.
+        QTest::qWait(1500);
+        EXPECT_EQ(callsFrom(from, {"OpenCamera", "Set", "StartPreview"}), c.expected);
     }
 }
 
