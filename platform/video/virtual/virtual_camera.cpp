@@ -1122,8 +1122,8 @@ std::string Plug(const std::string& personality) { return PlugWithFirmware(perso
 
 namespace {
 
-// "plug <personality>" and "unplug <n>" (the n-th plugged virtual camera, from 0) from
-// the outside control (OSKORA_VIRTUAL_CONTROL).
+// "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0) and
+// "bad-frames <n> <count>" from the outside control (OSKORA_VIRTUAL_CONTROL).
 const bool g_outsideCommands = [] {
   sys::RegisterVirtualCommand("plug", [](const std::string& personality) {
     if (Plug(personality).empty()) sys::DebugTracePrintf("virtual control: no personality \"%.32s\"\n", personality.c_str());
@@ -1137,6 +1137,21 @@ const bool g_outsideCommands = [] {
       return;
     }
     Unplug(plugged[static_cast<size_t>(n)]);
+  });
+  // "bad-frames <n> <count>": the n-th plugged camera's next count frames come flagged in
+  // error or empty, as a camera that hangs for a while.
+  sys::RegisterVirtualCommand("bad-frames", [](const std::string& args) {
+    char* end = nullptr;
+    const long n = std::strtol(args.c_str(), &end, 10);
+    char* countEnd = nullptr;
+    const long count = std::strtol(end, &countEnd, 10);
+    const std::vector<std::string> plugged = PluggedCameras();
+    if (args.empty() || end == countEnd || *countEnd || n < 0 || n >= static_cast<long>(plugged.size()) ||
+        count < 1 || count > 100000) {
+      sys::DebugTracePrintf("virtual control: no bad frames for \"%.32s\"\n", args.c_str());
+      return;
+    }
+    InjectFault(plugged[static_cast<size_t>(n)], Fault::BadFrames, static_cast<int>(count));
   });
   return true;
 }();
