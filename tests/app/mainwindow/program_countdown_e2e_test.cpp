@@ -163,4 +163,62 @@ TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
     EXPECT_TRUE(photos.entryList({"*.jpg"}, QDir::Files).isEmpty()) << "a photo file was left";
 }
 
+// Without a camera the photo button begins no countdown: nothing is drawn over the view's
+// "no device" hint, the photo is reported failed at once, and no file comes.
+TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
+{
+    ASSERT_TRUE(program.start(env));
+    ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+    const QRect band(0, height * 3 / 10, width, height * 4 / 10);
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("waiting"), band) > 0.5; }, 30000))
+        << "the view stays black";
+    switchDelayedPhotoOn();
+    const QImage live = shot("live");
+    const QRect red = e2e::colourBox(live, QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
+    ASSERT_FALSE(red.isEmpty()) << "no record button";
+
+    ASSERT_TRUE(control.command("unplug 0"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("unplugging"), band) < 0.05; }, 15000))
+        << "the picture stays after the unplug";
+    QTest::qWait(1000);
+    const QImage hint = shot("no-camera");
+    // Where the hint's own spinner turns: the pixels that change between shots of the hint.
+    QRect spinner;
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(250);
+        const QImage later = shot("no-camera-later");
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (e2e::changedPixels(hint, later, QRect(x, y, 1, 1)) > 0)
+                    spinner |= QRect(x, y, 1, 1);
+    }
+    ASSERT_FALSE(spinner.isEmpty()) << "the hint's spinner does not turn";
+    spinner.adjust(-qRound(8 * ui), -qRound(8 * ui), qRound(8 * ui), qRound(8 * ui));
+    const auto changedBesideSpinner = [&](const QImage& screen, const QRect& rect) {
+        return e2e::changedPixels(hint, screen, rect) - e2e::changedPixels(hint, screen, rect.intersected(spinner));
+    };
+    ASSERT_TRUE(program.click({red.center().x() - qRound(120 * ui), red.center().y()}));
+    QElapsedTimer clock;
+    clock.start();
+    // The toast above the bar (white text on the dark view) says the photo failed; above it the
+    // screen, the hint among it, stays as it was but for the hint's spinner.
+    const QRect toastBand(0, red.top() - qRound(120 * ui), width, qRound(90 * ui));
+    const QRect above(0, 0, width, toastBand.top());
+    int toastWhite = 0;
+    int judged = 0;
+    while (clock.elapsed() < 3000) {
+        const QImage screen = shot(QString("pressed-%1ms").arg(clock.elapsed(), 5, 10, QChar('0')));
+        toastWhite = std::max(toastWhite, bright(screen, toastBand) - bright(hint, toastBand));
+        ++judged;
+        EXPECT_EQ(e2e::countColour(screen, QRect(0, 0, width, height), kOrange, 24), 0)
+            << "a digit or the photo ring " << clock.elapsed() << " ms after the press";
+        EXPECT_EQ(changedBesideSpinner(screen, above), 0)
+            << "drawn over the hint " << clock.elapsed() << " ms after the press";
+    }
+    EXPECT_GT(judged, 3);
+    EXPECT_GT(toastWhite, 100) << "no toast";
+    const QDir photos(QDir(program.home()).filePath("Documents/Oskora"));
+    EXPECT_TRUE(photos.entryList({"*.jpg"}, QDir::Files).isEmpty()) << "a photo file was left";
+}
+
 } // namespace

@@ -207,9 +207,9 @@ TEST_F(ProgramRequests, AChoiceLeftUnappliedChangesNothingInMultiStreamMode)
     ASSERT_TRUE(waitForPicture()) << "no picture with three streams";
     shot("three-streams");
 
-    // Stream 0's resolution 1280 x 720, picked and left.
+    // Stream 0's format H265 (the second of H264 and H265; H264 runs), picked and left.
     openPanel();
-    pick(2, 1, "stream0-resolution-1280x720");
+    pick(1, 1, "stream0-format-h265");
     closePanel();
     expectWholeRecording(recordFourSeconds("multistream-unapplied"));
 }
