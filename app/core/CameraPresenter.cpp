@@ -374,6 +374,10 @@ void CCameraPresenter::SetStillFps(int index)
 void CCameraPresenter::StartPreview()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A start queued behind another with no stop between finds the preview running: the
+    // camera is open and streams, which is no failure.
+    if (m_pModel->IsPreviewing())
+        return;
     // One entry per stream, at the stream's position; a stream without a window is null.
     std::vector<IWindow*> windows(3, nullptr);
     for (auto& item : m_mapViews) {

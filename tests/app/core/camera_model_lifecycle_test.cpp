@@ -387,6 +387,33 @@ TEST_F(ModelTest, NoLiveFrameRateWithoutTheCapability)
     EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
 }
 
+// A choice not yet applied reaches neither the running stream nor a recording: a frame rate
+// changes live only for the format the stream runs with, and a recording takes the stream as
+// it runs, that live rate included.
+TEST_F(ModelTest, ChoicesNotYetAppliedLeaveTheRunningStreamAndItsRecordings)
+{
+    Preview(1); // H.264 1920 x 1080 at 30
+    ASSERT_TRUE(model_.SetMediaTypeIndex(0, 0)); // MJPEG 640 x 480, not applied
+    ASSERT_TRUE(model_.SetResolutionIndex(0, 0));
+    EXPECT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0) << "a rate of a format that does not run";
+
+    ASSERT_TRUE(model_.SetMediaTypeIndex(0, 1));
+    ASSERT_TRUE(model_.SetResolutionIndex(0, 0));
+    EXPECT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
+
+    model_.SetRecordKeepAudio(false);
+    ASSERT_TRUE(model_.SetMediaTypeIndex(0, 0)); // MJPEG again, not applied
+    ASSERT_TRUE(model_.SetResolutionIndex(0, 1));
+    ASSERT_TRUE(model_.StartRecord("/tmp/running-format.mp4"));
+    // width, height, input type (3: H.264 as delivered), frame rate
+    const auto args = fakes::CallsOf("zunmuxer_create_muxer").at(0).args;
+    EXPECT_EQ(std::vector<long long>(args.begin(), args.begin() + 4),
+              (std::vector<long long>{1920, 1080, 3, 25}));
+    model_.StopRecord();
+}
+
 TEST_F(ModelTest, StillPinLists)
 {
     Open();

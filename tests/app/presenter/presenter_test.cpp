@@ -768,6 +768,17 @@ TEST(PresenterStartPreview, FailedStartSendsOneMessageAndNoFrameRateSwitch)
               QStringList({"ShowMessage(open failed)"}));
 }
 
+TEST(PresenterStartPreview, AStartWhileThePreviewRunsIsNoFailure)
+{
+    Rig rig;
+    rig.model->results["IsPreviewing"] = 1;
+    rig.presenter->RegisterView(0, &rig.view);
+    rig.presenter->StartPreview();
+    EXPECT_TRUE(only(rig.view.reportTexts(), {"ShowMessage"}).isEmpty());
+    for (const std::string& entry : rig.model->log())
+        EXPECT_NE(entry.rfind("StartPreview", 0), 0u) << entry;
+}
+
 // --- statistics, photos, sliders, recording ---
 
 TEST(PresenterStatistics, TextTable)
