@@ -45,6 +45,7 @@ protected:
         const QRect r = QGuiApplication::primaryScreen()->geometry();
         width = r.width();
         height = r.height();
+        band = QRect(0, height * 3 / 10, width, height * 4 / 10);
         env = e2e::cameraEnvironment();
         env.insert("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode());
         env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
@@ -104,8 +105,25 @@ protected:
             << "the panel stays";
     }
 
+    // Starts the program, waits for the picture, switches the delayed photo on and finds the
+    // record button.
+    void startWithDelayedPhoto()
+    {
+        ASSERT_TRUE(program.start(env));
+        ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+        ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("waiting"), band) > 0.5; }, 30000))
+            << "the view stays black";
+        switchDelayedPhotoOn();
+        red = e2e::colourBox(shot("live"), QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
+        ASSERT_FALSE(red.isEmpty()) << "no record button";
+    }
+    // The photo button stands left of the record button, whose red dot marks it.
+    QPoint photoButton() const { return {red.center().x() - qRound(120 * ui), red.center().y()}; }
+
     int width = 0;
     int height = 0;
+    QRect band; // the view's middle band
+    QRect red;  // the record button's red dot
     double ui = 1.0; // the program's scale of its design sizes, from the settings column
     e2e::VirtualControl control;
     QProcessEnvironment env;
@@ -114,18 +132,8 @@ protected:
 
 TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
 {
-    ASSERT_TRUE(program.start(env));
-    ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-    const QRect band(0, height * 3 / 10, width, height * 4 / 10);
-    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("waiting"), band) > 0.5; }, 30000))
-        << "the view stays black";
-    switchDelayedPhotoOn();
-
-    // The photo button stands left of the record button, whose red dot marks it.
-    const QImage live = shot("live");
-    const QRect red = e2e::colourBox(live, QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
-    ASSERT_FALSE(red.isEmpty()) << "no record button";
-    ASSERT_TRUE(program.click({red.center().x() - qRound(120 * ui), red.center().y()}));
+    ASSERT_NO_FATAL_FAILURE(startWithDelayedPhoto());
+    ASSERT_TRUE(program.click(photoButton()));
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(guitest::waitUntil(
@@ -167,15 +175,7 @@ TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
 // "no device" hint, the photo is reported failed at once, and no file comes.
 TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
 {
-    ASSERT_TRUE(program.start(env));
-    ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-    const QRect band(0, height * 3 / 10, width, height * 4 / 10);
-    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("waiting"), band) > 0.5; }, 30000))
-        << "the view stays black";
-    switchDelayedPhotoOn();
-    const QImage live = shot("live");
-    const QRect red = e2e::colourBox(live, QRect(0, height * 3 / 4, width, height / 4), kRecordRed, 12);
-    ASSERT_FALSE(red.isEmpty()) << "no record button";
+    ASSERT_NO_FATAL_FAILURE(startWithDelayedPhoto());
 
     ASSERT_TRUE(control.command("unplug 0"));
     ASSERT_TRUE(guitest::waitUntil([&] { return e2e::litShare(shot("unplugging"), band) < 0.05; }, 15000))
@@ -197,7 +197,7 @@ TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
     const auto changedBesideSpinner = [&](const QImage& screen, const QRect& rect) {
         return e2e::changedPixels(hint, screen, rect) - e2e::changedPixels(hint, screen, rect.intersected(spinner));
     };
-    ASSERT_TRUE(program.click({red.center().x() - qRound(120 * ui), red.center().y()}));
+    ASSERT_TRUE(program.click(photoButton()));
     QElapsedTimer clock;
     clock.start();
     // The toast above the bar (white text on the dark view) says the photo failed; above it the
