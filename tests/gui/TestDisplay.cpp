@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,17 +35,151 @@ int elapsedMs(Clock::time_point since)
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
+int msUntil(Clock::time_point deadline)
+{
+    return std::max(0, -elapsedMs(deadline));
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name, bool onlyIfExists = false)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, onlyIfExists, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The root window of the connection's screen; 0 when there is none.
+xcb_window_t rootWindow(xcb_connection_t* c, int screenNumber)
+{
+    if (xcb_connection_has_error(c))
+        return 0;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    return it.rem ? it.data->root : 0;
+}
+
+// A round trip: the server has handled every request sent before, and the events it made
+// for them are queued.
+void roundTrip(xcb_connection_t* c)
+{
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The first keycode that carries keysym; 0 when none does.
+xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    xcb_keycode_t found = 0;
+    if (map && map->keysyms_per_keycode > 0) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const int n = xcb_get_keyboard_mapping_keysyms_length(map);
+        for (int i = 0; i < n && !found; ++i)
+            if (syms[i] == keysym)
+                found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+    }
+    free(map);
+    return found;
+}
+
+// Asks the window manager for the frame extents of the unmanaged window probe and waits for
+// the answer (_NET_FRAME_EXTENTS set on probe, which selects property changes). The manager
+// handles its events in order: once it answers, it has handled every event it had before the
+// request, and the server has its requests from that handling. Fresh from its start, openbox
+// can sit idle on events it has read until more come: the request is repeated until answered.
+bool waitForManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t probe, Clock::time_point deadline)
+{
+    const xcb_atom_t request = internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = internAtom(c, "_NET_FRAME_EXTENTS");
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = request;
+    Clock::time_point asked;
+    while (Clock::now() < deadline && !xcb_connection_has_error(c)) {
+        if (elapsedMs(asked) >= 100) {
+            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&message));
+            xcb_flush(c);
+            asked = Clock::now();
+        }
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&p, 1, 20);
+            continue;
+        }
+        bool answered = false;
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            answered = change->window == probe && change->atom == extents;
+        }
+        free(event);
+        if (answered)
+            return true;
+    }
+    return false;
+}
+
+// Whether another client holds Alt+F4 on the root: our grab of it is refused (BadAccess).
+// A grab that succeeds is dropped at once. Alt is Mod1 on the keymaps the tests meet.
+bool altF4Held(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t f4)
+{
+    xcb_generic_error_t* error = xcb_request_check(c,
+        xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_1, f4, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (!error) {
+        xcb_ungrab_key(c, f4, root, XCB_MOD_MASK_1);
+        roundTrip(c);
+        return false;
+    }
+    const bool held = error->error_code == XCB_ACCESS;
+    free(error);
+    return held;
+}
+
+// One harmless key (Shift), so that the display's first synthetic key has come; then waits
+// until the window manager has handled the keyboard map change it may bring and holds Alt+F4.
+// The grab is tried only after the manager answered: a grab of ours between its ungrab and
+// its grab would take the key from it.
+bool settleKeyboard(Clock::time_point deadline)
+{
+    ChildProcess key;
+    if (!key.start({"xdotool", "key", "shift"}) || key.finish(msUntil(deadline)) != 0) {
+        std::fprintf(stderr, "guitest: xdotool cannot type on %s\n", getenv("DISPLAY"));
+        return false;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    const xcb_window_t root = rootWindow(c, screenNumber);
+    bool held = false;
+    if (root) {
+        const xcb_keycode_t f4 = keycodeOf(c, 0xffc1); // XK_F4
+        const xcb_window_t probe = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        while (f4 && !held && waitForManager(c, root, probe, deadline)) {
+            held = altF4Held(c, root, f4);
+            if (!held)
+                sleepMs(50);
+        }
+    }
+    xcb_disconnect(c);
+    if (!held)
+        std::fprintf(stderr, "guitest: the window manager on %s does not hold Alt+F4\n", getenv("DISPLAY"));
+    return held;
+}
+
 // The window that _NET_SUPPORTING_WM_CHECK on the root names, when that window carries the
 // same property pointing at itself (so a stale value left by a stopped manager does not count).
 bool wmAnnounced(xcb_connection_t* c, xcb_window_t root)
 {
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t check = atom->atom;
-    free(atom);
+    const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK", true);
     if (check == XCB_ATOM_NONE)
         return false;
     auto readWindow = [&](xcb_window_t w, xcb_window_t* out) {
@@ -70,6 +205,7 @@ ChildProcess::~ChildProcess()
 bool ChildProcess::start(const std::vector<std::string>& argv, int extraFd, const std::string& logPath)
 {
     stop();
+    status_ = -1;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -100,9 +236,23 @@ bool ChildProcess::running()
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        status_ = status;
         return false;
     }
     return true;
+}
+
+int ChildProcess::finish(int timeoutMs)
+{
+    const auto start = Clock::now();
+    while (running()) {
+        if (elapsedMs(start) > timeoutMs) {
+            stop();
+            return -1;
+        }
+        sleepMs(10);
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 void ChildProcess::stop(int timeoutMs)
@@ -187,8 +337,12 @@ bool WindowManager::start(int timeoutMs)
     while (elapsedMs(begin) < timeoutMs) {
         if (!process_.running())
             break;
-        if (runningOnDisplay())
-            return true;
+        if (runningOnDisplay()) {
+            if (settleKeyboard(begin + std::chrono::milliseconds(timeoutMs)))
+                return true;
+            process_.stop();
+            return false;
+        }
         sleepMs(20);
     }
     std::fprintf(stderr, "guitest: openbox did not start on %s\n", getenv("DISPLAY"));
@@ -205,16 +359,39 @@ bool WindowManager::runningOnDisplay()
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    bool found = false;
-    if (!xcb_connection_has_error(c)) {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (it.rem)
-            found = wmAnnounced(c, it.data->root);
-    }
+    const xcb_window_t root = rootWindow(c, screenNumber);
+    const bool found = root && wmAnnounced(c, root);
     xcb_disconnect(c);
     return found;
+}
+
+RootGrabWatch::RootGrabWatch()
+{
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    const xcb_window_t root = rootWindow(connection_, screenNumber);
+    if (!root)
+        return;
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &mask);
+    roundTrip(connection_);
+}
+
+RootGrabWatch::~RootGrabWatch()
+{
+    xcb_disconnect(connection_);
+}
+
+bool RootGrabWatch::seen()
+{
+    roundTrip(connection_);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_FOCUS_IN
+            && reinterpret_cast<const xcb_focus_in_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+            seen_ = true;
+        free(event);
+    }
+    return seen_;
 }
 
 bool TestDisplay::setUpFromEnvironment()

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace guitest {
 
 // A child process started without a shell (argument list), ended by stop() or the destructor.
@@ -34,11 +36,15 @@ public:
     bool start(const std::vector<std::string>& argv, int extraFd = -1,
         const std::string& logPath = std::string());
     bool running();
+    // Waits for the child to end by itself: its exit code, or -1 when it was still running
+    // after timeoutMs (it is stopped then) or did not exit normally.
+    int finish(int timeoutMs);
     // SIGTERM, then SIGKILL after timeoutMs.
     void stop(int timeoutMs = 3000);
 
 private:
     pid_t pid_ = -1;
+    int status_ = -1;
 };
 
 // A private Xvfb; start() points DISPLAY at it.
@@ -54,8 +60,13 @@ private:
     QString display_;
 };
 
-// openbox on the current DISPLAY; start() returns once it manages the screen, and fails when
-// the display already has a window manager.
+// openbox on the current DISPLAY; start() returns once it manages the screen and holds its key
+// bindings, and fails when the display already has a window manager.
+//
+// The first synthetic key on a display switches the server's keyboard map, and the manager
+// then drops its key bindings and grabs them again: a key that comes in between goes to the
+// focused window. start() sends one harmless key (Shift) to make that switch at once and
+// returns after the manager has handled it, so the tests' first Alt+F4 is the manager's.
 class WindowManager {
 public:
     bool start(int timeoutMs = 10000);
@@ -65,6 +76,24 @@ public:
 
 private:
     ChildProcess process_;
+};
+
+// Whether the window manager took a key: its bindings are passive grabs on the root window,
+// and one that fires moves the keyboard focus to the root for the time of the grab. Watches
+// from construction on (on its own connection to the current DISPLAY).
+class RootGrabWatch {
+public:
+    RootGrabWatch();
+    ~RootGrabWatch();
+    RootGrabWatch(const RootGrabWatch&) = delete;
+    RootGrabWatch& operator=(const RootGrabWatch&) = delete;
+
+    // Whether a keyboard grab on the root began since construction.
+    bool seen();
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    bool seen_ = false;
 };
 
 // What the harness's main sets up from OSKORA_GUI_SCREEN and OSKORA_GUI_WM; torn down by the

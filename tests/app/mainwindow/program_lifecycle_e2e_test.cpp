@@ -101,8 +101,8 @@ QStringList recordings(const e2e::Program& program)
 
 // Alt+F4 as soon as the window is active, at random moments of the first 3 s after that, and
 // once the picture shows: every time the program ends by itself with 0 within 5 s. For a
-// program still running the failure gives its window's and process's state and its threads'
-// stacks.
+// program still running the failure says whether the window had a close or the F4 key itself,
+// and gives its window's and process's state and its threads' stacks.
 TEST(ProgramLifecycleE2E, AltF4AtAnyMomentOfTheStartEndsTheProgramNormally)
 {
     const quint32 seed = closeSeed();
@@ -125,19 +125,27 @@ TEST(ProgramLifecycleE2E, AltF4AtAnyMomentOfTheStartEndsTheProgramNormally)
             QTest::qWait(delay);
         else
             ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
+        guitest::RootGrabWatch managerGrabs;
         ASSERT_TRUE(pressAltF4());
         QElapsedTimer sinceClose;
         sinceClose.start();
         const int limitMs = 5000 * e2e::kSlowdown;
         if (!program.waitFinished(limitMs)) {
-            // The window stays mapped while a close is under way as it does when none came:
-            // the main thread's stack tells them apart (in closeEvent, or idle in the event loop).
+            // Alt+F4 goes to the window manager's grab, which closes the window, or, where the
+            // manager held no binding at that moment, to the window as a plain key, which does
+            // nothing. The window stays mapped while a close is under way as it does when none
+            // came: the main thread's stack tells those apart (in closeEvent, or idle).
+            const bool closed = managerGrabs.seen();
             const bool windowMapped = mapped(program.mainWindow());
             const QString state = processState(program.pid());
             const QString stacks = backtrace(program);
             program.screenshot(QString("close-%1-not-finished").arg(i));
             const bool endedLater = program.waitFinished(30000);
-            ADD_FAILURE() << "still running " << limitMs << " ms after Alt+F4 (main window " << (windowMapped ? "mapped" : "gone")
+            ADD_FAILURE() << (closed ? "the window manager took Alt+F4, so the window had a close (the program's fault); "
+                                     : "the window manager never took Alt+F4: the window got the F4 key itself and no "
+                                       "close (the test display's fault, not the program's); ")
+                          << "the program is "
+                          << "still running " << limitMs << " ms after Alt+F4 (main window " << (windowMapped ? "mapped" : "gone")
                           << ", process state " << state.toStdString() << "); "
                           << (endedLater ? "ended by " : "still running ") << sinceClose.elapsed()
                           << " ms after Alt+F4. Its threads:\n" << stacks.toStdString();
