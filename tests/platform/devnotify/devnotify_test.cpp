@@ -1,4 +1,4 @@
-// Device arrival and removal reaching a listener.
+// Device arrival and removal reaching a listener: cameras and microphones.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "oskora/platform/audio_test.h"
 #include "oskora/platform/devnotify.h"
 #include "oskora/platform/virtual_camera.h"
 #include "temp_dir.h"
@@ -124,4 +125,51 @@ TEST(DeviceMonitor, AMissingDeviceFolderStillGivesAMonitor) {
   video::virt::Unplug(name);
   ASSERT_TRUE(rec.WaitFor(2));
   EXPECT_FALSE(devnotify::StartMonitor(nullptr));
+}
+
+// A microphone monitor: plugs of virtual microphones that change their state, and in the device
+// folder the capture PCM and control nodes only. A camera monitor beside it sees none of these,
+// and the microphone monitor none of the camera's plug.
+TEST(DeviceMonitor, MicrophoneMonitorReportsMicrophonesOnly) {
+  namespace fs = std::filesystem;
+  const oskora_test::TempDir tmp("oskora-snd");
+  ASSERT_TRUE(tmp.ok());
+  const fs::path dir = tmp.path();
+  Recorder mics;
+  Recorder cams;
+  devnotify::MonitorOptions options;
+  options.devices = devnotify::Devices::Microphones;
+  options.useUdev = false;
+  options.devDir = dir.string();
+  auto micMonitor = devnotify::StartMonitorWith(mics.Listener(), options);
+  ASSERT_TRUE(micMonitor);
+  options.devices = devnotify::Devices::Cameras;
+  auto camMonitor = devnotify::StartMonitorWith(cams.Listener(), options);
+  ASSERT_TRUE(camMonitor);
+
+  audio::test::SetVirtualMicrophonePlugged(3, false);
+  audio::test::SetVirtualMicrophonePlugged(3, false);  // no change
+  audio::test::SetVirtualMicrophonePlugged(3, true);
+  ASSERT_TRUE(mics.WaitFor(2));
+  const std::string camera = video::virt::Plug("uvc");
+  ASSERT_FALSE(camera.empty());
+  ASSERT_TRUE(cams.WaitFor(1));
+  ASSERT_TRUE(video::virt::Unplug(camera));
+  ASSERT_TRUE(cams.WaitFor(2));
+
+  for (const char* other : {"pcmC1D0p", "hwC1D0", "midiC1D0", "pcmC1D0", "pcmCxD0c", "pcmC1Dc", "pcmC1D0cc",
+                            "controlC", "controlC1x", "seq", "timer", "video0"})
+    std::ofstream(dir / other).put('x');
+  std::ofstream(dir / "pcmC1D0c").put('x');
+  std::ofstream(dir / "controlC1").put('x');
+  ASSERT_TRUE(mics.WaitFor(4));
+  fs::remove(dir / "pcmC1D0c");
+  ASSERT_TRUE(mics.WaitFor(5));
+  ASSERT_TRUE(cams.WaitFor(3));
+  micMonitor.reset();
+  camMonitor.reset();
+  EXPECT_EQ(mics.Changes(),
+            (std::vector<Change>{Change::Removal, Change::Arrival, Change::Arrival, Change::Arrival, Change::Removal}));
+  // video0 is a camera node: the camera monitor's third report.
+  EXPECT_EQ(cams.Changes(), (std::vector<Change>{Change::Arrival, Change::Removal, Change::Arrival}));
 }
