@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 class ICameraModel;
 class ICameraView;
@@ -83,6 +84,7 @@ public:
     void PlayAudioTest() override;
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
+    bool IsRecordingSound() override;
 
     virtual void SetCameraState(int state);
 
@@ -93,6 +95,7 @@ public:
     static void OnPhotoResult(int result, const QString& path);
     static void OnVolumeLevel(int level);
     static void OnModelMessage(const QString& text);
+    static void OnModelAudioInputs(const std::vector<QString>& names, int current);
 
     void OnDeviceChanged(bool changed, bool currentLost);
 

@@ -23,6 +23,9 @@ typedef void (*CameraListChangedCallback)(bool changed, bool currentLost);
 // A message for the user (a recording that failed); on the thread that found it, which
 // may be a frame or audio thread.
 typedef void (*MessageCallback)(const QString& text);
+// The microphone list changed (one came or went): the new list and the chosen entry in it
+// (-1: none), on the audio library's notification thread.
+typedef void (*AudioInputListCallback)(const std::vector<QString>& names, int current);
 
 class ICameraModel {
 public:
@@ -150,6 +153,9 @@ public:
     virtual bool IsPreviewing() = 0;                                                // 117
     virtual void GrabFrame(const char* path) = 0;                                   // 118
     virtual void SetMessageCallback(MessageCallback callback) = 0;                  // 119
+    virtual void SetAudioInputListCallback(AudioInputListCallback callback) = 0;    // 120
+    // true while a recording runs whose microphone capture started
+    virtual bool IsRecordingSound() = 0;                                            // 121
 };
 
 #endif

@@ -68,6 +68,8 @@ public:
     bool startRecord(const QString& path);
     // true when the file was completed
     bool stopRecord();
+    // true while the recording started here records the microphone's sound
+    bool recordingSound() const;
     void capture(const QString& path);
     // Stops the preview (and a recording) after the preview work already requested; returns
     // at once. stopped, when given, runs on the GUI thread after the stop, behind every report

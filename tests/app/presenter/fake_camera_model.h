@@ -39,6 +39,7 @@ public:
     VolumeCallback volumeCallback = nullptr;
     CameraListChangedCallback deviceCallback = nullptr;
     MessageCallback messageCallback = nullptr;
+    AudioInputListCallback audioInputListCallback = nullptr;
     std::vector<IWindow*> lastWindows;
 
     bool Init() override;
@@ -162,6 +163,8 @@ public:
     bool IsPreviewing() override;
     void GrabFrame(const char* path) override;
     void SetMessageCallback(MessageCallback callback) override;
+    void SetAudioInputListCallback(AudioInputListCallback callback) override;
+    bool IsRecordingSound() override;
 
 private:
     void record(const std::string& entry);
