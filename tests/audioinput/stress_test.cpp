@@ -77,6 +77,8 @@ TEST(DeviceChange, NoCallbackAfterUninitWhileAMicrophoneComesAndGoes) {
     zunaudioinput_uninit();
     g_uninited = true;
   }
+  // The microphone goes on coming and going after the last uninit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   done = true;
   plugs.join();
   oskora::platform::audio::test::SetVirtualMicrophonePlugged(1, true);
