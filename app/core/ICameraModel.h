@@ -143,6 +143,8 @@ public:
     virtual bool CloseCamera() = 0;                                                 // 107
     virtual void ReleaseAll() = 0;                                                  // 108
     virtual void OpenOutputFolder() = 0;                                            // 109
+    // The microphones present now. The chosen one (SelectAudioInput: an index into the last
+    // list) stays chosen by name while it is listed, else the first one is.
     virtual std::vector<QString> GetAudioInputList() = 0;                           // 110
     virtual bool SelectAudioInput(int index) = 0;                                   // 111
     virtual void SetVolumeCallback(VolumeCallback callback) = 0;                    // 112

@@ -1,5 +1,5 @@
 // Recordings through the presenter with the real libraries and a virtual family camera, on
-// a machine without any microphone (no virtual microphone, ALSA with an empty
+// a machine without any microphone (its one virtual microphone unplugged, ALSA with an empty
 // configuration) until one is plugged in: the files as ffprobe reads them, the answers of
 // StopRecord and the microphone lists the view gets.
 #include "CameraPresenter.h"
@@ -20,7 +20,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -33,6 +32,14 @@ using namespace integration;
 
 ::testing::Environment* const g_qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The virtual microphone is out from the start.
+class WithoutMicrophone : public ::testing::Environment {
+public:
+    void SetUp() override { oskora::platform::audio::test::SetVirtualMicrophonePlugged(0, false); }
+};
+::testing::Environment* const g_withoutMicrophone =
+    ::testing::AddGlobalTestEnvironment(new WithoutMicrophone);
 
 using apptest::Shell;
 
@@ -239,9 +246,6 @@ TEST_F(RecordIntegration, ThePictureFollowsThePreviewSize)
 TEST_F(RecordIntegration, AMicrophonePluggedInIsListedAndHeardByTheNextRecording)
 {
     namespace audio = oskora::platform::audio;
-    // One virtual microphone, out when the program starts.
-    setenv("OSKORA_VIRTUAL_MICROPHONES", "1", 1);
-    audio::test::SetVirtualMicrophonePlugged(0, false);
     StartTask();
     EXPECT_EQ(named(view_, "SetAudioInputList").back().args, "[];0");
     const struct {
@@ -267,8 +271,6 @@ TEST_F(RecordIntegration, AMicrophonePluggedInIsListedAndHeardByTheNextRecording
                   step.streams);
         EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
     }
-    audio::test::SetVirtualMicrophonePlugged(0, true);
-    setenv("OSKORA_VIRTUAL_MICROPHONES", "0", 1);
 }
 
 } // namespace
