@@ -49,6 +49,15 @@ class Recorder {
   std::vector<std::thread::id> threads_;
 };
 
+// The inotify fallback on dir, without udev.
+devnotify::MonitorOptions InotifyOn(const std::filesystem::path& dir, devnotify::Devices devices) {
+  devnotify::MonitorOptions options;
+  options.devices = devices;
+  options.useUdev = false;
+  options.devDir = dir.string();
+  return options;
+}
+
 }  // namespace
 
 TEST(DeviceMonitor, VirtualPlugAndUnplugReachTheListenerOnce) {
@@ -94,10 +103,7 @@ TEST(DeviceMonitor, InotifyFallbackReportsVideoNodesOnly) {
   ASSERT_TRUE(tmp.ok());
   const fs::path dir = tmp.path();
   Recorder rec;
-  devnotify::MonitorOptions options;
-  options.useUdev = false;
-  options.devDir = dir.string();
-  auto monitor = devnotify::StartMonitorWith(rec.Listener(), options);
+  auto monitor = devnotify::StartMonitorWith(rec.Listener(), InotifyOn(dir, devnotify::Devices::Cameras));
   ASSERT_TRUE(monitor);
   std::ofstream(dir / "media0").put('x');   // not a video node
   std::ofstream(dir / "videoX").put('x');   // nor this
@@ -137,14 +143,9 @@ TEST(DeviceMonitor, MicrophoneMonitorReportsMicrophonesOnly) {
   const fs::path dir = tmp.path();
   Recorder mics;
   Recorder cams;
-  devnotify::MonitorOptions options;
-  options.devices = devnotify::Devices::Microphones;
-  options.useUdev = false;
-  options.devDir = dir.string();
-  auto micMonitor = devnotify::StartMonitorWith(mics.Listener(), options);
+  auto micMonitor = devnotify::StartMonitorWith(mics.Listener(), InotifyOn(dir, devnotify::Devices::Microphones));
   ASSERT_TRUE(micMonitor);
-  options.devices = devnotify::Devices::Cameras;
-  auto camMonitor = devnotify::StartMonitorWith(cams.Listener(), options);
+  auto camMonitor = devnotify::StartMonitorWith(cams.Listener(), InotifyOn(dir, devnotify::Devices::Cameras));
   ASSERT_TRUE(camMonitor);
 
   audio::test::SetVirtualMicrophonePlugged(3, false);
