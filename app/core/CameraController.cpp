@@ -47,8 +47,10 @@ bool CameraController::recordKeepAudio() const { return m_bRecordKeepAudio; }
 
 void CameraController::selectAudio(int index)
 {
-    if (index >= 0 && index < m_audioList.size())
-        m_nAudioDefaultSel = index;
+    if (index < 0 || index >= m_audioList.size())
+        return;
+    m_nAudioDefaultSel = index;
+    m_pickedAudio = m_audioList.at(index);
 }
 
 void CameraController::EnableFrequency(bool bEnable) { emit sigEnableFrequency(bEnable); }
@@ -110,9 +112,12 @@ void CameraController::SetSliderPos(int nValue) { emit sigSetSliderPos(nValue); 
 
 void CameraController::SetAudioList(QStringList audios, int nDefaultSel)
 {
+    const int picked = m_pickedAudio.isNull() ? -1 : audios.indexOf(m_pickedAudio);
+    if (picked < 0)
+        m_pickedAudio = QString();
     m_audioList = audios;
-    m_nAudioDefaultSel = nDefaultSel;
-    emit sigAudioList(audios, nDefaultSel);
+    m_nAudioDefaultSel = picked >= 0 ? picked : nDefaultSel;
+    emit sigAudioList(audios, m_nAudioDefaultSel);
 }
 
 void CameraController::onSetPuCtPropertyValue(int type, int value)

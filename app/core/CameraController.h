@@ -25,8 +25,8 @@ public:
     QStringList audioList() const;
     int audioDefaultSel() const;
     // The record dialog's choices, applied when a recording starts: whether it keeps the
-    // microphone's audio, and the microphone (the list's selected entry, which a user's pick
-    // changes until the next list arrives).
+    // microphone's audio, and the microphone (the list's selected entry; a user's pick stays
+    // chosen, by name, through the lists that still hold it, otherwise a list brings its own).
     void setRecordKeepAudio(bool keep);
     bool recordKeepAudio() const;
     void selectAudio(int index);
@@ -101,6 +101,7 @@ private:
     QStringList m_controlPropertyList;
     QStringList m_audioList;
     int m_nAudioDefaultSel = -1;
+    QString m_pickedAudio; // null: no pick, or the picked microphone left
     bool m_bRecordKeepAudio = true;
     QString m_recordOutputDir;
     QStringList m_puCtPropertyList;

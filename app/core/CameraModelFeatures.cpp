@@ -25,6 +25,11 @@ void CCameraModel::SetMessageCallback(MessageCallback callback)
     m_pfnMessageCallback.store(callback);
 }
 
+void CCameraModel::SetAudioInputListCallback(AudioInputListCallback callback)
+{
+    m_pfnAudioInputListCallback.store(callback);
+}
+
 void CCameraModel::SetRecordKeepAudio(bool keep) { m_bRecordKeepAudio.store(keep); }
 
 bool CCameraModel::IsOpened() { return m_bOpened.load(); }

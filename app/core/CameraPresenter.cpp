@@ -99,6 +99,7 @@ bool CCameraPresenter::Init()
     if (!ok)
         return false;
     m_pModel->SetDeviceChangedCallback(&CCameraPresenter::OnModelDeviceChanged);
+    m_pModel->SetAudioInputListCallback(&CCameraPresenter::OnModelAudioInputs);
     std::vector<QString> cameras = m_pModel->GetCameraList();
     m_nCameraCount = static_cast<int>(cameras.size());
     m_pView->SetCameraList(cameras);
@@ -464,6 +465,13 @@ void CCameraPresenter::OnModelMessage(const QString& text)
         p->m_pView->ShowMessage(text);
 }
 
+void CCameraPresenter::OnModelAudioInputs(const std::vector<QString>& names, int current)
+{
+    auto p = g_presenterGate.Enter();
+    if (p && p->m_pView)
+        p->m_pView->SetAudioInputList(names, current);
+}
+
 void CCameraPresenter::OnModelDeviceChanged(bool changed, bool currentLost)
 {
     auto p = g_presenterGate.Enter();
@@ -759,6 +767,12 @@ bool CCameraPresenter::StopRecord()
     const bool completed = m_pModel->StopRecord();
     m_pView->SetVolume(0);
     return completed;
+}
+
+bool CCameraPresenter::IsRecordingSound()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_pModel->IsRecordingSound();
 }
 
 void CCameraPresenter::CaptureStillImage()

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 class ICameraModel;
 class ICameraView;
@@ -84,6 +85,7 @@ public:
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
     void CancelGrab(const char* utf8Path) override;
+    bool IsRecordingSound() override;
 
     virtual void SetCameraState(int state);
 
@@ -94,6 +96,7 @@ public:
     static void OnPhotoResult(int result, const QString& path);
     static void OnVolumeLevel(int level);
     static void OnModelMessage(const QString& text);
+    static void OnModelAudioInputs(const std::vector<QString>& names, int current);
 
     void OnDeviceChanged(bool changed, bool currentLost);
 

@@ -23,6 +23,9 @@ typedef void (*CameraListChangedCallback)(bool changed, bool currentLost);
 // A message for the user (a recording that failed); on the thread that found it, which
 // may be a frame or audio thread.
 typedef void (*MessageCallback)(const QString& text);
+// The microphone list changed (one came or went): the new list and the chosen entry in it
+// (-1: none), on the audio library's notification thread.
+typedef void (*AudioInputListCallback)(const std::vector<QString>& names, int current);
 
 class ICameraModel {
 public:
@@ -140,6 +143,8 @@ public:
     virtual bool CloseCamera() = 0;                                                 // 107
     virtual void ReleaseAll() = 0;                                                  // 108
     virtual void OpenOutputFolder() = 0;                                            // 109
+    // The microphones present now. The chosen one (SelectAudioInput: an index into the last
+    // list) stays chosen by name while it is listed, else the first one is.
     virtual std::vector<QString> GetAudioInputList() = 0;                           // 110
     virtual bool SelectAudioInput(int index) = 0;                                   // 111
     virtual void SetVolumeCallback(VolumeCallback callback) = 0;                    // 112
@@ -150,9 +155,12 @@ public:
     virtual bool IsPreviewing() = 0;                                                // 117
     virtual void GrabFrame(const char* path) = 0;                                   // 118
     virtual void SetMessageCallback(MessageCallback callback) = 0;                  // 119
+    virtual void SetAudioInputListCallback(AudioInputListCallback callback) = 0;    // 120
+    // true while a recording runs whose microphone capture started
+    virtual bool IsRecordingSound() = 0;                                            // 121
     // Ends the grab asked for with path: no file appears at path after it returns, unless
     // one is there already.
-    virtual void CancelGrab(const char* path) = 0;                                  // 120
+    virtual void CancelGrab(const char* path) = 0;                                  // 122
 };
 
 #endif

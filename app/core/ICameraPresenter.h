@@ -72,8 +72,10 @@ public:
     virtual void PlayAudioTest() = 0;                                   // 54
     virtual void SetFrequency(int index) = 0;                           // 55
     virtual void GrabFrame(const char* utf8Path) = 0;                   // 56
+    // true while a recording runs whose microphone capture started
+    virtual bool IsRecordingSound() = 0;                                // 57
     // No photo appears at utf8Path after it returns, unless one is there already.
-    virtual void CancelGrab(const char* utf8Path) = 0;                  // 57
+    virtual void CancelGrab(const char* utf8Path) = 0;                  // 58
 };
 
 #endif

@@ -6,7 +6,8 @@
 // Every other report must return at once, on any thread. Reports arrive on the caller's
 // thread and on library threads: statistics (SetVideoInfo) on the frame thread with the
 // model's mutex held, levels (SetVolume) on the audio thread, camera-list changes on the
-// device thread, messages (ShowMessage) also on the frame and audio threads. In a report
+// device thread, microphone-list changes (SetAudioInputList) on the audio library's
+// notification thread, messages (ShowMessage) also on the frame and audio threads. In a report
 // a view must not take a lock that it holds around calls into the presenter or around
 // the presenter's deletion, nor wait for a thread that does: deleting the presenter waits
 // for the reports in progress.

@@ -206,6 +206,7 @@ bool CCameraModel::Init()
     m_bInited = true;
     zuncamera_set_device_changed_callback(&CCameraModel::OnDeviceChanged);
     zunaudioinput_init();
+    zunaudioinput_set_device_changed_callback(&CCameraModel::OnAudioDevicesChanged);
     return true;
 }
 
@@ -214,6 +215,7 @@ void CCameraModel::Uninit()
     if (!m_bInited)
         return;
     zuncamera_set_device_changed_callback(nullptr);
+    zunaudioinput_set_device_changed_callback(nullptr);
     if (m_bPreviewing)
         StopPreview();
     if (m_bOpened)
@@ -312,22 +314,58 @@ std::vector<QString> CCameraModel::GetAcousticBaffleList()
 
 std::vector<QString> CCameraModel::GetAudioInputList()
 {
-    std::vector<QString> list;
     if (!m_bInited)
-        return list;
+        return {};
+    return ListAudioInputs().names;
+}
+
+CCameraModel::AudioInputs CCameraModel::ListAudioInputs()
+{
+    AudioInputs inputs;
+    std::lock_guard<std::mutex> lock(m_audioMutex);
     int count = 0;
     if (zunaudioinput_get_device_count(&count) == 0)
-        return list;
+        return inputs;
+    std::vector<int> devices;
     for (int i = 0; i < count; ++i) {
         char name[kTextBufferSize] = {};
         if (zunaudioinput_get_device_name(i, name) == 1) {
             const QString text = TextOf(name, sizeof(name) - 1);
             qCDebug(lcModel) << "zunaudioinput_get_device_name:" << text;
-            list.push_back(text);
+            inputs.names.push_back(text);
+            devices.push_back(i);
         }
     }
-    m_audioInputs = list;
-    return list;
+    const int previous = m_nCurAudioInputID;
+    const QString chosen = previous >= 0 && previous < static_cast<int>(m_audioInputs.size())
+                               ? m_audioInputs[static_cast<size_t>(previous)]
+                               : QString();
+    inputs.current = inputs.names.empty() ? -1 : 0;
+    for (size_t i = 0; i < inputs.names.size(); ++i) {
+        if (!chosen.isNull() && inputs.names[i] == chosen) {
+            inputs.current = static_cast<int>(i);
+            break;
+        }
+    }
+    inputs.device = inputs.current >= 0 ? devices[static_cast<size_t>(inputs.current)] : -1;
+    inputs.ok = true;
+    m_audioInputs = inputs.names;
+    m_audioDevices = devices;
+    m_nCurAudioInputID = inputs.current;
+    return inputs;
+}
+
+void CCameraModel::OnAudioDevicesChanged()
+{
+    auto model = g_modelGate.Enter();
+    if (!model || !model->m_bInited)
+        return;
+    const AudioInputs inputs = model->ListAudioInputs();
+    qCDebug(lcModel) << "CCameraModel::OnAudioDevicesChanged" << inputs.names.size() << "microphones, current"
+                     << inputs.current;
+    AudioInputListCallback callback = model->m_pfnAudioInputListCallback.load();
+    if (inputs.ok && callback)
+        callback(inputs.names, inputs.current);
 }
 
 QString CCameraModel::GetVidPid()
@@ -1099,16 +1137,18 @@ bool CCameraModel::StartRecord(const QString& path)
     const bool keepAudio = m_bRecordKeepAudio;
     qCDebug(lcModel).noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
                                 BoolText(keepAudio);
-    // Without any microphone the recording is made without sound.
-    const bool withAudio = keepAudio && !m_audioInputs.empty();
-    if (withAudio) {
-        zunaudioinput_set_callback(&CCameraModel::OnAudioData);
-        const int result =
-            zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits);
-        qCDebug(lcModel) << "zunaudioinput_start_recording result:" << result;
-        qCDebug(lcModel) << "zunaudioinput_start_recording m_nCurAudioInputID:" << m_nCurAudioInputID;
-        if (result == 0)
-            return false;
+    // The microphones present now decide: without one, or when its capture does not start,
+    // the recording is made without sound.
+    bool withAudio = false;
+    if (keepAudio) {
+        const AudioInputs inputs = ListAudioInputs();
+        if (inputs.ok && inputs.device >= 0) {
+            zunaudioinput_set_callback(&CCameraModel::OnAudioData);
+            withAudio = zunaudioinput_start_recording(inputs.device, kAudioChannels, kAudioRate,
+                                                      kAudioBits) != 0;
+            qCDebug(lcModel) << "zunaudioinput_start_recording device:" << inputs.device
+                             << "started:" << BoolText(withAudio);
+        }
     }
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
@@ -1200,10 +1240,17 @@ void CCameraModel::OnAudioData(unsigned char* data, int length)
 
 bool CCameraModel::SelectAudioInput(int index)
 {
+    std::lock_guard<std::mutex> lock(m_audioMutex);
     if (!m_bInited || index < 0 || index >= static_cast<int>(m_audioInputs.size()))
         return false;
     m_nCurAudioInputID = index;
     return true;
+}
+
+bool CCameraModel::IsRecordingSound()
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    return m_bRecording && m_bRecordAudioStarted;
 }
 
 bool CCameraModel::StartAudioTest()
@@ -1211,8 +1258,8 @@ bool CCameraModel::StartAudioTest()
     if (!m_bInited || m_bAudioTesting)
         return false;
     zunaudioinput_set_callback(&CCameraModel::OnAudioData);
-    if (zunaudioinput_start_recording(m_nCurAudioInputID, kAudioChannels, kAudioRate, kAudioBits) ==
-        0)
+    if (zunaudioinput_start_recording(ListAudioInputs().device, kAudioChannels, kAudioRate,
+                                      kAudioBits) == 0)
         return false;
     // Blocks that arrive before the flag is set take the recording branch and are dropped.
     QDir().mkpath(m_strOutputDir);

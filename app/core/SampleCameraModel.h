@@ -194,10 +194,13 @@ public:
     void GrabFrame(const char* path) override;
     void CancelGrab(const char* path) override;
     void SetMessageCallback(MessageCallback callback) override;
+    void SetAudioInputListCallback(AudioInputListCallback callback) override;
+    bool IsRecordingSound() override;
 
     // Library callbacks; they reach the model through g_pCameraModel.
     static void OnDeviceChanged(int event);
     static void OnAudioData(unsigned char* data, int length);
+    static void OnAudioDevicesChanged();
 
     // The folder of still-pin photos and of the microphone test files.
     QString OutputDir() const { return m_strOutputDir; }
@@ -240,6 +243,17 @@ private:
     void ReportMessage(const char* text);
     // Ends a microphone test whose capture has stopped: closes the PCM file, writes the WAV.
     void FinishAudioTest();
+
+    // The microphones listed now and the chosen one: the choice stays on its microphone (by
+    // name) while it is listed, else falls to the first one. ok false (nothing changed) when
+    // the list could not be made.
+    struct AudioInputs {
+        bool ok = false;
+        std::vector<QString> names;
+        int current = -1; // in names
+        int device = -1;  // the audio library's index of the current one
+    };
+    AudioInputs ListAudioInputs();
 
     // How a recording ended before StopRecord.
     enum class RecordFailure { kNone, kWrite };
@@ -284,7 +298,11 @@ private:
     bool m_bRecordAudioStarted = false; // this recording started the microphone capture
     bool m_bRecordVideoTaken = false;    // the muxer took a video buffer of this recording
     RecordFailure m_recordFailure = RecordFailure::kNone;
+    // The microphone list, the library's index of each entry and the chosen entry; the GUI's
+    // calls and the audio library's notification thread both re-list.
+    std::mutex m_audioMutex;
     std::vector<QString> m_audioInputs;
+    std::vector<int> m_audioDevices;
     int m_nCurAudioInputID = -1;
     std::ofstream m_audioTestFile;
     std::atomic<bool> m_bAudioTesting{false};
@@ -294,6 +312,7 @@ private:
     std::unique_ptr<CPhotoQueue> m_photos;
     std::atomic<CameraListChangedCallback> m_pfnDeviceChangedCallback{nullptr};
     std::atomic<MessageCallback> m_pfnMessageCallback{nullptr};
+    std::atomic<AudioInputListCallback> m_pfnAudioInputListCallback{nullptr};
 };
 
 #endif

@@ -55,16 +55,16 @@ void MainWindow::startRecording()
     m_pendingCaptures.remove(m_recordPath);
     m_recordPath = path;
     m_pendingCaptures.insert(path);
-    if (overlay) {
+    if (overlay)
         overlay->setRecordParam(path, minutes);
-        // The model records sound only when told to and a microphone is there.
-        overlay->setRecordSound(cameraController->recordKeepAudio() && !cameraController->audioList().isEmpty());
-    }
     VideoWidget* view = videoWidgets[0];
     if (view)
         view->setRecordAudio(cameraController->recordKeepAudio(), cameraController->audioDefaultSel());
     const bool ok = view && view->startRecord(path);
     qCDebug(lcView) << "MainWindow: startRecord" << path << "ok:" << ok;
+    // The mark tells what the started recording records: sound only when its microphone runs.
+    if (overlay)
+        overlay->setRecordSound(ok && view->recordingSound());
     if (!ok && overlay)
         overlay->onRecordStarted(false);
 }

@@ -733,6 +733,12 @@ bool VideoWidget::startRecord(const QString& path)
     return presenter && presenter->StartRecord(path);
 }
 
+bool VideoWidget::recordingSound() const
+{
+    ICameraPresenter* presenter = s_pPresenter.load();
+    return presenter && presenter->IsRecordingSound();
+}
+
 bool VideoWidget::stopRecord()
 {
     qCDebug(lcView, "VideoWidget::stopRecord start");

@@ -68,6 +68,8 @@ public:
     bool startRecord(const QString& path);
     // true when the file was completed
     bool stopRecord();
+    // true while the recording started here records the microphone's sound
+    bool recordingSound() const;
     void capture(const QString& path);
     // Ends the photo asked for with path: no file appears there after this returns, unless
     // one is there already.

@@ -27,20 +27,24 @@ extern "C" {
  * valid only during the call. */
 typedef void (*AdoFrameCallback)(unsigned char* data, int len);
 
-/* Accepted and ignored by zunaudioinput_set_device_changed_callback. */
+/* See zunaudioinput_set_device_changed_callback. */
 typedef void (*AdoDeviceChangedCallback)(void);
 
-/* Lists the capture devices. Stops a running capture first. Returns 1 when the
- * enumeration succeeded (also with no devices). */
+/* Lists the capture devices and starts watching them for the device-changed callback.
+ * Stops a running capture first. Returns 1 when the enumeration succeeded (also with no
+ * devices). */
 ZUNAUDIOINPUT_API int zunaudioinput_init(void);
 
-/* Stops a running capture and returns to the uninitialised state. */
+/* Stops a running capture and the watching of the devices, and returns to the
+ * uninitialised state. When it returns no device-changed callback is running (unless it is
+ * called from inside one) and none follows. */
 ZUNAUDIOINPUT_API void zunaudioinput_uninit(void);
 
 /* Writes "1.4.108" NUL-terminated into out (ZUNAUDIOINPUT_VERSION_SIZE bytes). */
 ZUNAUDIOINPUT_API int zunaudioinput_get_version(char* out);
 
-/* Lists the devices again and writes their number into *count. */
+/* Lists the devices again and writes their number into *count. The indexes of
+ * zunaudioinput_get_device_name and zunaudioinput_start_recording refer to this list. */
 ZUNAUDIOINPUT_API int zunaudioinput_get_device_count(int* count);
 
 /* Writes the description of device index into name, which must hold
@@ -78,7 +82,12 @@ ZUNAUDIOINPUT_API int zunaudioinput_is_recording(int* out);
 ZUNAUDIOINPUT_API int zunaudioinput_calculate_volume(const unsigned char* data, int len,
                                                      int* level);
 
-/* Does nothing. */
+/* Stores the callback that is told of a change of the capture devices: between init and
+ * uninit, whenever a device came or went and a listing differs from the last one seen, it is
+ * called on a notification thread of the library, with no lock of the library held. It may
+ * call any function here; the list the indexes refer to changes only with
+ * zunaudioinput_get_device_count. null stops the calls. Like zunaudioinput_set_callback it
+ * returns once a call of the previous callback has ended, except from inside that call. */
 ZUNAUDIOINPUT_API void zunaudioinput_set_device_changed_callback(AdoDeviceChangedCallback callback);
 
 #ifdef __cplusplus

@@ -1,77 +1,170 @@
 // Exported functions of the microphone capture library.
 #include "zunaudioinput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ado_capture.h"
+#include "oskora/platform/devnotify.h"
 
 namespace {
 
 using zunaudioinput::AdoDeviceInfo;
 using zunaudioinput::CAdoCapture;
 using zunaudioinput::CAdoFrameHandler;
+namespace devnotify = oskora::platform::devnotify;
 
 constexpr char kVersion[] = "1.4.108";
 static_assert(ZUNAUDIOINPUT_DEVICE_NAME_SIZE == 260, "CopyDeviceName writes 259 bytes and the NUL");
 
-// Passes captured blocks on to the registered callback. Blocks come from one thread at a
-// time (the capture thread), so at most one call runs.
-class CAdoFrameHandlerE : public CAdoFrameHandler {
+// A registered callback and its calls under way. The callback is called without a lock held.
+template <typename Callback>
+class CallbackSlot {
  public:
-  void OnFrame(unsigned char* data, int len) override {
-    AdoFrameCallback cb;
+  template <typename... Args>
+  void Call(Args... args) {
+    const std::thread::id self = std::this_thread::get_id();
+    Callback cb;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       cb = callback_;
       if (!cb) return;
-      inCall_ = true;
-      callGeneration_ = generation_;
-      caller_ = std::this_thread::get_id();
+      calls_.push_back({self, generation_});
     }
-    cb(data, len);
+    cb(args...);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      inCall_ = false;
-      caller_ = std::thread::id();
+      calls_.erase(std::find_if(calls_.begin(), calls_.end(), [&](const Entry& e) { return e.thread == self; }));
     }
     callEnded_.notify_all();
   }
 
-  // Stores cb. Unless called from inside the running call, returns only once a call that
-  // began with an earlier callback has ended.
-  void Set(AdoFrameCallback cb) {
+  // Stores cb. Unless called from inside a call, returns only once the calls that began with
+  // an earlier callback have ended.
+  void Set(Callback cb) {
     std::unique_lock<std::mutex> lock(mutex_);
     callback_ = cb;
     const uint64_t generation = ++generation_;
-    if (inCall_ && caller_ == std::this_thread::get_id()) return;
-    callEnded_.wait(lock, [&] { return !inCall_ || callGeneration_ >= generation; });
+    const std::thread::id self = std::this_thread::get_id();
+    if (std::any_of(calls_.begin(), calls_.end(), [&](const Entry& e) { return e.thread == self; })) return;
+    callEnded_.wait(lock, [&] {
+      return std::none_of(calls_.begin(), calls_.end(), [&](const Entry& e) { return e.generation < generation; });
+    });
   }
 
  private:
+  struct Entry {
+    std::thread::id thread;
+    uint64_t generation;  // generation_ when the call began
+  };
   std::mutex mutex_;
   std::condition_variable callEnded_;
-  AdoFrameCallback callback_ = nullptr;
-  uint64_t generation_ = 0;      // counts Set calls
-  uint64_t callGeneration_ = 0;  // generation_ when the running call began
-  bool inCall_ = false;
-  std::thread::id caller_;
+  Callback callback_ = nullptr;
+  uint64_t generation_ = 0;  // counts Set calls
+  std::vector<Entry> calls_;
 };
+
+// Passes captured blocks on to the registered callback, on the capture thread.
+class CAdoFrameHandlerE : public CAdoFrameHandler {
+ public:
+  void OnFrame(unsigned char* data, int len) override { slot_.Call(data, len); }
+  void Set(AdoFrameCallback cb) { slot_.Set(cb); }
+
+ private:
+  CallbackSlot<AdoFrameCallback> slot_;
+};
+
+thread_local bool t_onNoticeThread = false;
+
+// Watches the capture devices from init to uninit: on each notice it lists them and, when
+// the list differs from the one seen last, runs onChange on the notification thread.
+class DeviceWatch {
+ public:
+  explicit DeviceWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+  ~DeviceWatch() {
+    Stop().reset();
+    // An exit from inside the callback cannot join the thread it runs on.
+    if (t_onNoticeThread) (void)monitor_.release();
+  }
+  DeviceWatch(const DeviceWatch&) = delete;
+  DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+  void Start(std::vector<AdoDeviceInfo> seen) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_ = std::move(seen);
+    on_ = true;
+    if (!monitor_)
+      monitor_ = devnotify::StartMonitor([this](devnotify::Change) { OnNotice(); }, devnotify::Devices::Microphones);
+  }
+
+  // Ends the watch and hands back the monitor: once the caller has destroyed it (which joins
+  // its thread, so no lock may be held that onChange takes), no onChange runs. On the
+  // notification thread itself the monitor stays, idle, for the next Start or Stop.
+  std::unique_ptr<devnotify::Monitor> Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_ = false;
+    std::unique_ptr<devnotify::Monitor> monitor;
+    if (!t_onNoticeThread) monitor.swap(monitor_);
+    return monitor;
+  }
+
+ private:
+  void OnNotice() {
+    t_onNoticeThread = true;
+    Handle();
+    t_onNoticeThread = false;
+  }
+
+  void Handle() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!on_) return;
+    }
+    std::vector<AdoDeviceInfo> list;
+    if (!CAdoCapture::EnumDevices(&list)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!on_ || Same(list, seen_)) return;
+      seen_ = std::move(list);
+    }
+    onChange_();
+  }
+
+  static bool Same(const std::vector<AdoDeviceInfo>& a, const std::vector<AdoDeviceInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const AdoDeviceInfo& x, const AdoDeviceInfo& y) {
+      return x.id == y.id && x.description == y.description;
+    });
+  }
+
+  const std::function<void()> onChange_;
+  std::mutex mutex_;  // on_, seen_, monitor_; never held while a monitor stops
+  bool on_ = false;
+  std::vector<AdoDeviceInfo> seen_;
+  std::unique_ptr<devnotify::Monitor> monitor_;
+};
+
+struct Library;
+Library& Lib();
 
 struct Library {
   std::mutex control;  // init, uninit, start and stop
   std::mutex listMutex;
   std::vector<AdoDeviceInfo> devices;
   CAdoFrameHandlerE handler;
+  CallbackSlot<AdoDeviceChangedCallback> deviceChanged;
   std::atomic<bool> inited{false};
   std::atomic<bool> recording{false};
-  CAdoCapture capture;  // last: destroyed first, stopping a capture still running
+  CAdoCapture capture;  // destroyed before the members above, stopping a capture still running
+  DeviceWatch watch{[] { Lib().deviceChanged.Call(); }};  // last: its thread ends first
 };
 
 Library& Lib() {
@@ -79,11 +172,12 @@ Library& Lib() {
   return lib;
 }
 
-bool Enumerate(Library& lib) {
+bool Enumerate(Library& lib, std::vector<AdoDeviceInfo>* copy = nullptr) {
   std::vector<AdoDeviceInfo> list;
   const bool ok = CAdoCapture::EnumDevices(&list);
   std::lock_guard<std::mutex> lock(lib.listMutex);
   lib.devices = std::move(list);
+  if (copy) *copy = lib.devices;
   return ok;
 }
 
@@ -104,21 +198,37 @@ extern "C" {
 int zunaudioinput_init(void) {
   Library& lib = Lib();
   if (lib.capture.OnCaptureThread()) return 0;
-  std::lock_guard<std::mutex> lock(lib.control);
-  if (lib.recording) StopLocked(lib);
-  const bool ok = Enumerate(lib);
-  lib.inited = ok;
-  lib.recording = false;
+  std::unique_ptr<devnotify::Monitor> stopped;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (lib.recording) StopLocked(lib);
+    std::vector<AdoDeviceInfo> listed;
+    ok = Enumerate(lib, &listed);
+    lib.inited = ok;
+    lib.recording = false;
+    if (ok)
+      lib.watch.Start(std::move(listed));
+    else
+      stopped = lib.watch.Stop();
+  }
+  stopped.reset();  // joined without the control lock, as in uninit
   return ok ? 1 : 0;
 }
 
 void zunaudioinput_uninit(void) {
   Library& lib = Lib();
   if (lib.capture.OnCaptureThread()) return;
-  std::lock_guard<std::mutex> lock(lib.control);
-  if (lib.recording) StopLocked(lib);
-  lib.inited = false;
-  lib.recording = false;
+  std::unique_ptr<devnotify::Monitor> monitor;
+  {
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (lib.recording) StopLocked(lib);
+    lib.inited = false;
+    lib.recording = false;
+    monitor = lib.watch.Stop();
+  }
+  // Joined without the control lock: a device-changed callback under way may call in.
+  monitor.reset();
 }
 
 int zunaudioinput_get_version(char* out) {
@@ -204,6 +314,8 @@ int zunaudioinput_calculate_volume(const unsigned char* data, int len, int* leve
   return 1;
 }
 
-void zunaudioinput_set_device_changed_callback(AdoDeviceChangedCallback) {}
+void zunaudioinput_set_device_changed_callback(AdoDeviceChangedCallback callback) {
+  Lib().deviceChanged.Set(callback);
+}
 
 }  // extern "C"

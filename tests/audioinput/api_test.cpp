@@ -315,4 +315,141 @@ TEST(Reentrancy, UnregisteringWaitsForTheRunningCallExceptFromInsideIt) {
   }
 }
 
+// What the device-changed callback saw; inner, when set, runs inside each call first.
+struct Changes {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0;
+  std::vector<std::thread::id> threads;
+  std::function<void()> inner;
+
+  void Reset(std::function<void()> action = nullptr) {
+    std::lock_guard<std::mutex> l(m);
+    calls = 0;
+    threads.clear();
+    inner = std::move(action);
+  }
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::seconds(20), [&] { return calls >= n; });
+  }
+  int Calls() {
+    std::lock_guard<std::mutex> l(m);
+    return calls;
+  }
+} g_changes;
+
+void OnDevicesChanged() {
+  std::function<void()> inner;
+  {
+    std::lock_guard<std::mutex> l(g_changes.m);
+    inner = g_changes.inner;
+  }
+  if (inner) inner();
+  std::lock_guard<std::mutex> l(g_changes.m);
+  ++g_changes.calls;
+  g_changes.threads.push_back(std::this_thread::get_id());
+  g_changes.cv.notify_all();
+}
+
+void SetPlugged(int index, bool plugged) {
+  oskora::platform::audio::test::SetVirtualMicrophonePlugged(index, plugged);
+}
+
+// Between init and uninit a change of the device list is reported once, on a thread of the
+// library; a change that leaves the list as it was is not; the indexes keep naming the last
+// listing until it is made again.
+TEST(DeviceChange, ReportedForEachChangeOfTheListBetweenInitAndUninit) {
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  zunaudioinput_set_device_changed_callback(OnDevicesChanged);
+  g_changes.Reset();
+  SetPlugged(0, false);
+  ASSERT_TRUE(g_changes.WaitFor(1));
+  char name[ZUNAUDIOINPUT_DEVICE_NAME_SIZE] = {};
+  ASSERT_EQ(zunaudioinput_get_device_name(1, name), 1);
+  EXPECT_STREQ(name, "Virtual Microphone 2");
+  int count = 0;
+  ASSERT_EQ(zunaudioinput_get_device_count(&count), 1);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(zunaudioinput_get_device_name(0, name), 1);
+  EXPECT_STREQ(name, "Virtual Microphone 2");
+  // Microphone 6 is not listed (two are asked for): its plug changes nothing. The next real
+  // change is the second call.
+  SetPlugged(5, false);
+  SetPlugged(5, true);
+  SetPlugged(0, true);
+  ASSERT_TRUE(g_changes.WaitFor(2));
+  {
+    std::lock_guard<std::mutex> l(g_changes.m);
+    EXPECT_EQ(g_changes.calls, 2);
+    EXPECT_EQ(g_changes.threads[0], g_changes.threads[1]);
+    EXPECT_NE(g_changes.threads[0], std::this_thread::get_id());
+  }
+
+  // Nothing while uninitialised: after the next init the first change is the third call.
+  zunaudioinput_uninit();
+  SetPlugged(1, false);
+  SetPlugged(1, true);
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  SetPlugged(1, false);
+  ASSERT_TRUE(g_changes.WaitFor(3));
+  EXPECT_EQ(g_changes.Calls(), 3);
+
+  // Nor once the callback is taken back.
+  zunaudioinput_set_device_changed_callback(nullptr);
+  SetPlugged(1, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(g_changes.Calls(), 3);
+  zunaudioinput_uninit();
+}
+
+// The callback may call the library. uninit from another thread returns once a running call
+// has ended; from inside the call it returns at once. Either way no call follows.
+TEST(Reentrancy, UninitWaitsForTheDeviceCallbackExceptFromInsideIt) {
+  for (const bool fromInside : {false, true}) {
+    SCOPED_TRACE(fromInside ? "from inside" : "from another thread");
+    ASSERT_EQ(zunaudioinput_init(), 1);
+    zunaudioinput_set_device_changed_callback(OnDevicesChanged);
+    std::promise<void> entered;
+    std::atomic<bool> once{false};
+    std::atomic<bool> left{false};
+    std::atomic<int> listed{-1};
+    g_changes.Reset([&] {
+      if (once.exchange(true)) return;
+      entered.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      int count = -1;
+      zunaudioinput_get_device_count(&count);
+      listed = count;
+      if (fromInside) zunaudioinput_uninit();
+      left = true;
+    });
+    SetPlugged(1, false);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (!fromInside) {
+      SecondsOrDie([] { zunaudioinput_uninit(); }, 10);
+      EXPECT_TRUE(left) << "uninit returned while the callback was still running";
+    }
+    ASSERT_TRUE(g_changes.WaitFor(1));
+    EXPECT_TRUE(left);
+    // From another thread the call-in meets the uninit under way (and answers 0).
+    if (fromInside) {
+      EXPECT_EQ(listed, 1);
+    }
+    int count = 0;
+    EXPECT_EQ(zunaudioinput_get_device_count(&count), 0) << "still initialised";
+    SetPlugged(1, true);
+  }
+  // The plugs made while uninitialised were not reported: the next change is the only call.
+  g_changes.Reset();
+  ASSERT_EQ(zunaudioinput_init(), 1);
+  SetPlugged(0, false);
+  ASSERT_TRUE(g_changes.WaitFor(1));
+  SetPlugged(0, true);
+  ASSERT_TRUE(g_changes.WaitFor(2));
+  zunaudioinput_uninit();
+  EXPECT_EQ(g_changes.Calls(), 2);
+  zunaudioinput_set_device_changed_callback(nullptr);
+}
+
 }  // namespace

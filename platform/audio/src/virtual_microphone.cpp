@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "oskora/platform/audio_test.h"
 #include "oskora/platform/sys.h"
@@ -20,6 +22,26 @@ constexpr int kMaxVirtual = 16;
 std::atomic<uint32_t> g_unplugged{0};  // bit i: virtual:i is unplugged
 
 bool Plugged(int index) { return (g_unplugged.load() & (1u << index)) == 0; }
+
+struct Observers {
+  std::recursive_mutex mu;  // held while observers are called
+  std::map<int, PlugObserver> list;
+  int next = 1;
+};
+
+Observers& PlugObservers() {
+  static Observers* o = new Observers;  // never destroyed: a monitor may stop during exit
+  return *o;
+}
+
+void NotifyPlug(bool plugged, int index) {
+  Observers& o = PlugObservers();
+  std::lock_guard<std::recursive_mutex> lock(o.mu);
+  const auto observers = o.list;
+  for (const auto& [id, fn] : observers) {
+    if (o.list.count(id)) fn(plugged, index);
+  }
+}
 
 class ToneBuffer : public RingCaptureBuffer {
  public:
@@ -124,15 +146,27 @@ std::unique_ptr<CaptureDevice> OpenVirtualMicrophone(const std::string& id) {
   return std::make_unique<VirtualMicrophone>(index);
 }
 
+int AddPlugObserver(PlugObserver observer) {
+  Observers& o = PlugObservers();
+  std::lock_guard<std::recursive_mutex> lock(o.mu);
+  const int id = o.next++;
+  o.list[id] = std::move(observer);
+  return id;
+}
+
+void RemovePlugObserver(int id) {
+  Observers& o = PlugObservers();
+  std::lock_guard<std::recursive_mutex> lock(o.mu);
+  o.list.erase(id);
+}
+
 namespace test {
 
 void SetVirtualMicrophonePlugged(int index, bool plugged) {
   if (index < 0 || index >= kMaxVirtual) return;
-  if (plugged) {
-    g_unplugged.fetch_and(~(1u << index));
-  } else {
-    g_unplugged.fetch_or(1u << index);
-  }
+  const uint32_t bit = 1u << index;
+  const uint32_t before = plugged ? g_unplugged.fetch_and(~bit) : g_unplugged.fetch_or(bit);
+  if (((before & bit) == 0) != plugged) NotifyPlug(plugged, index);
 }
 
 }  // namespace test

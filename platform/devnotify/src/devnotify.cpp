@@ -1,5 +1,5 @@
-// Capture-device arrival and removal: the udev monitor (inotify on /dev as fallback)
-// and the virtual cameras, reported on one notification thread.
+// Capture-device arrival and removal: the udev monitor (inotify on the device folder as
+// fallback) and the virtual devices, reported on one notification thread.
 #include "oskora/platform/devnotify.h"
 
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "oskora/platform/audio.h"
 #include "oskora/platform/virtual_camera.h"
 
 #ifdef OSKORA_HAVE_LIBUDEV
@@ -22,19 +23,42 @@
 namespace oskora::platform::devnotify {
 namespace {
 
+// Skips the digits at p; nullptr when there are none.
+const char* SkipDigits(const char* p) {
+  const char* q = p;
+  while (*q >= '0' && *q <= '9') ++q;
+  return q == p ? nullptr : q;
+}
+
 bool IsVideoNodeName(const char* name) {
-  if (std::strncmp(name, "video", 5) != 0 || name[5] == '\0') return false;
-  for (const char* p = name + 5; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
+  if (std::strncmp(name, "video", 5) != 0) return false;
+  const char* end = SkipDigits(name + 5);
+  return end && *end == '\0';
+}
+
+// A capture PCM (pcmC<card>D<device>c) or a card's control node (controlC<card>): the
+// nodes whose coming and going changes the list of capture devices.
+bool IsSoundNodeName(const char* name) {
+  if (std::strncmp(name, "controlC", 8) == 0) {
+    const char* end = SkipDigits(name + 8);
+    return end && *end == '\0';
+  }
+  if (std::strncmp(name, "pcmC", 4) != 0) return false;
+  const char* p = SkipDigits(name + 4);
+  if (!p || *p != 'D') return false;
+  p = SkipDigits(p + 1);
+  return p && p[0] == 'c' && p[1] == '\0';
 }
 
 class MonitorImpl final : public Monitor {
  public:
-  explicit MonitorImpl(Listener listener) : listener_(std::move(listener)) {}
+  MonitorImpl(Listener listener, Devices devices) : listener_(std::move(listener)), devices_(devices) {}
 
   ~MonitorImpl() override {
-    if (observer_ > 0) video::virt::RemovePlugObserver(observer_);
+    if (observer_ > 0) {
+      if (devices_ == Devices::Cameras) video::virt::RemovePlugObserver(observer_);
+      else audio::RemovePlugObserver(observer_);
+    }
     if (thread_.joinable()) {
       Signal(stopFd_);
       thread_.join();
@@ -52,20 +76,19 @@ class MonitorImpl final : public Monitor {
     virtualFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool any = false;
     if (stopFd_ >= 0 && virtualFd_ >= 0) {
-      observer_ = video::virt::AddPlugObserver([this](bool plugged, const std::string&) {
-        {
-          std::lock_guard<std::mutex> lock(mu_);
-          pending_.push_back(plugged ? Change::Arrival : Change::Removal);
-        }
-        Signal(virtualFd_);
-      });
+      if (devices_ == Devices::Cameras)
+        observer_ = video::virt::AddPlugObserver([this](bool plugged, const std::string&) { QueueVirtual(plugged); });
+      else
+        observer_ = audio::AddPlugObserver([this](bool plugged, int) { QueueVirtual(plugged); });
       any = true;
     }
     if (options.useUdev && StartUdev()) {
       any = true;
     } else {
+      std::string dir = options.devDir;
+      if (dir.empty()) dir = devices_ == Devices::Cameras ? "/dev" : "/dev/snd";
       inotifyFd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-      if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, options.devDir.c_str(), IN_CREATE | IN_DELETE) < 0) {
+      if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, dir.c_str(), IN_CREATE | IN_DELETE) < 0) {
         close(inotifyFd_);
         inotifyFd_ = -1;
       }
@@ -83,6 +106,13 @@ class MonitorImpl final : public Monitor {
       // a full counter still wakes the thread
     }
   }
+  void QueueVirtual(bool plugged) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      pending_.push_back(plugged ? Change::Arrival : Change::Removal);
+    }
+    Signal(virtualFd_);
+  }
   static void Drain(int fd) {
     uint64_t v;
     while (read(fd, &v, sizeof v) > 0) {
@@ -94,7 +124,8 @@ class MonitorImpl final : public Monitor {
     udev_ = udev_new();
     if (!udev_) return false;
     udevMonitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (!udevMonitor_ || udev_monitor_filter_add_match_subsystem_devtype(udevMonitor_, "video4linux", nullptr) < 0 ||
+    const char* subsystem = devices_ == Devices::Cameras ? "video4linux" : "sound";
+    if (!udevMonitor_ || udev_monitor_filter_add_match_subsystem_devtype(udevMonitor_, subsystem, nullptr) < 0 ||
         udev_monitor_enable_receiving(udevMonitor_) < 0 || udev_monitor_get_fd(udevMonitor_) < 0) {
       if (udevMonitor_) udev_monitor_unref(udevMonitor_);
       udevMonitor_ = nullptr;
@@ -114,10 +145,7 @@ class MonitorImpl final : public Monitor {
 #ifdef OSKORA_HAVE_LIBUDEV
     while (udev_device* dev = udev_monitor_receive_device(udevMonitor_)) {
       const char* action = udev_device_get_action(dev);
-      const char* caps = udev_device_get_property_value(dev, "ID_V4L_CAPABILITIES");
-      // Metadata nodes do not say ":capture:"; a removal may carry no properties.
-      const bool capture = !caps || std::strstr(caps, ":capture:") != nullptr;
-      if (action && capture) {
+      if (action && Watched(dev)) {
         if (std::strcmp(action, "add") == 0) Report(Change::Arrival);
         else if (std::strcmp(action, "remove") == 0) Report(Change::Removal);
       }
@@ -125,6 +153,22 @@ class MonitorImpl final : public Monitor {
     }
 #endif
   }
+
+  bool IsNodeName(const char* name) const {
+    return devices_ == Devices::Cameras ? IsVideoNodeName(name) : IsSoundNodeName(name);
+  }
+
+#ifdef OSKORA_HAVE_LIBUDEV
+  bool Watched(udev_device* dev) const {
+    if (devices_ == Devices::Microphones) {
+      const char* name = udev_device_get_sysname(dev);
+      return name && IsSoundNodeName(name);
+    }
+    const char* caps = udev_device_get_property_value(dev, "ID_V4L_CAPABILITIES");
+    // Metadata nodes do not say ":capture:"; a removal may carry no properties.
+    return !caps || std::strstr(caps, ":capture:") != nullptr;
+  }
+#endif
 
   void HandleInotify() {
     alignas(inotify_event) char buf[4096];
@@ -135,7 +179,7 @@ class MonitorImpl final : public Monitor {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
         const ssize_t size = static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         if (off + size > n) break;
-        if (ev->len > 0 && IsVideoNodeName(ev->name)) {
+        if (ev->len > 0 && IsNodeName(ev->name)) {
           if (ev->mask & IN_CREATE) Report(Change::Arrival);
           else if (ev->mask & IN_DELETE) Report(Change::Removal);
         }
@@ -187,6 +231,7 @@ class MonitorImpl final : public Monitor {
   }
 
   Listener listener_;
+  const Devices devices_;
   std::thread thread_;
   int stopFd_ = -1;
   int virtualFd_ = -1;
@@ -204,11 +249,15 @@ class MonitorImpl final : public Monitor {
 
 std::unique_ptr<Monitor> StartMonitorWith(Listener listener, const MonitorOptions& options) {
   if (!listener) return nullptr;
-  auto m = std::make_unique<MonitorImpl>(std::move(listener));
+  auto m = std::make_unique<MonitorImpl>(std::move(listener), options.devices);
   if (!m->Start(options)) return nullptr;
   return m;
 }
 
-std::unique_ptr<Monitor> StartMonitor(Listener listener) { return StartMonitorWith(std::move(listener), {}); }
+std::unique_ptr<Monitor> StartMonitor(Listener listener, Devices devices) {
+  MonitorOptions options;
+  options.devices = devices;
+  return StartMonitorWith(std::move(listener), options);
+}
 
 }  // namespace oskora::platform::devnotify

@@ -227,6 +227,7 @@ struct RecordCase {
     int audioStarts;
     int audioStops; // by StartRecord itself
     int muxerCreates;
+    bool micFails = false; // the microphone's capture does not start
 };
 
 } // namespace
@@ -238,7 +239,8 @@ TEST_F(ModelTest, RecordDecisionTable)
         {"without sound", false, 2, false, true, 1, 1, true, 3, false, 0, 0, 1},
         {"no microphone at all", true, 0, false, true, 1, 1, true, 3, false, 0, 0, 1},
         {"preview stopped", true, 2, true, false, 1, 1, false, 0, false, 0, 0, 0},
-        {"no microphone selected", true, 2, false, true, 1, 1, false, 0, false, 1, 0, 0},
+        {"no microphone chosen: the first one", true, 2, false, true, 1, 1, true, 3, true, 1, 0, 1},
+        {"microphone that does not start", true, 2, true, true, 1, 1, true, 3, false, 1, 0, 1, true},
         {"muxer fails with sound", true, 2, true, true, 1, 0, false, 3, true, 1, 1, 1},
         {"muxer answers 2", false, 2, false, true, 1, 2, false, 3, false, 0, 0, 1},
         {"NV12 stream 0 refused", true, 2, true, true, 3, 1, false, 0, false, 0, 0, 0},
@@ -270,7 +272,11 @@ TEST_F(ModelTest, RecordDecisionTable)
         if (c.previewing) {
             ASSERT_TRUE(model.StartPreview({&window_}));
         }
-        fakes::Script([&](fakes::State& s) { s.results["zunmuxer_create_muxer"] = c.muxerResult; });
+        fakes::Script([&](fakes::State& s) {
+            s.results["zunmuxer_create_muxer"] = c.muxerResult;
+            if (c.micFails)
+                s.results["zunaudioinput_start_recording"] = 0;
+        });
         fakes::ClearCalls();
         const std::string path = "/tmp/rec-" + std::to_string(&c - cases) + ".mp4";
         EXPECT_EQ(model.StartRecord(QString::fromStdString(path)), c.expected);
@@ -280,7 +286,7 @@ TEST_F(ModelTest, RecordDecisionTable)
         EXPECT_FALSE(fakes::AudioCapturing() && !c.expected) << "capture left running";
         if (c.audioStarts) {
             EXPECT_EQ(fakes::CallsOf("zunaudioinput_start_recording")[0].args,
-                      (std::vector<long long>{c.selectMic ? 1 : -1, 2, 48000, 16}));
+                      (std::vector<long long>{c.selectMic ? 1 : 0, 2, 48000, 16}));
         }
         if (c.muxerCreates) {
             const auto args = fakes::CallsOf("zunmuxer_create_muxer").at(0).args;
@@ -290,6 +296,7 @@ TEST_F(ModelTest, RecordDecisionTable)
             EXPECT_EQ(args[7], c.withAudio ? 48000 : 0);
             EXPECT_EQ(args[8], c.withAudio ? 16 : 0);
         }
+        EXPECT_EQ(model.IsRecordingSound(), c.expected && c.withAudio);
         if (c.expected) {
             EXPECT_FALSE(model.StartRecord("/tmp/again.mp4")) << "a second start while recording";
             // The recording started the capture, so it stops it although the mark changed.
@@ -297,6 +304,7 @@ TEST_F(ModelTest, RecordDecisionTable)
             model.StopRecord();
             EXPECT_FALSE(fakes::AudioCapturing());
             EXPECT_TRUE(fakes::LiveMuxers().empty());
+            EXPECT_FALSE(model.IsRecordingSound());
         }
         model.Uninit();
     }
@@ -398,6 +406,79 @@ TEST_F(ModelTest, MicrophoneSelectionSurvivesACameraSwitch)
     ASSERT_TRUE(model_.StartRecord("/tmp/rec-switch.mp4"));
     EXPECT_EQ(fakes::CallsOf("zunaudioinput_start_recording").at(0).args.at(0), 1);
     model_.StopPreview();
+}
+
+namespace {
+
+std::mutex g_micMutex;
+std::vector<std::pair<std::vector<QString>, int>> g_micReports;
+
+void OnMicrophones(const std::vector<QString>& names, int current)
+{
+    std::lock_guard<std::mutex> lock(g_micMutex);
+    g_micReports.emplace_back(names, current);
+}
+
+struct PlugStep {
+    const char* name;
+    std::vector<fakes::AudioDevice> devices;
+    bool told;                   // the library reported the change
+    std::vector<QString> listed; // what the model reported then
+    int current;
+    int device; // the library's index the next recording captures from; -1: no sound
+};
+
+} // namespace
+
+// Microphones plugged and unplugged: a reported change re-lists and reports the list and the
+// choice, which stays on its microphone by name while it is listed, else falls to the first;
+// a recording re-lists at its start, whether told or not, and captures from the library's
+// index of its choice, or records without sound when there is none.
+TEST_F(ModelTest, MicrophoneListAndChoiceFollowPlugs)
+{
+    model_.SetAudioInputListCallback(&OnMicrophones);
+    Preview(1);
+    model_.SetRecordKeepAudio(true);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(1)); // Mic B
+    const PlugStep steps[] = {
+        {"one more, in front", {{"Mic C"}, {"Mic A"}, {"Mic B"}}, true, {"Mic C", "Mic A", "Mic B"}, 2, 2},
+        {"moved, not told", {{"Mic B"}, {"Mic C"}}, false, {}, 0, 0},
+        {"an unreadable name before it", {{"Mic C"}, {"?", false}, {"Mic B"}}, true, {"Mic C", "Mic B"}, 1, 2},
+        {"the chosen one left", {{"Mic C"}, {"Mic A"}}, true, {"Mic C", "Mic A"}, 0, 0},
+        {"all left", {}, true, {}, -1, -1},
+        {"one came", {{"Mic B"}}, true, {"Mic B"}, 0, 0},
+        {"all left, not told", {}, false, {}, -1, -1},
+        {"two came, not told", {{"Mic A"}, {"Mic B"}}, false, {}, 0, 0},
+    };
+    for (const PlugStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        fakes::Script([&](fakes::State& s) { s.audioDevices = step.devices; });
+        {
+            std::lock_guard<std::mutex> lock(g_micMutex);
+            g_micReports.clear();
+        }
+        if (step.told) {
+            ASSERT_TRUE(fakes::AudioDevicesChanged());
+            std::lock_guard<std::mutex> lock(g_micMutex);
+            ASSERT_EQ(g_micReports.size(), 1u);
+            EXPECT_EQ(g_micReports[0].first, step.listed);
+            EXPECT_EQ(g_micReports[0].second, step.current);
+        }
+        fakes::ClearCalls();
+        ASSERT_TRUE(model_.StartRecord("/tmp/rec-plug.mp4"));
+        const auto starts = fakes::CallsOf("zunaudioinput_start_recording");
+        ASSERT_EQ(starts.size(), step.device >= 0 ? 1u : 0u);
+        if (step.device >= 0) {
+            EXPECT_EQ(starts[0].args.at(0), step.device);
+        }
+        EXPECT_EQ(fakes::Muxers().back().args.at(5), step.device >= 0 ? 1 : 0) << "the muxer's audio track";
+        EXPECT_EQ(model_.IsRecordingSound(), step.device >= 0);
+        model_.StopRecord();
+        EXPECT_FALSE(fakes::AudioCapturing());
+    }
+    model_.Uninit();
+    EXPECT_FALSE(fakes::AudioDevicesChanged()) << "the microphone callback outlives Uninit";
 }
 
 namespace {

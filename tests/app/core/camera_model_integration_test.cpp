@@ -1,8 +1,10 @@
 // Camera model with the real libraries, a virtual family camera and a virtual microphone:
-// preview into a native window, 10 s recordings of H.264 and MJPEG with sound, and grabs.
+// preview into a native window, 10 s recordings of H.264 and MJPEG with sound, and grabs;
+// the microphone unplugged and plugged again, before and during recordings.
 #include "app/app_test_util.h"
 
 #include <SampleCameraModel.h>
+#include <oskora/platform/audio_test.h>
 #include <zuncamera.h>
 #include <zunrender.h>
 
@@ -160,6 +162,26 @@ private:
     Window window_ = 0;
     IWindow target_{};
 };
+
+// The microphone lists the model reported.
+std::mutex g_micMutex;
+std::vector<std::pair<std::vector<QString>, int>> g_micReports;
+
+void OnMicrophones(const std::vector<QString>& names, int current)
+{
+    std::lock_guard<std::mutex> lock(g_micMutex);
+    g_micReports.emplace_back(names, current);
+}
+
+bool WaitForMicrophoneReport(const std::vector<QString>& names, int current)
+{
+    return WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(g_micMutex);
+            return !g_micReports.empty() && g_micReports.back() == std::make_pair(names, current);
+        },
+        std::chrono::seconds(10));
+}
 
 int IndexOf(const std::vector<QString>& list, const QString& text)
 {
@@ -388,4 +410,92 @@ TEST_F(ModelIntegration, H264AndThreeStreamsDecodeWithoutErrors)
     av_log_set_callback(&av_log_default_callback);
     std::lock_guard<std::mutex> lock(g_logMutex);
     EXPECT_EQ(g_ffmpegLog, "");
+}
+
+// The microphone leaves and comes back while the program runs: the model reports each list to
+// its callback, a recording without it is video only, one with it has AAC, and one that loses
+// it on the way keeps recording to a file that plays to its end.
+TEST_F(ModelIntegration, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
+{
+    namespace audio = oskora::platform::audio;
+    ASSERT_TRUE(window_.ok()) << "no X display";
+    model_.SetStatsCallback(&OnStats);
+    model_.SetAudioInputListCallback(&OnMicrophones);
+    ASSERT_TRUE(model_.Init());
+    ASSERT_TRUE(model_.OpenCamera(0));
+    const std::vector<QString> microphone = {"Virtual Microphone 1"};
+    ASSERT_EQ(model_.GetAudioInputList(), microphone);
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.SetMaxStreamIndex(0));
+    if (model_.IsSupportGop(0)) {
+        EXPECT_TRUE(model_.SetGop(0, 10));
+    }
+
+    struct Step {
+        const char* name;
+        const char* mediaType; // camera H.264 is written as it comes, MJPEG encoded by the muxer
+        bool plugged;          // the microphone at the start
+        bool unplugMidway;
+        bool sound;
+    } steps[] = {
+        {"unplugged", "H264", false, false, false},
+        {"plugged again", "H264", true, false, true},
+        {"unplugged midway", "H264", true, true, true},
+        {"MJPEG, unplugged midway", "MJPG", true, true, true},
+    };
+    std::vector<std::pair<QString, Step>> files;
+    QString previewing;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (previewing != step.mediaType) {
+            if (!previewing.isEmpty())
+                model_.StopPreview();
+            int width = 0;
+            int height = 0;
+            Select(step.mediaType, step.mediaType == QString("H264") ? 1280 : 640, &width, &height);
+            StartAndWaitForFrames();
+            previewing = step.mediaType;
+        }
+        audio::test::SetVirtualMicrophonePlugged(0, step.plugged);
+        ASSERT_TRUE(WaitForMicrophoneReport(step.plugged ? microphone : std::vector<QString>{}, step.plugged ? 0 : -1));
+        const QString path = dir_.path() + "/" + QString::number(files.size()) + ".mp4";
+        ASSERT_TRUE(model_.StartRecord(path));
+        EXPECT_EQ(model_.IsRecordingSound(), step.sound);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (step.unplugMidway) {
+            audio::test::SetVirtualMicrophonePlugged(0, false);
+            EXPECT_TRUE(WaitForMicrophoneReport({}, -1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(model_.StopRecord()) << "the file was not completed";
+        files.emplace_back(path, step);
+    }
+    audio::test::SetVirtualMicrophonePlugged(0, true);
+    model_.StopPreview();
+    model_.Uninit();
+
+    for (const auto& [path, step] : files) {
+        SCOPED_TRACE(step.name);
+        const std::string file = path.toStdString();
+        const std::string streams =
+            Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,duration -of csv=p=0 '" + file + "'");
+        std::printf("%s\n%s", file.c_str(), streams.c_str());
+        const QStringList lines = QString::fromStdString(streams).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), step.sound ? 2 : 1) << streams;
+        EXPECT_TRUE(lines[0].startsWith("h264,video,")) << streams;
+        // About 3 s of video (camera H.264 from a key frame, one every 10 frames).
+        const double video = lines[0].section(',', 2).toDouble();
+        EXPECT_NEAR(video, 3.0, 0.6) << streams;
+        if (step.sound) {
+            EXPECT_TRUE(lines[1].startsWith("aac,audio,")) << streams;
+            const double sound = lines[1].section(',', 2).toDouble();
+            EXPECT_NEAR(sound, step.unplugMidway ? 1.5 : 3.0, 0.6) << streams;
+        }
+        // Decoded to its end without an error.
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
+        const std::string last = Shell("ffmpeg -nostdin -v error -sseof -0.5 -i '" + file +
+                                       "' -map 0:v -f framemd5 - 2>&1 | grep -c '^0,'");
+        EXPECT_GT(std::atoi(last.c_str()), 0) << "no picture in the last half second";
+    }
 }

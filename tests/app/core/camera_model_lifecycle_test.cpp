@@ -34,7 +34,8 @@ TEST(CameraModelInit, FailureTable)
         {"conversion fails", 1, 0, false, {"zuncamera_init", "zunconvert_init", "zuncamera_uninit"}},
         {"both succeed", 1, 1, true,
          {"zuncamera_init", "zunconvert_init", "zunrender_init",
-          "zuncamera_set_device_changed_callback", "zunaudioinput_init"}},
+          "zuncamera_set_device_changed_callback", "zunaudioinput_init",
+          "zunaudioinput_set_device_changed_callback"}},
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +86,9 @@ TEST_F(ModelTest, InitTwiceUninitsFirstAndUninitClearsTheDeviceCallback)
     fakes::ClearCalls();
     ASSERT_TRUE(model_.Init());
     const auto names = fakes::Names();
-    const std::vector<std::string> head(names.begin(), names.begin() + 5);
+    const std::vector<std::string> head(names.begin(), names.begin() + 6);
     EXPECT_EQ(head, (std::vector<std::string>{"zuncamera_set_device_changed_callback",
+                                              "zunaudioinput_set_device_changed_callback",
                                               "zuncamera_close", "zuncamera_uninit",
                                               "zunconvert_uninit", "zunrender_uninit"}));
     EXPECT_FALSE(model_.IsOpened());
@@ -95,6 +97,7 @@ TEST_F(ModelTest, InitTwiceUninitsFirstAndUninitClearsTheDeviceCallback)
     model_.Uninit();
     EXPECT_EQ(fakes::RegisteredDeviceCallback(), nullptr);
     EXPECT_EQ(fakes::Names(), (std::vector<std::string>{"zuncamera_set_device_changed_callback",
+                                                        "zunaudioinput_set_device_changed_callback",
                                                         "zuncamera_uninit", "zunconvert_uninit",
                                                         "zunrender_uninit"}));
     fakes::ClearCalls();

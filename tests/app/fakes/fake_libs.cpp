@@ -35,6 +35,7 @@ struct World {
     PreviewCallback preview = nullptr;
     DeviceChangedCallback device = nullptr;
     AdoFrameCallback audio = nullptr;
+    AdoDeviceChangedCallback audioDevices = nullptr;
     bool capturing = false;
     bool audioInited = false;
 
@@ -42,6 +43,7 @@ struct World {
     int frameFires = 0;
     int deviceFires = 0;
     int audioFires = 0;
+    int audioDeviceFires = 0;
     std::multiset<std::thread::id> firing; // threads inside a fired callback
     std::set<std::string> pauseArmed;
     std::map<std::string, int> paused;
@@ -295,6 +297,7 @@ void Reset()
     w.preview = nullptr;
     w.device = nullptr;
     w.audio = nullptr;
+    w.audioDevices = nullptr;
     w.capturing = false;
     w.audioInited = false;
     w.pauseArmed.clear();
@@ -444,6 +447,20 @@ bool DeviceChanged(int event)
     if (!cb)
         return false;
     cb(event);
+    return true;
+}
+
+bool AudioDevicesChanged()
+{
+    Firing firing(&World::audioDeviceFires);
+    AdoDeviceChangedCallback cb = nullptr;
+    {
+        Lock lock(W().mutex);
+        cb = W().audioDevices;
+    }
+    if (!cb)
+        return false;
+    cb();
     return true;
 }
 
@@ -1285,6 +1302,15 @@ int zunaudioinput_stop_recording(void)
     W().capturing = false;
     WaitForFiresLocked(lock, &World::audioFires);
     return 1;
+}
+
+void zunaudioinput_set_device_changed_callback(AdoDeviceChangedCallback callback)
+{
+    Lock lock(W().mutex);
+    LogLocked("zunaudioinput_set_device_changed_callback", {callback ? 1 : 0});
+    W().audioDevices = callback;
+    if (!callback)
+        WaitForFiresLocked(lock, &World::audioDeviceFires);
 }
 
 int zunaudioinput_calculate_volume(const unsigned char* data, int len, int* level)

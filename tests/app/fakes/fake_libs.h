@@ -15,11 +15,13 @@
 // and never reused. Using or releasing a handle that was released, or releasing one while
 // another thread is inside a call with it, counts a violation (fakes::Violations()).
 //
-// The callbacks the code registers (preview frames, device change, audio) are kept and
-// can be fired with fakes::Frame(), fakes::DeviceChanged() and fakes::Audio().
+// The callbacks the code registers (preview frames, device change, audio, microphone change)
+// are kept and can be fired with fakes::Frame(), fakes::DeviceChanged(), fakes::Audio() and
+// fakes::AudioDevicesChanged().
 // All functions are thread-safe; callbacks are fired without the fakes' lock held.
 // Like the libraries, zuncamera_set_device_changed_callback(nullptr) and zuncamera_uninit
-// return only after a device-change callback in progress has ended, zuncamera_stop_preview
+// return only after a device-change callback in progress has ended (so does
+// zunaudioinput_set_device_changed_callback(nullptr)), zuncamera_stop_preview
 // after a frame callback, zunaudioinput_set_callback(nullptr) and
 // zunaudioinput_stop_recording after an audio callback (each unless called from inside a
 // callback).
@@ -145,6 +147,7 @@ bool Frame(int cameraId, int isStill, int streamIndex, int mediaType, int width,
            int frameFlag, const std::vector<unsigned char>& data);
 bool DeviceChanged(int event = 2);
 bool Audio(const std::vector<unsigned char>& pcm);
+bool AudioDevicesChanged();
 
 PreviewCallback RegisteredPreviewCallback();
 DeviceChangedCallback RegisteredDeviceCallback();

@@ -151,6 +151,12 @@ bool FakePresenter::StopRecord()
     return recordResult.load() && stopResult.load();
 }
 
+bool FakePresenter::IsRecordingSound()
+{
+    LOGCALL();
+    return recordResult.load() && soundResult.load();
+}
+
 void FakePresenter::GrabFrame(const char* utf8Path)
 {
     record(callText(__func__, std::string(utf8Path ? utf8Path : "null")));

@@ -56,6 +56,8 @@ public:
     std::atomic<bool> recordResult{true};
     // Also false: StopRecord reports the file incomplete.
     std::atomic<bool> stopResult{true};
+    // What IsRecordingSound answers while a started recording runs.
+    std::atomic<bool> soundResult{true};
     void setCameras(const std::vector<QString>& cameras);
     // Called inside every call, after it is logged, on the caller's thread.
     std::function<void(const std::string&)> onCall;
@@ -118,6 +120,7 @@ public:
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
     void CancelGrab(const char* utf8Path) override;
+    bool IsRecordingSound() override;
 
 private:
     void record(const std::string& entry);

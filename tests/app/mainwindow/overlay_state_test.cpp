@@ -262,26 +262,30 @@ TEST_F(OverlayStateTest, APhotoCountdownEndsWhenTheCameraGoes)
         EXPECT_NE(entry.rfind("GrabFrame(", 0), 0u) << entry;
 }
 
-// The microphone mark beside the record clock: only when the recording has sound.
+// The microphone mark beside the record clock: only when the started recording has sound, as
+// the presenter answers, whatever the list shows (a listed microphone may have left).
 TEST_F(OverlayStateTest, TheRecordClockShowsTheMicrophoneOnlyWithSound)
 {
     const struct {
         bool keepAudio;
         QStringList microphones;
+        bool sound;
         bool mark;
     } cases[] = {
-        {true, {"Mic A"}, true},
-        {false, {"Mic A"}, false},
-        {true, {}, false},
+        {true, {"Mic A"}, true, true},
+        {false, {"Mic A"}, false, false},
+        {true, {"Mic A"}, false, false},
+        {true, {}, false, false},
     };
     auto* clock = overlay()->findChild<QWidget*>("recordTimeWidget");
     auto* time = overlay()->findChild<QLabel*>("recordTimeLabel");
     ASSERT_TRUE(clock && time);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "keep audio " << c.keepAudio << ", " << c.microphones.size()
-                                        << " microphones");
+                                        << " microphones, sound " << c.sound);
         window->controller()->SetAudioList(c.microphones, c.microphones.isEmpty() ? -1 : 0);
         window->controller()->setRecordKeepAudio(c.keepAudio);
+        fake->soundResult = c.sound;
         overlay()->setRecordState(OverlayWidget::Starting);
         emit overlay()->sigGetRecordParam();
         settle();
@@ -296,7 +300,8 @@ TEST_F(OverlayStateTest, TheRecordClockShowsTheMicrophoneOnlyWithSound)
         }
         ASSERT_TRUE(mark);
         EXPECT_EQ(mark->isVisible(), c.mark);
-        guitest::saveImage(overlay()->grab().toImage(), QString("record-clock-%1-%2").arg(c.keepAudio).arg(c.microphones.size()));
+        guitest::saveImage(overlay()->grab().toImage(),
+                           QString("record-clock-%1-%2-%3").arg(c.keepAudio).arg(c.microphones.size()).arg(c.sound));
         // The box holds what it shows: the time stays whole, centred over the bar.
         EXPECT_EQ(clock->width(), clock->sizeHint().width());
         overlay()->setRecordState(OverlayWidget::Idle);

@@ -24,19 +24,6 @@ const QColor kRecordRed("#FF4D4F");
 const QColor kTrackOn("#0079FF");
 const QColor kTrackOff("#55585B");
 
-// Pixels of rect brighter than 160 in every channel (text on the dark view).
-int bright(const QImage& image, const QRect& rect)
-{
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::min({c.red(), c.green(), c.blue()}) > 160;
-        }
-    return n;
-}
-
 class ProgramCountdown : public testing::Test {
 protected:
     void SetUp() override
@@ -154,7 +141,7 @@ TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
     while (clock.elapsed() < 14000) {
         const qint64 at = since.elapsed();
         const QImage screen = shot(QString("unplugged-%1ms").arg(at, 5, 10, QChar('0')));
-        const int white = bright(screen, toastBand);
+        const int white = e2e::brightPixels(screen, toastBand);
         if (at < 2500)
             toastWhite = std::max(toastWhite, white);
         else if (at > 5000)
@@ -208,7 +195,7 @@ TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
     int judged = 0;
     while (clock.elapsed() < 3000) {
         const QImage screen = shot(QString("pressed-%1ms").arg(clock.elapsed(), 5, 10, QChar('0')));
-        toastWhite = std::max(toastWhite, bright(screen, toastBand) - bright(hint, toastBand));
+        toastWhite = std::max(toastWhite, e2e::brightPixels(screen, toastBand) - e2e::brightPixels(hint, toastBand));
         ++judged;
         EXPECT_EQ(e2e::countColour(screen, QRect(0, 0, width, height), kOrange, 24), 0)
             << "a digit or the photo ring " << clock.elapsed() << " ms after the press";

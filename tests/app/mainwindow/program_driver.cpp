@@ -286,6 +286,18 @@ double litShare(const QImage& image, const QRect& rect)
     return double(lit) / (double(r.width()) * r.height());
 }
 
+int brightPixels(const QImage& image, const QRect& rect)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::min({c.red(), c.green(), c.blue()}) > 160;
+        }
+    return n;
+}
+
 QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
 {
     QRect box;

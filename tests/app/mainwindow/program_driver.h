@@ -103,6 +103,8 @@ int countColour(const QImage& image, const QRect& rect, const QColor& colour, in
 int changedPixels(const QImage& a, const QImage& b, const QRect& rect);
 // The share of rect's pixels with some channel above 40.
 double litShare(const QImage& image, const QRect& rect);
+// Pixels of rect brighter than 160 in every channel (text and icons on the dark view).
+int brightPixels(const QImage& image, const QRect& rect);
 // Whether the camera's test picture (eight colour bars across it) shows in rect of image,
 // scaled to rect's width: at least six bar edges along its middle row.
 bool showsTestPicture(const QImage& image, const QRect& rect);

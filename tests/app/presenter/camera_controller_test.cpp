@@ -159,6 +159,34 @@ TEST(CameraController, AudioListIsKeptAndResentWithANewSelection)
     EXPECT_EQ(c.audioDefaultSel(), 1);
 }
 
+// A microphone picked in the dialog stays chosen, by name, through the lists that still hold
+// it (one plugged in front of it); once it has left, each list brings its own choice.
+TEST(CameraController, APickedMicrophoneStaysChosenByNameWhileListed)
+{
+    CameraController c;
+    QSignalSpy spy(&c, &CameraController::sigAudioList);
+    c.SetAudioList({"Mic 1", "Mic 2"}, 0);
+    c.selectAudio(1);
+    const struct {
+        QStringList list;
+        int listChoice;
+        int chosen;
+    } steps[] = {
+        {{"Mic 3", "Mic 1", "Mic 2"}, 0, 2},
+        {{"Mic 2"}, 0, 0},
+        {{"Mic 1"}, 0, 0},
+        {{"Mic 2", "Mic 1"}, 1, 1},
+        {{}, -1, -1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.list.join(',').toStdString());
+        c.SetAudioList(step.list, step.listChoice);
+        EXPECT_EQ(c.audioDefaultSel(), step.chosen);
+        EXPECT_EQ(spy.last().at(0).toStringList(), step.list);
+        EXPECT_EQ(spy.last().at(1).toInt(), step.chosen);
+    }
+}
+
 TEST(CameraController, RelaySlotsEmitTheirPairedSignalWithTheSameArguments)
 {
     CameraController c;

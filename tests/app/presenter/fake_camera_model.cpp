@@ -259,3 +259,5 @@ bool FakeCameraModel::IsPreviewing() { LOGCALL(); return result(__func__); }
 void FakeCameraModel::GrabFrame(const char* path) { record(call(__func__, path ? path : "null")); }
 void FakeCameraModel::CancelGrab(const char* path) { record(call(__func__, path ? path : "null")); }
 void FakeCameraModel::SetMessageCallback(MessageCallback cb) { LOGCALL(); messageCallback = cb; }
+void FakeCameraModel::SetAudioInputListCallback(AudioInputListCallback cb) { LOGCALL(); audioInputListCallback = cb; }
+bool FakeCameraModel::IsRecordingSound() { LOGCALL(); return result(__func__); }

@@ -39,6 +39,7 @@ public:
     VolumeCallback volumeCallback = nullptr;
     CameraListChangedCallback deviceCallback = nullptr;
     MessageCallback messageCallback = nullptr;
+    AudioInputListCallback audioInputListCallback = nullptr;
     std::vector<IWindow*> lastWindows;
 
     bool Init() override;
@@ -163,6 +164,8 @@ public:
     void GrabFrame(const char* path) override;
     void CancelGrab(const char* path) override;
     void SetMessageCallback(MessageCallback callback) override;
+    void SetAudioInputListCallback(AudioInputListCallback callback) override;
+    bool IsRecordingSound() override;
 
 private:
     void record(const std::string& entry);

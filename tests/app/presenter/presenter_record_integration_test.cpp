@@ -1,10 +1,12 @@
 // Recordings through the presenter with the real libraries and a virtual family camera, on
-// a machine without any microphone (no virtual microphone, ALSA with an empty
-// configuration): the files as ffprobe reads them and the answers of StopRecord.
+// a machine without any microphone (its one virtual microphone unplugged, ALSA with an empty
+// configuration) until one is plugged in: the files as ffprobe reads them, the answers of
+// StopRecord and the microphone lists the view gets.
 #include "CameraPresenter.h"
 #include "app/app_test_util.h"
 #include "SampleCameraModel.h"
 #include "integration_util.h"
+#include "oskora/platform/audio_test.h"
 #include "test_camera_view.h"
 
 #include <QFileInfo>
@@ -31,6 +33,14 @@ using namespace integration;
 
 ::testing::Environment* const g_qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The virtual microphone is out from the start.
+class WithoutMicrophone : public ::testing::Environment {
+public:
+    void SetUp() override { oskora::platform::audio::test::SetVirtualMicrophonePlugged(0, false); }
+};
+::testing::Environment* const g_withoutMicrophone =
+    ::testing::AddGlobalTestEnvironment(new WithoutMicrophone);
 
 using apptest::Shell;
 
@@ -277,6 +287,38 @@ TEST_F(RecordIntegration, ThePictureFollowsThePreviewSize)
     EXPECT_TRUE(lit(880, 250)) << "the picture does not reach the new size";
     EXPECT_TRUE(lit(880, 780)) << "the picture does not reach the new size";
     EXPECT_TRUE(lit(100, 780));
+}
+
+// A microphone plugged in while the program runs is listed and gives the next recording its
+// sound; unplugged again, it leaves the list and the next recording is video only.
+TEST_F(RecordIntegration, AMicrophonePluggedInIsListedAndHeardByTheNextRecording)
+{
+    namespace audio = oskora::platform::audio;
+    StartTask();
+    EXPECT_EQ(named(view_, "SetAudioInputList").back().args, "[];0");
+    const struct {
+        bool plugged;
+        const char* list;
+        const char* streams;
+    } steps[] = {
+        {true, "[Virtual Microphone 1];0",
+         "stream|codec_name=h264|codec_type=video\nstream|codec_name=aac|codec_type=audio\n"},
+        {false, "[];-1", "stream|codec_name=h264|codec_type=video\n"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.list);
+        audio::test::SetVirtualMicrophonePlugged(0, step.plugged);
+        ASSERT_TRUE(processEventsUntil([&] { return named(view_, "SetAudioInputList").back().args == step.list; }))
+            << named(view_, "SetAudioInputList").back().args.toStdString();
+        const QString path = dir_.path() + (step.plugged ? "/heard.mp4" : "/unheard.mp4");
+        RecordFor(path, 3000);
+        EXPECT_EQ(presenter_->IsRecordingSound(), step.plugged);
+        EXPECT_TRUE(presenter_->StopRecord());
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type,codec_name -of compact '" +
+                        path.toStdString() + "'"),
+                  step.streams);
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+    }
 }
 
 } // namespace

@@ -238,14 +238,18 @@ TEST(PresenterLifecycle, DeviceChangeRelaysTheModelsListAndTheLostMark)
     rig.model->results["Init"] = 1;
     ASSERT_TRUE(rig.presenter->Init());
     ASSERT_NE(rig.model->deviceCallback, nullptr);
+    ASSERT_NE(rig.model->audioInputListCallback, nullptr);
     rig.view.clear();
     rig.model->lists["GetCameraList"] = {"Cam B"};
     for (bool lost : {true, false}) {
         std::thread t([&] { rig.model->deviceCallback(true, lost); });
         t.join();
     }
-    EXPECT_EQ(rig.view.reportTexts(),
-              QStringList({"UpdateCameraList([Cam B];1)", "UpdateCameraList([Cam B];0)"}));
+    // A microphone list change goes to the view as the model made it, on its own thread.
+    std::thread mic([&] { rig.model->audioInputListCallback({"Mic 2", "Mic 1"}, 1); });
+    mic.join();
+    EXPECT_EQ(rig.view.reportTexts(), QStringList({"UpdateCameraList([Cam B];1)", "UpdateCameraList([Cam B];0)",
+                                                   "SetAudioInputList([Mic 2|Mic 1];1)"}));
 }
 
 TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDeletesTheModel)
@@ -269,6 +273,7 @@ TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDel
     CCameraPresenter::OnVolumeLevel(3);
     CCameraPresenter::OnPhotoResult(1, QString());
     CCameraPresenter::OnModelDeviceChanged(true, true);
+    CCameraPresenter::OnModelAudioInputs({"Mic 1"}, 0);
     EXPECT_TRUE(view->reports().empty());
 }
 
@@ -1048,6 +1053,9 @@ TEST(PresenterForwarding, VersionTextsAndGettersComeFromTheModel)
     rig.presenter->ShowFwVersion();
     EXPECT_EQ(rig.presenter->GetSensor(), 3);
     EXPECT_TRUE(rig.presenter->GetPip());
+    EXPECT_FALSE(rig.presenter->IsRecordingSound());
+    rig.model->results["IsRecordingSound"] = 1;
+    EXPECT_TRUE(rig.presenter->IsRecordingSound());
     EXPECT_FALSE(rig.presenter->GetHideMode());
     EXPECT_FALSE(rig.presenter->GetDoaTest());
     EXPECT_EQ(rig.view.reportTexts(), QStringList({"ShowMessage(zunds 1.0.0 zunconvert 1.0.0)",

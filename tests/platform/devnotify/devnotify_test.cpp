@@ -1,4 +1,4 @@
-// Device arrival and removal reaching a listener.
+// Device arrival and removal reaching a listener: cameras and microphones.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "oskora/platform/audio_test.h"
 #include "oskora/platform/devnotify.h"
 #include "oskora/platform/virtual_camera.h"
 #include "temp_dir.h"
@@ -47,6 +48,15 @@ class Recorder {
   std::vector<Change> changes_;
   std::vector<std::thread::id> threads_;
 };
+
+// The inotify fallback on dir, without udev.
+devnotify::MonitorOptions InotifyOn(const std::filesystem::path& dir, devnotify::Devices devices) {
+  devnotify::MonitorOptions options;
+  options.devices = devices;
+  options.useUdev = false;
+  options.devDir = dir.string();
+  return options;
+}
 
 }  // namespace
 
@@ -93,10 +103,7 @@ TEST(DeviceMonitor, InotifyFallbackReportsVideoNodesOnly) {
   ASSERT_TRUE(tmp.ok());
   const fs::path dir = tmp.path();
   Recorder rec;
-  devnotify::MonitorOptions options;
-  options.useUdev = false;
-  options.devDir = dir.string();
-  auto monitor = devnotify::StartMonitorWith(rec.Listener(), options);
+  auto monitor = devnotify::StartMonitorWith(rec.Listener(), InotifyOn(dir, devnotify::Devices::Cameras));
   ASSERT_TRUE(monitor);
   std::ofstream(dir / "media0").put('x');   // not a video node
   std::ofstream(dir / "videoX").put('x');   // nor this
@@ -124,4 +131,46 @@ TEST(DeviceMonitor, AMissingDeviceFolderStillGivesAMonitor) {
   video::virt::Unplug(name);
   ASSERT_TRUE(rec.WaitFor(2));
   EXPECT_FALSE(devnotify::StartMonitor(nullptr));
+}
+
+// A microphone monitor: plugs of virtual microphones that change their state, and in the device
+// folder the capture PCM and control nodes only. A camera monitor beside it sees none of these,
+// and the microphone monitor none of the camera's plug.
+TEST(DeviceMonitor, MicrophoneMonitorReportsMicrophonesOnly) {
+  namespace fs = std::filesystem;
+  const oskora_test::TempDir tmp("oskora-snd");
+  ASSERT_TRUE(tmp.ok());
+  const fs::path dir = tmp.path();
+  Recorder mics;
+  Recorder cams;
+  auto micMonitor = devnotify::StartMonitorWith(mics.Listener(), InotifyOn(dir, devnotify::Devices::Microphones));
+  ASSERT_TRUE(micMonitor);
+  auto camMonitor = devnotify::StartMonitorWith(cams.Listener(), InotifyOn(dir, devnotify::Devices::Cameras));
+  ASSERT_TRUE(camMonitor);
+
+  audio::test::SetVirtualMicrophonePlugged(3, false);
+  audio::test::SetVirtualMicrophonePlugged(3, false);  // no change
+  audio::test::SetVirtualMicrophonePlugged(3, true);
+  ASSERT_TRUE(mics.WaitFor(2));
+  const std::string camera = video::virt::Plug("uvc");
+  ASSERT_FALSE(camera.empty());
+  ASSERT_TRUE(cams.WaitFor(1));
+  ASSERT_TRUE(video::virt::Unplug(camera));
+  ASSERT_TRUE(cams.WaitFor(2));
+
+  for (const char* other : {"pcmC1D0p", "hwC1D0", "midiC1D0", "pcmC1D0", "pcmCxD0c", "pcmC1Dc", "pcmC1D0cc",
+                            "controlC", "controlC1x", "seq", "timer", "video0"})
+    std::ofstream(dir / other).put('x');
+  std::ofstream(dir / "pcmC1D0c").put('x');
+  std::ofstream(dir / "controlC1").put('x');
+  ASSERT_TRUE(mics.WaitFor(4));
+  fs::remove(dir / "pcmC1D0c");
+  ASSERT_TRUE(mics.WaitFor(5));
+  ASSERT_TRUE(cams.WaitFor(3));
+  micMonitor.reset();
+  camMonitor.reset();
+  EXPECT_EQ(mics.Changes(),
+            (std::vector<Change>{Change::Removal, Change::Arrival, Change::Arrival, Change::Arrival, Change::Removal}));
+  // video0 is a camera node: the camera monitor's third report.
+  EXPECT_EQ(cams.Changes(), (std::vector<Change>{Change::Arrival, Change::Removal, Change::Arrival}));
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,5 +77,10 @@ class CaptureDevice {
 
 // nullptr for an id that names no device.
 OSKORA_PLATFORM_API std::unique_ptr<CaptureDevice> OpenDevice(const std::string& id);
+
+// Plug and unplug of virtual microphones, reported once per change on the thread that made it.
+using PlugObserver = std::function<void(bool plugged, int index)>;
+OSKORA_PLATFORM_API int AddPlugObserver(PlugObserver observer);
+OSKORA_PLATFORM_API void RemovePlugObserver(int id);  // no call follows its return
 
 }  // namespace oskora::platform::audio

@@ -6,7 +6,8 @@
 namespace oskora::platform::audio::test {
 
 // An unplugged virtual microphone leaves the device list, cannot be opened, and its
-// running capture ends as a removed device's does: the source stops, no more blocks.
+// running capture ends as a removed device's does: the source stops, no more blocks. A change
+// of state reaches the plug observers.
 OSKORA_PLATFORM_API void SetVirtualMicrophonePlugged(int index, bool plugged);
 
 }  // namespace oskora::platform::audio::test

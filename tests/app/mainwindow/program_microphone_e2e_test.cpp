@@ -1,0 +1,98 @@
+// The Oskora program on the virtual camera and microphone, at 1920x1080 without a compositing
+// manager: the microphone is unplugged and plugged again from outside (OSKORA_VIRTUAL_CONTROL).
+// Unplugged, a 3 s recording is made with video only, its clock without the microphone mark,
+// and reported as a success; plugged again, the next one has AAC and the mark. Judged by
+// ffprobe and ffmpeg on the files and by the screen.
+
+#include "GuiTest.h"
+#include "program_driver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const QPoint kRecordButton(970 + 60, 1000);
+const QPoint kStopButton(960, 1000);
+// Above the control bar: the record clock with the microphone mark, then the result toast.
+const QRect kClockBand(760, 860, 400, 80);
+const QRect kToastBand(0, 860, 1920, 80);
+const QColor kMarkRed("#FF4D4F"); // the microphone's head in the mark
+
+QStringList recordings(const QString& folder)
+{
+    return QDir(folder).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+}
+
+TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
+{
+    e2e::VirtualControl control;
+    ASSERT_TRUE(control.isValid());
+    QProcessEnvironment env = e2e::cameraEnvironment();
+    env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
+    e2e::Program program("microphone");
+    ASSERT_TRUE(program.start(env));
+    ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+    ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
+    const QString folder = program.home() + "/Documents/Oskora";
+
+    const struct {
+        const char* command;
+        bool sound;
+    } rounds[] = {
+        {"mic-unplug 0", false},
+        {"mic-plug 0", true},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.command);
+        const QString tag = round.sound ? "plugged" : "unplugged";
+        // The program reads the command from its control FIFO at once.
+        ASSERT_TRUE(control.command(round.command));
+        QTest::qWait(1000);
+        const QStringList before = recordings(folder);
+        const int stops = program.output().count("MainWindow: stopRecord ok:");
+        const QImage idle = program.screenshot(tag + "-idle");
+
+        // 3 s from the click on the record button to the click on the stop button.
+        ASSERT_TRUE(program.click(kRecordButton));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(2000);
+        const QImage recording = program.screenshot(tag + "-recording");
+        EXPECT_GT(e2e::countColour(recording, kClockBand, Qt::white, 60), 20) << "no record clock";
+        if (round.sound) {
+            EXPECT_GT(e2e::countColour(recording, kClockBand, kMarkRed, 24), 20) << "no microphone mark";
+        } else {
+            EXPECT_EQ(e2e::countColour(recording, kClockBand, kMarkRed, 24), 0) << "a microphone mark without sound";
+        }
+        QTest::qWait(std::max(0, 3000 - int(clock.elapsed())));
+        ASSERT_TRUE(program.click(kStopButton));
+        ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("MainWindow: stopRecord ok:") > stops; },
+                                       15000));
+        // The stop completed its file: the success toast stands over the bar.
+        EXPECT_EQ(program.output().count("MainWindow: stopRecord ok:1"), stops + 1)
+            << qPrintable(program.output().right(3000));
+        QTest::qWait(300);
+        const QImage stopped = program.screenshot(tag + "-stopped");
+        EXPECT_GT(e2e::brightPixels(stopped, kToastBand), e2e::brightPixels(idle, kToastBand) + 100) << "no toast";
+        QStringList after = recordings(folder);
+        for (const QString& name : before)
+            after.removeAll(name);
+        ASSERT_EQ(after.size(), 1) << qPrintable(after.join(' '));
+        const e2e::MediaInfo media = e2e::probe(folder + "/" + after.first());
+        EXPECT_EQ(media.videoCodec.toStdString(), "h264") << media.error.toStdString();
+        EXPECT_EQ(media.audioCodec.toStdString(), round.sound ? "aac" : "");
+        EXPECT_GT(media.seconds, 2.0);
+        EXPECT_LT(media.seconds, 4.0);
+        const guitest::ToolResult decode = guitest::runTool(
+            "ffmpeg", {"-nostdin", "-v", "error", "-i", folder + "/" + after.first(), "-f", "null", "-"}, 60000);
+        EXPECT_TRUE(decode.err.isEmpty()) << decode.err.toStdString();
+    }
+}
+
+} // namespace
