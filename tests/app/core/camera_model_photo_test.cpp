@@ -537,6 +537,8 @@ TEST_F(PhotoTest, ACancelledGrabNeverAppearsLater)
     ASSERT_TRUE(WaitFor([] { return g_stalledSyncs.load() > 0; }));
     model_.CancelGrab(flushing.toUtf8().constData());
     ASSERT_TRUE(WaitFor([&] { return hidden().isEmpty(); })) << hidden().join(' ').toStdString();
+    // A second cancel finds nothing to do; it also waits for the writer to let go of the file.
+    model_.CancelGrab(flushing.toUtf8().constData());
     EXPECT_FALSE(QFile::exists(flushing));
     photo::PlaceCallsForTest() = restore.calls;
 
@@ -550,6 +552,7 @@ TEST_F(PhotoTest, ACancelledGrabNeverAppearsLater)
     const QString next = Path("next.jpg");
     model_.GrabFrame(next.toUtf8().constData());
     EXPECT_TRUE(fakes::Frame(0, 0, 0, 1, 640, 480, -1, frame));
-    EXPECT_TRUE(WaitForFile(next));
+    ASSERT_TRUE(WaitForFile(next));
+    model_.CancelGrab(next.toUtf8().constData());
     EXPECT_EQ(hidden(), QStringList({"next.jpg", "written.jpg"}));
 }
