@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -553,6 +554,19 @@ CCameraModel::StreamFormat CCameraModel::RunningFormat(int stream)
     return m_running[stream];
 }
 
+// The measured rate where it departs from the rate the stream was started or changed to: a
+// camera that does not deliver what it was told records at what it delivers.
+int CCameraModel::ArrivalRate(const StreamFormat& f)
+{
+    double fps = 0.0;
+    double bps = 0.0;
+    if (zuncamera_get_fps_bps(m_nCameraIndex, 0, &fps, &bps) != 1 || !(fps >= 1.0) || fps > 1000.0)
+        return f.fps;
+    if (f.fps > 0 && std::abs(fps - f.fps) <= f.fps * 0.1)
+        return f.fps;
+    return static_cast<int>(std::lround(fps));
+}
+
 CCameraModel::StreamFormat CCameraModel::SelectedFormat(int stream)
 {
     StreamFormat f;
@@ -654,10 +668,11 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
     if (!FpsCount(stream, type, width, height, &count) || index < 0 || index >= count)
         return false;
     m_nFpsIndex[stream] = index;
-    // A live change only for the format the stream runs with: a rate chosen for another
-    // format or size waits for the next start like that choice.
+    // A live change only for the encoder of the format the stream runs with: a rate chosen
+    // for another format or size, or for a stream the camera does not encode, waits for the
+    // next start like that choice.
     const StreamFormat running = RunningFormat(stream);
-    if (m_bPreviewing && m_bEuSupport[kEuFps] && running.mediaType == type &&
+    if (m_bPreviewing && m_bEuSupport[kEuFps] && IsEncoded(type) && running.mediaType == type &&
         running.width == width && running.height == height) {
         int fps = 0;
         if (FpsValue(stream, type, width, height, index, &fps) &&
@@ -1134,6 +1149,7 @@ bool CCameraModel::StartRecord(const QString& path)
     const QByteArray utf8 = path.toUtf8();
     if (utf8.isEmpty() || utf8.size() >= PATH_MAX)
         return false;
+    const int fps = ArrivalRate(f);
     const bool keepAudio = m_bRecordKeepAudio;
     qCDebug(lcModel).noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
                                 BoolText(keepAudio);
@@ -1153,9 +1169,9 @@ bool CCameraModel::StartRecord(const QString& path)
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
         withAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
-                                          f.fps, m_nGop[0], 1, kAudioChannels, kAudioRate, kAudioBits)
+                                          fps, m_nGop[0], 1, kAudioChannels, kAudioRate, kAudioBits)
                   : zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
-                                          f.fps, m_nGop[0], 0, 0, 0, 0);
+                                          fps, m_nGop[0], 0, 0, 0, 0);
     if (keepAudio)
         qCDebug(lcModel) << "zunmuxer_create_muxer result:" << created;
     if (created != 1) {

@@ -231,6 +231,8 @@ private:
     StreamFormat SelectedFormat(int stream);
     // What the running preview's stream delivers; all zero while it does not run.
     StreamFormat RunningFormat(int stream);
+    // The rate stream 0's frames really arrive at, for a recording of the running stream f.
+    int ArrivalRate(const StreamFormat& f);
     StreamFormat SelectedStillFormat();
     bool SupportsStillPin();
     void ReleaseStream(int stream);

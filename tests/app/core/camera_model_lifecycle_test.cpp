@@ -391,8 +391,8 @@ TEST_F(ModelTest, NoLiveFrameRateWithoutTheCapability)
 }
 
 // A choice not yet applied reaches neither the running stream nor a recording: a frame rate
-// changes live only for the format the stream runs with, and a recording takes the stream as
-// it runs, that live rate included.
+// changes live only for the encoder of the format the stream runs with, and a recording takes
+// the stream as it runs, at the rate its frames arrive at.
 TEST_F(ModelTest, ChoicesNotYetAppliedLeaveTheRunningStreamAndItsRecordings)
 {
     Preview(1); // H.264 1920 x 1080 at 30
@@ -407,6 +407,7 @@ TEST_F(ModelTest, ChoicesNotYetAppliedLeaveTheRunningStreamAndItsRecordings)
     EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
 
     model_.SetRecordKeepAudio(false);
+    fakes::Script([](fakes::State& s) { s.fps = 25.2; }); // the camera's encoder followed
     ASSERT_TRUE(model_.SetMediaTypeIndex(0, 0)); // MJPEG again, not applied
     ASSERT_TRUE(model_.SetResolutionIndex(0, 1));
     ASSERT_TRUE(model_.StartRecord("/tmp/running-format.mp4"));
@@ -415,6 +416,46 @@ TEST_F(ModelTest, ChoicesNotYetAppliedLeaveTheRunningStreamAndItsRecordings)
     EXPECT_EQ(std::vector<long long>(args.begin(), args.begin() + 4),
               (std::vector<long long>{1920, 1080, 3, 25}));
     model_.StopRecord();
+}
+
+// A stream the camera does not encode has no live rate: the choice waits for the next start.
+TEST_F(ModelTest, NoLiveFrameRateForAStreamTheCameraDoesNotEncode)
+{
+    Preview(0); // MJPEG 640 x 480 at 30
+    EXPECT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+    model_.SetRecordKeepAudio(false);
+    ASSERT_TRUE(model_.StartRecord("/tmp/mjpeg-rate.mp4"));
+    EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 30);
+    model_.StopRecord();
+}
+
+// A recording is made at the rate stream 0's frames arrive at: the rate the stream runs at
+// while the measure agrees with it, the measured one where the camera delivers another.
+TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
+{
+    struct Case {
+        double measured;
+        int result; // 0: no measure yet
+        int recorded;
+    };
+    const Case cases[] = {
+        {30.0, 1, 30}, {28.1, 1, 30}, {31.9, 1, 30}, // the running rate
+        {25.1, 1, 25}, {15.4, 1, 15}, {59.6, 1, 60}, // what the camera really delivers
+        {0.0, 1, 30},  {0.4, 1, 30},  {25.0, 0, 30}, // no measure: the running rate
+    };
+    Preview(0); // MJPEG 640 x 480 at 30
+    model_.SetRecordKeepAudio(false);
+    for (const Case& c : cases) {
+        fakes::Script([&](fakes::State& s) {
+            s.fps = c.measured;
+            s.results["zuncamera_get_fps_bps"] = c.result;
+        });
+        fakes::ClearCalls();
+        ASSERT_TRUE(model_.StartRecord("/tmp/arrival-rate.mp4")) << c.measured;
+        EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), c.recorded) << c.measured;
+        model_.StopRecord();
+    }
 }
 
 TEST_F(ModelTest, StillPinLists)
