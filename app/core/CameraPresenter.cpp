@@ -13,6 +13,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include "OskoraLog.h"
 
 std::atomic<CCameraPresenter*> g_pCameraPresenter{nullptr};
@@ -54,14 +56,27 @@ int preferredResolution(int stream, const std::vector<QString>& list)
     }
 }
 
+// The rate a stream prefers, or where the camera does not offer it the nearest one it does
+// (the faster of two as near).
 int preferredFps(int stream, const std::vector<QString>& list)
 {
-    switch (stream) {
-    case 0: return firstContaining(list, "25");
-    case 1: return firstContaining(list, "15");
-    case 2: return firstContaining(list, "10");
-    default: return 0;
+    const int preferred = stream == 0 ? 25 : stream == 1 ? 15 : stream == 2 ? 10 : 0;
+    if (preferred == 0)
+        return 0;
+    int best = 0;
+    int bestDistance = INT_MAX;
+    for (size_t i = 0; i < list.size(); ++i) {
+        bool ok = false;
+        const int rate = list[i].toInt(&ok);
+        if (!ok)
+            continue;
+        const int distance = std::abs(rate - preferred);
+        if (distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
     }
+    return best;
 }
 
 } // namespace

@@ -566,6 +566,8 @@ void CameraSettingsPanel::setFpsList(int streamId, const QStringList& items, int
     }
     if (streamId < 0 || streamId >= kStreams)
         return;
+    qCDebug(lcSettings) << "CameraSettingsPanel::setFpsList stream" << streamId << "rates" << items.join(',')
+                        << "current" << defaultIndex;
     fillSelector(m_fpsSelectors[streamId], items, defaultIndex);
 }
 

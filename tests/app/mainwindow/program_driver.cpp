@@ -186,6 +186,12 @@ void Program::stop(int timeoutMs)
 
 MediaInfo probe(const QString& path)
 {
+    // "num/den" as ffprobe writes rates
+    const auto rate = [](const QString& text) {
+        const QStringList parts = text.split('/');
+        const double den = parts.size() == 2 ? parts[1].toDouble() : 0.0;
+        return den > 0 ? parts[0].toDouble() / den : 0.0;
+    };
     const guitest::ToolResult r = guitest::runTool(
         "ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path}, 30000);
     const QJsonObject info = QJsonDocument::fromJson(r.out).object();
@@ -194,10 +200,16 @@ MediaInfo probe(const QString& path)
     for (const QJsonValue& s : info["streams"].toArray()) {
         const QJsonObject stream = s.toObject();
         const QString type = stream["codec_type"].toString();
-        if (type == "video" && media.videoCodec.isEmpty())
+        if (type == "video" && media.videoCodec.isEmpty()) {
             media.videoCodec = stream["codec_name"].toString();
-        else if (type == "audio" && media.audioCodec.isEmpty())
+            media.videoSeconds = stream["duration"].toString().toDouble();
+            media.videoFrames = stream["nb_frames"].toString().toInt();
+            media.regularRate = rate(stream["r_frame_rate"].toString());
+            media.averageRate = rate(stream["avg_frame_rate"].toString());
+        } else if (type == "audio" && media.audioCodec.isEmpty()) {
             media.audioCodec = stream["codec_name"].toString();
+            media.audioSeconds = stream["duration"].toString().toDouble();
+        }
     }
     media.seconds = info["format"].toObject()["duration"].toString().toDouble();
     return media;
@@ -323,6 +335,24 @@ QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QCol
         }
     }
     return runs;
+}
+
+CpuLoad::CpuLoad()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i)
+        m_threads.emplace_back([this] {
+            volatile unsigned long spin = 0;
+            while (!m_stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+}
+
+CpuLoad::~CpuLoad()
+{
+    m_stop = true;
+    for (std::thread& t : m_threads)
+        t.join();
 }
 
 QProcessEnvironment cameraEnvironment()

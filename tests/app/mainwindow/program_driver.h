@@ -24,7 +24,10 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -93,6 +96,14 @@ struct MediaInfo {
     QString videoCodec;
     QString audioCodec;
     double seconds = 0.0;
+    // Of the first video and audio streams: their durations, the video's frame count and
+    // frame rates (r_frame_rate: the rate its timestamps are regular at; avg_frame_rate:
+    // frames over duration), 0 when absent.
+    double videoSeconds = 0.0;
+    double audioSeconds = 0.0;
+    int videoFrames = 0;
+    double regularRate = 0.0;
+    double averageRate = 0.0;
     QString error;
 };
 MediaInfo probe(const QString& path);
@@ -116,6 +127,19 @@ bool blackBox(const QImage& image, const QRect& rect);
 QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
 // The runs of pixels within tolerance of colour along row y of rect, left to right.
 QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance);
+
+// A busy loop on every core while it lives, as a loaded machine has.
+class CpuLoad {
+public:
+    CpuLoad();
+    ~CpuLoad();
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 // The environment of a run on the virtual camera: no on-screen keyboard over the picture.
 QProcessEnvironment cameraEnvironment();

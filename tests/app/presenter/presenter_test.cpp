@@ -438,8 +438,9 @@ TEST(PresenterOpenCamera, GoldenReportOfACameraWithEveryFeature)
     m.lists["GetResolutionList:1"] = {"1920 x 1080", "640 x 360"};
     m.lists["GetResolutionList:2"] = {"1280 x 720", "640 x 360"};
     m.lists["GetFpsList:0"] = {"30", "25", "15"};
-    m.lists["GetFpsList:1"] = {"30", "15"};
-    m.lists["GetFpsList:2"] = {"30", "10"};
+    // Stream 1 lacks its 15: the nearest rate; stream 2 lacks its 10: of two as near, the faster.
+    m.lists["GetFpsList:1"] = {"30", "20", "12"};
+    m.lists["GetFpsList:2"] = {"30", "15", "5"};
     m.results["IsSupportBps:0"] = 1;
     m.results["IsSupportGop:0"] = 1;
     m.results["IsSupportBps:1"] = 1;
@@ -454,12 +455,12 @@ TEST(PresenterOpenCamera, GoldenReportOfACameraWithEveryFeature)
         "EnableGop(0;1)",
         "SetMediaTypeList(1;[MJPG|H264|H265];1)",
         "SetResolutionList(1;[1920 x 1080|640 x 360];1)",
-        "SetFpsList(1;[30|15];1)",
+        "SetFpsList(1;[30|20|12];2)",
         "EnableBps(1;1)",
         "EnableGop(1;0)",
         "SetMediaTypeList(2;[MJPG|H264|H265];1)",
         "SetResolutionList(2;[1280 x 720|640 x 360];0)",
-        "SetFpsList(2;[30|10];1)",
+        "SetFpsList(2;[30|15|5];1)",
         "EnableBps(2;0)",
         "EnableGop(2;0)",
         "SetDeviceFwVersion(dorvan_rv1126_2.0.0.7)",
@@ -511,7 +512,7 @@ TEST(PresenterOpenCamera, GoldenReportOfACameraWithEveryFeature)
     EXPECT_EQ(onlyModel(m.log(), {"SetMediaTypeIndex", "SetResolutionIndex", "SetFpsIndex"}),
               std::vector<std::string>({"SetMediaTypeIndex(0,1)", "SetResolutionIndex(0,1)",
                                         "SetFpsIndex(0,1)", "SetMediaTypeIndex(1,1)",
-                                        "SetResolutionIndex(1,1)", "SetFpsIndex(1,1)",
+                                        "SetResolutionIndex(1,1)", "SetFpsIndex(1,2)",
                                         "SetMediaTypeIndex(2,1)", "SetResolutionIndex(2,0)",
                                         "SetFpsIndex(2,1)"}));
 }
@@ -667,7 +668,7 @@ TEST(PresenterFormatChain, FailuresEndTheirStepAndTheNextStreamStillRuns)
     EXPECT_EQ(rig.view.reportTexts(),
               QStringList({"SetMediaTypeList(0;[MJPG|H264];1)", "ShowMessage(设置视频格式失败)",
                            "SetMediaTypeList(1;[MJPG|H264];1)", "SetResolutionList(1;[1280 x 720|1920 x 1080];0)",
-                           "SetFpsList(1;[30|25];0)", "ShowMessage(设置帧率失败)", "EnableBps(1;0)",
+                           "SetFpsList(1;[30|25];1)", "ShowMessage(设置帧率失败)", "EnableBps(1;0)",
                            "EnableGop(1;0)"}));
 
     Rig refused;
