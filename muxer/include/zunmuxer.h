@@ -66,7 +66,11 @@ ZUNMUXER_API int zunmuxer_create_muxer(char* handle, const char* path, int width
  * The data is copied or written before the call returns. Camera H.264/H.265 is written from
  * the first key picture on; the parameter sets of earlier buffers serve a key picture that
  * comes without them. Raw pictures and PCM are encoded and written on the recording's own
- * thread: a write refused there shows as -1008 from the next call on. */
+ * thread: a write refused there shows as -1008 from the next call on.
+ * A picture is timed by when the call came, from the first picture taken on; the file's fps
+ * is a grid each picture goes to the nearest free slot of. A raw or MJPEG picture whose slot
+ * is taken is skipped (0 returned); a camera H.264/H.265 picture then keeps its own time.
+ * PCM from before the first picture taken is not recorded (0 returned). */
 ZUNMUXER_API int zunmuxer_muxer(const char* handle, const unsigned char* data, int len,
                                 int isAudio);
 
