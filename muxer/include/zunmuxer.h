@@ -67,10 +67,10 @@ ZUNMUXER_API int zunmuxer_create_muxer(char* handle, const char* path, int width
  * the first key picture on; the parameter sets of earlier buffers serve a key picture that
  * comes without them. Raw pictures and PCM are encoded and written on the recording's own
  * thread: a write refused there shows as -1008 from the next call on.
- * A picture is timed by when the call came, from the first picture taken on; the file's fps
- * is a grid each picture goes to the nearest free slot of. A raw or MJPEG picture whose slot
- * is taken is skipped (0 returned); a camera H.264/H.265 picture then keeps its own time.
- * PCM from before the first picture taken is not recorded (0 returned). */
+ * A picture is timed by when the call came, counted from the first picture taken. The file's
+ * fps is a grid: a picture goes to the slot nearest its time while that slot is free;
+ * otherwise a raw or MJPEG picture is skipped (0 returned) and a camera H.264/H.265 picture
+ * keeps its own time. PCM from before the first picture taken is not recorded (0 returned). */
 ZUNMUXER_API int zunmuxer_muxer(const char* handle, const unsigned char* data, int len,
                                 int isAudio);
 
