@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "oskora/platform/sys.h"
 #include "zunmuxer.h"
 
 namespace {
@@ -22,6 +24,11 @@ constexpr size_t kFrameSize = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+
+// Frames are handed over as fast as they encode but stamped as arriving at the nominal rate,
+// so that every one of them is encoded.
+std::atomic<uint32_t> g_tick{1000};
+uint32_t tick() { return g_tick.load(); }
 
 int shell(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());
@@ -57,10 +64,12 @@ int main(int argc, char** argv) {
   (void)devnull;
   char handle[ZUNMUXER_HANDLE_SIZE];
   const std::string ours = dir + "/ours.mp4";
+  oskora::platform::sys::SetTickSourceForTesting(&tick);
   const auto t0 = std::chrono::steady_clock::now();
   if (!zunmuxer_create_muxer(handle, ours.c_str(), kWidth, kHeight, 2, kFps, kGop, 0, 0, 0, 0))
     return 1;
   for (int k = 0; k < frames; ++k) {
+    g_tick = 1000 + static_cast<uint32_t>((k * 1000 + kFps / 2) / kFps);
     const unsigned char* frame = data.data() + kFrameSize * static_cast<size_t>(k % kDistinct);
     while (zunmuxer_muxer(handle, frame, static_cast<int>(kFrameSize), 0) ==
            ZUNMUXER_ERR_QUEUE_FULL)
@@ -68,6 +77,7 @@ int main(int argc, char** argv) {
   }
   zunmuxer_release_muxer(handle);
   const double oursSeconds = seconds(t0);
+  oskora::platform::sys::SetTickSourceForTesting(nullptr);
   fflush(stdout);
   dup2(savedOut, 1);
   close(savedOut);

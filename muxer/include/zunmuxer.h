@@ -66,7 +66,11 @@ ZUNMUXER_API int zunmuxer_create_muxer(char* handle, const char* path, int width
  * The data is copied or written before the call returns. Camera H.264/H.265 is written from
  * the first key picture on; the parameter sets of earlier buffers serve a key picture that
  * comes without them. Raw pictures and PCM are encoded and written on the recording's own
- * thread: a write refused there shows as -1008 from the next call on. */
+ * thread: a write refused there shows as -1008 from the next call on.
+ * A picture is timed by when the call came, counted from the first picture taken. The file's
+ * fps is a grid: a picture goes to the slot nearest its time while that slot is free;
+ * otherwise a raw or MJPEG picture is skipped (0 returned) and a camera H.264/H.265 picture
+ * keeps its own time. PCM from before the first picture taken is not recorded (0 returned). */
 ZUNMUXER_API int zunmuxer_muxer(const char* handle, const unsigned char* data, int len,
                                 int isAudio);
 

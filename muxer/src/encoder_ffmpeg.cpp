@@ -68,6 +68,7 @@ int EncoderFFmpeg::open(const char* path, int type, int width, int height, int f
   r = muxer_->open(path, type, width, height, fps, gop, channels, sampleRate, bitsPerSample);
   if (r < 0) return r;
   mode_ = type;
+  fps_ = fps;
   pacer_.setFps(fps);
   if (videoCtx_ || audioCtx_) {
     printf("EncoderFFmpeg pthread_create !\n");
@@ -210,8 +211,6 @@ int EncoderFFmpeg::openAudioEncoder(int channels, int sampleRate, int bits) {
   return 0;
 }
 
-int EncoderFFmpeg::checkFrameRate() { return pacer_.check(sys::GetTickCount()); }
-
 int EncoderFFmpeg::noteWrite(int result) {
   if (result == kErrWriteFrame) writeFailed_ = true;
   return result;
@@ -229,18 +228,22 @@ int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
     printf("EncoderFFmpeg writeData len invalid!\n");
     return kErrLen;
   }
+  // a frame's time is when it reached us, not when it is encoded or written
+  const uint32_t now = sys::GetTickCount();
   if (type == kDataI420) {
     if (len != frameSize_) {
       printf("EncoderFFmpeg writeData request len %d, but input len %d\n", frameSize_, len);
       return kErrLen;
     }
-    return queues_.pushVideo(data, len, [this] { return checkFrameRate() == 1 ? 1 : 0; });
+    return queues_.pushVideo(data, len, pacer_, now);
   }
   if (type == kDataPcm) {
     if (!audioCtx_) {
       printf("Error write frame EncoderType do not contains audio.\n");
       return kErrNoAudioTrack;
     }
+    // Both tracks start with the first frame taken: sound from before it is dropped.
+    if (!pacer_.started()) return 0;
     return queues_.pushAudio(data, len);
   }
   std::lock_guard<std::mutex> lock(writerMutex_);
@@ -249,11 +252,13 @@ int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
     printf("MuxerFFmpeg write data fmtCtx null return.\n");
     return kErrNoFmtCtx;
   }
-  // The timeline starts at the picture that writes the header: pictures refused before it
-  // are not paced, or those after it would be stretched over the wait for a key picture.
-  const bool doubleDuration = (type == kDataH264 || type == kDataH265) &&
-                              muxer_->headerWritten() && checkFrameRate() == 1;
-  return noteWrite(muxer_->writeData(type, data, len, doubleDuration));
+  // The timeline starts at the picture that writes the header. H.264 and H.265 pictures
+  // depend on those before them and are never left out; an MJPEG picture stands alone.
+  const FramePacer::Placement place = pacer_.place(now, type == kDataMjpeg);
+  if (!place.take) return 0;
+  const int r = noteWrite(muxer_->writeData(type, data, len, place.pts));
+  if (r >= 0) pacer_.commit(place);
+  return r;
 }
 
 void EncoderFFmpeg::runEncoder() {
@@ -298,11 +303,12 @@ void EncoderFFmpeg::runEncoder() {
 void EncoderFFmpeg::encodeVideo(const VideoItem& item) {
   av_image_fill_arrays(videoFrame_->data, videoFrame_->linesize, item.buf, AV_PIX_FMT_YUV420P,
                        width_, height_, 1);
+  // the encoder counts frames; the packet gets the frame's place on the timeline back
   const int64_t pts = nextVideoPts_++;
   videoFrame_->pts = pts;
-  pendingFlags_[pts] = item.flag;
+  pendingTimes_[pts] = item.pts;
   if (avcodec_send_frame(videoCtx_, videoFrame_) < 0) {
-    pendingFlags_.erase(pts);
+    pendingTimes_.erase(pts);
     return;
   }
   AVPacket* packet = av_packet_alloc();
@@ -315,14 +321,14 @@ void EncoderFFmpeg::encodeVideo(const VideoItem& item) {
 }
 
 void EncoderFFmpeg::writeVideoPacket(AVPacket* packet) {
-  // hand the writer the frame's pacing flag in place of the timestamp
-  int flag = 0;
-  auto it = pendingFlags_.find(packet->pts);
-  if (it != pendingFlags_.end()) {
-    flag = it->second;
-    pendingFlags_.erase(it);
+  auto it = pendingTimes_.find(packet->pts);
+  if (it != pendingTimes_.end()) {
+    lastVideoTime_ = it->second;
+    pendingTimes_.erase(it);
+  } else {
+    lastVideoTime_ += FramePacer::periodUnits(fps_);
   }
-  packet->pts = flag;
+  packet->pts = lastVideoTime_;
   if (writeFailed_) return;
   int r;
   {

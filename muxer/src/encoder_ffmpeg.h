@@ -56,7 +56,6 @@ class EncoderFFmpeg : public IEncoder {
  private:
   int openVideoEncoder(int width, int height, int fps, int gop);
   int openAudioEncoder(int channels, int sampleRate, int bits);
-  int checkFrameRate();
   void runEncoder();
   void encodeVideo(const VideoItem& item);
   void encodeAudio(const AudioItem& item);
@@ -75,6 +74,7 @@ class EncoderFFmpeg : public IEncoder {
   int frameSize_ = 0;
   int64_t audioFrameCount_ = 0;
   int mode_ = 2;
+  int fps_ = 0;
   FramePacer pacer_;
   const AVCodec* audioCodec_ = nullptr;
   AVCodecContext* audioCtx_ = nullptr;
@@ -88,9 +88,10 @@ class EncoderFFmpeg : public IEncoder {
   std::atomic<bool> writeFailed_{false};
   EncoderQueues queues_;
   int channels_ = 0;
-  // the frame-pacing flag of each frame in the encoder, by its timestamp
+  // the timeline place of each frame in the encoder, by the encoder's frame count (worker)
   int64_t nextVideoPts_ = 0;
-  std::unordered_map<int64_t, int> pendingFlags_;
+  std::unordered_map<int64_t, int64_t> pendingTimes_;
+  int64_t lastVideoTime_ = 0;
 };
 
 }  // namespace zunmuxer

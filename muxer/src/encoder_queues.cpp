@@ -22,20 +22,23 @@ void EncoderQueues::setChunkBytes(int bytes) {
   chunkBytes_ = bytes;
 }
 
-int EncoderQueues::pushVideo(const uint8_t* data, int len, const std::function<int()>& flag) {
+int EncoderQueues::pushVideo(const uint8_t* data, int len, FramePacer& pacer, uint32_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return 0;
   if (video_.size() >= kMaxVideoItems) {
     printf("EncoderFFmpeg writeData video queue is large, please wait and try again\n");
     return kErrQueueFull;
   }
+  const FramePacer::Placement place = pacer.place(now, true);
+  if (!place.take) return 0;  // its slot is taken: the encoder skips it
   auto* buf = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(len)));
   if (!buf) {
     printf("EncoderFFmpeg writeData video data  av_malloc failed!\n");
     return kErrNoMem;
   }
   memcpy(buf, data, static_cast<size_t>(len));
-  video_.push_back({flag ? flag() : 0, buf});
+  video_.push_back({place.pts, buf});
+  pacer.commit(place);
   wake_.notify_one();
   return 0;
 }

@@ -3,15 +3,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <vector>
+
+#include "frame_pacer.h"
 
 namespace zunmuxer {
 
 // One raw frame; a null buffer is the end marker.
 struct VideoItem {
-  int flag = 0;  // 1 when the frame lasts two frame periods
+  int64_t pts = 0;  // place on the recording's timeline (FramePacer units)
   uint8_t* buf = nullptr;
 };
 
@@ -35,9 +36,10 @@ class EncoderQueues {
   void setChunkBytes(int bytes);
   int chunkBytes() const { return chunkBytes_; }
 
-  // Copies one frame of len bytes; flag() is asked only for a frame that is taken.
-  // 0, kErrQueueFull or kErrNoMem; after finish() frames are dropped and 0 returned.
-  int pushVideo(const uint8_t* data, int len, const std::function<int()>& flag);
+  // Copies one frame of len bytes that arrived at tick now, placed by pacer; a frame the pacer
+  // leaves out is not queued. 0, kErrQueueFull or kErrNoMem; after finish() frames are
+  // dropped and 0 returned.
+  int pushVideo(const uint8_t* data, int len, FramePacer& pacer, uint32_t now);
   // Appends PCM, filling the partial last chunk first. 0, kErrQueueFull or kErrNoMem.
   int pushAudio(const uint8_t* data, int len);
   // Drops a partial last chunk, appends the end markers asked for and refuses further data.

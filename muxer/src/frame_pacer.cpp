@@ -1,43 +1,64 @@
 #include "frame_pacer.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace zunmuxer {
+
+int FramePacer::unitsPerSecond(int fps) {
+  fps = std::max(fps, 1);
+  return fps * std::min(1000, INT_MAX / fps);
+}
+
+int64_t FramePacer::periodUnits(int fps) { return unitsPerSecond(fps) / std::max(fps, 1); }
 
 void FramePacer::setFps(int fps) {
   std::lock_guard<std::mutex> lock(mutex_);
-  fps_ = fps;
+  fps_ = std::max(fps, 1);
 }
 
-int FramePacer::check(uint32_t now) {
+FramePacer::Placement FramePacer::place(uint32_t now, bool droppable) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (startTick_ == 0) {
-    startTick_ = now;
-    ++counted_;
-    return 0;
+  Placement p;
+  p.tick = now;
+  p.take = true;
+  if (!started_) return p;
+  // milliseconds since the first frame; the tick count wraps, and a frame read before the
+  // first one (another feeding thread) counts as arriving with it
+  const auto since = static_cast<int32_t>(now - origin_);
+  const int64_t ms = std::max<int32_t>(since, 0);
+  const int64_t slot = (ms * fps_ + 500) / 1000;
+  const int64_t slotPts = slot * periodUnits(fps_);
+  if (slotPts > last_) {
+    p.pts = slotPts;
+  } else if (droppable) {
+    p.take = false;
+  } else {
+    p.pts = std::max((ms * unitsPerSecond(fps_) + 500) / 1000, last_ + 1);
   }
-  int elapsed = static_cast<int>(now - startTick_);
-  ++counted_;
-  if (elapsed >= 3000) {
-    startTick_ += 2000;
-    counted_ -= 2 * fps_;
-    elapsed -= 2000;
+  return p;
+}
+
+void FramePacer::commit(const Placement& p) {
+  if (!p.take) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_) {
+    started_ = true;
+    origin_ = p.tick;
   }
-  if (static_cast<double>(fps_) >= (counted_ + 1) * 1000.0 / elapsed) {
-    ++counted_;
-    return 1;
-  }
-  return 0;
+  last_ = p.pts;
+}
+
+bool FramePacer::started() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_;
 }
 
 void FramePacer::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
-  startTick_ = 0;
-  fps_ = 0;
-  counted_ = 0;
-}
-
-int FramePacer::countedFrames() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return counted_;
+  started_ = false;
+  origin_ = 0;
+  last_ = 0;
 }
 
 }  // namespace zunmuxer

@@ -5,20 +5,38 @@
 
 namespace zunmuxer {
 
-// Marks a video frame to last two frame periods when frames arrive more slowly than fps.
+// Places video frames on a recording's timeline by the tick they arrived at, relative to the
+// first frame taken. The nominal rate is a grid: a frame goes to the slot nearest its arrival
+// when that slot lies after the previous frame; otherwise a droppable frame is left out and
+// any other frame goes at its own arrival, just after the previous one. Times are in units
+// of 1/unitsPerSecond(fps) s, which keep both the grid and millisecond ticks exact.
 class FramePacer {
  public:
+  static int unitsPerSecond(int fps);
+  // Units of one frame period.
+  static int64_t periodUnits(int fps);
+
+  struct Placement {
+    bool take = false;
+    int64_t pts = 0;
+    uint32_t tick = 0;
+  };
+
   void setFps(int fps);
-  // 1 when the frame arriving at tick now should last two periods, else 0.
-  int check(uint32_t now);
+  // Where a frame arriving at tick now goes; nothing changes until commit.
+  Placement place(uint32_t now, bool droppable) const;
+  // Records a placed frame as taken into the file.
+  void commit(const Placement& p);
+  // Whether a frame has been taken: the timeline has its origin.
+  bool started() const;
   void reset();
-  int countedFrames() const;
 
  private:
   mutable std::mutex mutex_;
-  uint32_t startTick_ = 0;
   int fps_ = 0;
-  int counted_ = 0;
+  bool started_ = false;
+  uint32_t origin_ = 0;
+  int64_t last_ = 0;
 };
 
 }  // namespace zunmuxer

@@ -2,39 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "annexb.h"
+#include "frame_pacer.h"
 #include "oskora/platform/sys.h"
 #include "types.h"
 
 namespace zunmuxer {
-
-namespace {
-double microsPerTick(AVRational tb) { return av_q2d(tb) * 1000000; }
-}  // namespace
-
-int64_t dataTimestamp(int64_t counter, int fps, AVRational timeBase) {
-  const float interval = 1000000.0f / static_cast<float>(fps);
-  const float product = static_cast<float>(counter) * interval;
-  return static_cast<int64_t>(product / microsPerTick(timeBase));
-}
-
-int64_t dataDuration(int fps, AVRational timeBase) {
-  const float interval = 1000000.0f / static_cast<float>(fps);
-  return static_cast<int64_t>(interval / microsPerTick(timeBase));
-}
-
-int64_t packetTimestamp(int64_t counter, int fps, AVRational timeBase) {
-  const auto interval = static_cast<int64_t>(1000000.0f / static_cast<float>(fps));
-  return static_cast<int64_t>(static_cast<double>(counter * interval) / microsPerTick(timeBase));
-}
-
-int64_t packetDuration(int fps, AVRational timeBase) {
-  const auto interval = static_cast<int64_t>(1000000.0f / static_cast<float>(fps));
-  return static_cast<int64_t>(static_cast<double>(interval) / microsPerTick(timeBase));
-}
 
 MuxerFFmpeg::MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx)
     : audioCtx_(audioCtx), videoCtx_(videoCtx) {}
@@ -50,7 +27,7 @@ int MuxerFFmpeg::closeFile() {
   if (!fmtCtx_ || !fmtCtx_->pb || (fmtCtx_->oformat->flags & AVFMT_NOFILE)) return 0;
   const int ret = avio_closep(&fmtCtx_->pb);
   // A file without a header or without a video packet shows nothing: it is not left behind.
-  if ((!headerWritten_ || videoCounter_ == 0) && !path_.empty()) unlink(path_.c_str());
+  if ((!headerWritten_ || videoPackets_ == 0) && !path_.empty()) unlink(path_.c_str());
   return ret;
 }
 
@@ -72,7 +49,9 @@ int MuxerFFmpeg::open(const char* path, int type, int width, int height, int fps
     return kErrNewStream;
   }
   printf("create new video stream index %d.\n", videoStream_->index);
-  videoStream_->time_base = AVRational{1, fps};
+  // fine enough for frames off the grid of the nominal rate
+  timeline_ = AVRational{1, FramePacer::unitsPerSecond(fps)};
+  videoStream_->time_base = timeline_;
   AVCodecParameters* vpar = videoStream_->codecpar;
   if (videoCtx_) {
     printf("copy par from context.\n");
@@ -222,7 +201,21 @@ void MuxerFFmpeg::traceOutputFormat() const {
   }
 }
 
-int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, bool doubleDuration) {
+void MuxerFFmpeg::stampVideo(AVPacket* packet, int64_t pts) {
+  const AVRational tb = videoStream_->time_base;
+  int64_t ts = av_rescale_q(pts, timeline_, tb);
+  // strictly after the previous frame also where the container's time base is coarser
+  if (videoPackets_ > 0 && ts <= lastVideoTs_) ts = lastVideoTs_ + 1;
+  lastVideoTs_ = ts;
+  ++videoPackets_;
+  packet->pts = ts;
+  packet->dts = ts;
+  // the last frame lasts one period; the others until the next one
+  packet->duration = std::max<int64_t>(1, av_rescale_q(FramePacer::periodUnits(fps_), timeline_, tb));
+  packet->stream_index = videoStream_->index;
+}
+
+int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, int64_t pts) {
   // a failed header leaves the context unusable
   if (headerFailed_) return kErrHeader;
   if (writeFailed_) return kErrWriteFrame;
@@ -254,20 +247,12 @@ int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, bool doubleDu
     ++audioCounter_;
     packet->stream_index = audioStream_->index;
     packet->duration = 1024;
+    packet->dts = packet->pts;
   } else {
-    const AVRational tb = videoStream_->time_base;
-    packet->pts = dataTimestamp(videoCounter_, fps_, tb);
-    ++videoCounter_;
-    packet->duration = dataDuration(fps_, tb);
-    if (doubleDuration) {
-      packet->duration *= 2;
-      ++videoCounter_;
-    }
-    packet->stream_index = videoStream_->index;
+    stampVideo(packet, pts);
     if ((type == kDataH264 || type == kDataH265) && isIDRFrame(type, data, len) >= 0)
       packet->flags |= AV_PKT_FLAG_KEY;
   }
-  packet->dts = packet->pts;
   packet->pos = -1;
   r = interleave(packet);
   av_packet_free(&packet);
@@ -290,21 +275,12 @@ int MuxerFFmpeg::writePacket(int type, AVPacket* packet) {
       return kErrNoAudioTrack;
     }
     packet->pts = audioCounter_ * 1024;
+    packet->dts = packet->pts;
     ++audioCounter_;
     packet->stream_index = audioStream_->index;
   } else {
-    const bool doubleDuration = static_cast<uint32_t>(packet->pts) == 1;
-    const AVRational tb = videoStream_->time_base;
-    packet->pts = packetTimestamp(videoCounter_, fps_, tb);
-    ++videoCounter_;
-    packet->duration = packetDuration(fps_, tb);
-    if (doubleDuration) {
-      packet->duration *= 2;
-      ++videoCounter_;
-    }
-    packet->stream_index = videoStream_->index;
+    stampVideo(packet, packet->pts);
   }
-  packet->dts = packet->pts;
   packet->pos = -1;
   return interleave(packet);
 }
@@ -329,7 +305,7 @@ int MuxerFFmpeg::close() {
     oskora::platform::sys::DebugTracePrintf("MuxerFFmpeg closing the file failed. ret:%d\n", closed);
     r = kErrTrailer;
   }
-  completed_ = trailerWritten && closed >= 0 && !writeFailed_ && videoCounter_ > 0;
+  completed_ = trailerWritten && closed >= 0 && !writeFailed_ && videoPackets_ > 0;
   closeResult_ = r;
   return r;
 }

@@ -12,20 +12,13 @@ extern "C" {
 
 namespace zunmuxer {
 
-// Timestamp of a camera access unit: float interval, float product.
-int64_t dataTimestamp(int64_t counter, int fps, AVRational timeBase);
-int64_t dataDuration(int fps, AVRational timeBase);
-// Timestamp of an encoder packet: whole-microsecond interval, integer product.
-int64_t packetTimestamp(int64_t counter, int fps, AVRational timeBase);
-int64_t packetDuration(int fps, AVRational timeBase);
-
 class IMuxer {
  public:
   virtual ~IMuxer() = default;
   virtual int open(const char* path, int type, int width, int height, int fps, int gop,
                    int channels, int sampleRate, int bitsPerSample) = 0;
   virtual int writePacket(int type, AVPacket* packet) = 0;
-  virtual int writeData(int type, const uint8_t* data, int len, bool doubleDuration) = 0;
+  virtual int writeData(int type, const uint8_t* data, int len, int64_t pts) = 0;
   virtual int close() = 0;
   void setHevc(bool hevc) { hevc_ = hevc; }
 
@@ -33,7 +26,8 @@ class IMuxer {
   bool hevc_ = false;
 };
 
-// Writes one recording's MP4 file.
+// Writes one recording's MP4 file. Video timestamps come in FramePacer units of the nominal
+// rate; the video stream's time base is as fine, so they are stored exactly.
 class MuxerFFmpeg : public IMuxer {
  public:
   MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx);
@@ -43,8 +37,10 @@ class MuxerFFmpeg : public IMuxer {
 
   int open(const char* path, int type, int width, int height, int fps, int gop, int channels,
            int sampleRate, int bitsPerSample) override;
+  // A video packet's pts is its place on the timeline.
   int writePacket(int type, AVPacket* packet) override;
-  int writeData(int type, const uint8_t* data, int len, bool doubleDuration) override;
+  // Camera video at pts on the timeline; audio ignores pts.
+  int writeData(int type, const uint8_t* data, int len, int64_t pts) override;
   int close() override;
   int checkStreams();
 
@@ -52,11 +48,13 @@ class MuxerFFmpeg : public IMuxer {
   // Header, a video packet and trailer written, no write refused and the file closed
   // without error.
   bool completed() const { return completed_; }
-  int64_t videoCounter() const { return videoCounter_; }
+  int64_t videoPackets() const { return videoPackets_; }
   int64_t audioCounter() const { return audioCounter_; }
 
  private:
   int writeHeader();
+  // Timestamps, duration and stream of a video packet at pts on the timeline.
+  void stampVideo(AVPacket* packet, int64_t pts);
   int interleave(AVPacket* packet);
   // Writes the header for the first key picture of a camera stream; 0 or a negative code.
   int startCameraStream(int type, const uint8_t* data, int len);
@@ -75,9 +73,11 @@ class MuxerFFmpeg : public IMuxer {
   // The last parameter set of each NAL type seen before the header, with its start code.
   std::map<int, std::vector<uint8_t>> parameterSets_;
   int mode_ = 1;
-  int64_t videoCounter_ = 0;
+  int64_t videoPackets_ = 0;
+  int64_t lastVideoTs_ = 0;  // in the stream's time base
   int64_t audioCounter_ = 0;
   int fps_ = 0;
+  AVRational timeline_{1, 1};  // FramePacer units
   AVFormatContext* fmtCtx_ = nullptr;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;

@@ -109,7 +109,7 @@ TEST(RealTimeRecording, IdleBetweenFramesAndStreamsLastTenSeconds) {
                                  << " s of CPU over " << wall << " s (process total " << cpu
                                  << " s)";
 
-  EXPECT_EQ(run("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+  EXPECT_EQ(muxertest::decodeErrors(file), "");
   const double vd = probeDuration(file, "v:0");
   const double ad = probeDuration(file, "a:0");
   EXPECT_NEAR(vd, kSeconds, 0.5);

@@ -80,7 +80,7 @@ TEST_P(Race, ReleaseWhileVideoAndAudioAreFed) {
     audio.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(zunmuxer_release_muxer(handle), 0);
-    EXPECT_EQ(run("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+    EXPECT_EQ(muxertest::decodeErrors(file), "") << file;
   }
 }
 

@@ -38,6 +38,13 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
+// What ffmpeg reports decoding every stream of a file; empty when all went well. Each frame
+// keeps its own time on the way out: frames of a camera stream placed at their arrival may
+// lie closer together than the rate ffmpeg would otherwise give its output.
+inline std::string decodeErrors(const std::string& file) {
+  return run("ffmpeg -v error -i '" + file + "' -map 0 -enc_time_base -1 -f null - 2>&1");
+}
+
 inline std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -40,43 +40,59 @@ TEST(EncoderTypeTable, VideoDataTypeOfInputType) {
   for (int t = 0; t <= 5; ++t) EXPECT_EQ(videoDataType(t), expected[t]) << t;
 }
 
-TEST(FramePacer, DoublesTheFrameThatFallsBehind) {
-  FramePacer p;
-  p.setFps(30);
-  EXPECT_EQ(p.check(1000), 0);
-  EXPECT_EQ(p.check(1067), 0);
-  EXPECT_EQ(p.check(1133), 0);
-  EXPECT_EQ(p.check(1200), 1);
-  EXPECT_EQ(p.countedFrames(), 5);
+// Frames at the ticks given, at 30 fps: a period is 1000 units.
+TEST(FramePacer, PlacesFramesByArrival) {
+  struct Step {
+    const char* what;
+    uint32_t tick;
+    bool droppable;
+    bool take;
+    int64_t pts;
+  };
+  const std::vector<std::vector<Step>> runs = {
+      {{"first frame starts the timeline", 5000, true, true, 0},
+       {"early on its slot", 5031, true, true, 1000},
+       {"late on its slot", 5080, true, true, 2000},
+       {"nearest slot taken, droppable", 5083, true, false, 0},
+       {"nearest slot taken, kept at its arrival", 5083, false, true, 2490},
+       {"next slot after an off-grid frame", 5097, true, true, 3000},
+       {"after a stall of a second, ahead of its arrival", 6095, true, true, 33000},
+       {"same tick again, kept just after", 6095, false, true, 33001}},
+      {{"first frame before the tick count wraps", 0xFFFFFFF0u, true, true, 0},
+       {"after the wrap", 0x00000011u, true, true, 1000},
+       {"ten periods after that", 0x00000159u, true, true, 11000}},
+      {{"first frame", 1000, false, true, 0},
+       {"a tick read before the first frame's", 990, false, true, 1},
+       {"and one droppable", 995, true, false, 0}},
+  };
+  for (const auto& run : runs) {
+    FramePacer p;
+    p.setFps(30);
+    EXPECT_FALSE(p.started());
+    for (const Step& s : run) {
+      const FramePacer::Placement place = p.place(s.tick, s.droppable);
+      EXPECT_EQ(place.take, s.take) << s.what;
+      if (s.take) {
+        EXPECT_EQ(place.pts, s.pts) << s.what;
+      }
+      p.commit(place);
+      EXPECT_TRUE(p.started()) << s.what;
+    }
+  }
 }
 
-TEST(FramePacer, ZeroElapsedAndZeroFpsNeverDouble) {
-  FramePacer same;
-  same.setFps(30);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(same.check(5000), 0);
-  FramePacer zero;
-  zero.setFps(0);
-  for (uint32_t t = 100; t < 10000; t += 500) EXPECT_EQ(zero.check(t), 0);
-}
-
-TEST(FramePacer, SteadyFramesAtTheNominalRateAreNotDoubledAcrossWindowSlides) {
+TEST(FramePacer, AFramePlacedButNotTakenLeavesTheTimelineAlone) {
   FramePacer p;
-  p.setFps(25);
-  int doubled = 0;
-  for (int i = 0; i < 250; ++i) doubled += p.check(10000 + static_cast<uint32_t>(i) * 40 - 1);
-  EXPECT_EQ(doubled, 0);
-}
-
-TEST(FramePacer, HalfRateFramesAreDoubledAndResetStartsOver) {
-  FramePacer p;
-  p.setFps(30);
-  int doubled = 0;
-  for (int i = 0; i < 150; ++i) doubled += p.check(1 + static_cast<uint32_t>(i) * 67);
-  // frames at 15 fps: almost every frame after the first few needs two periods
-  EXPECT_GT(doubled, 130);
-  p.reset();
-  EXPECT_EQ(p.countedFrames(), 0);
-  EXPECT_EQ(p.check(50000), 0);  // fps is 0 again after reset
+  p.setFps(22);
+  EXPECT_EQ(FramePacer::unitsPerSecond(22), 22000);
+  const FramePacer::Placement first = p.place(700, true);
+  EXPECT_FALSE(p.started());  // not committed: a refused frame does not start the timeline
+  EXPECT_TRUE(first.take);
+  p.commit(p.place(900, true));
+  const FramePacer::Placement refused = p.place(945, true);
+  EXPECT_EQ(refused.pts, 1000);
+  // the refused frame never took its slot: the next one there gets it
+  EXPECT_EQ(p.place(946, true).pts, 1000);
 }
 
 // Audio chunking: chunks of channels x 1024 samples x 2 bytes.
@@ -136,7 +152,9 @@ TEST_F(AudioChunking, FinishDropsOnlyAPartialLastChunk) {
   EXPECT_EQ(full.videoCount(), 1u);
   // data after the end is dropped
   EXPECT_EQ(full.pushAudio(block.data(), 8192), 0);
-  EXPECT_EQ(full.pushVideo(block.data(), 100, nullptr), 0);
+  FramePacer pacer;
+  EXPECT_EQ(full.pushVideo(block.data(), 100, pacer, 1000), 0);
+  EXPECT_FALSE(pacer.started());
   EXPECT_EQ(full.audioSizes().size(), 3u);
   EXPECT_EQ(full.videoCount(), 1u);
 }
@@ -149,13 +167,17 @@ TEST_F(AudioChunking, QueueBoundsRefuseWithoutQueueing) {
   EXPECT_EQ(q.audioSizes().size(), EncoderQueues::kMaxAudioItems);
 
   std::vector<uint8_t> frame(96);
-  int flagsAsked = 0;
-  auto flag = [&] { return ++flagsAsked, 0; };
-  for (size_t i = 0; i < EncoderQueues::kMaxVideoItems; ++i)
-    ASSERT_EQ(q.pushVideo(frame.data(), 96, flag), 0) << i;
-  EXPECT_EQ(q.pushVideo(frame.data(), 96, flag), kErrQueueFull);
+  FramePacer pacer;
+  pacer.setFps(30);
+  uint32_t tick = 1000;
+  for (size_t i = 0; i < EncoderQueues::kMaxVideoItems; ++i, tick += 33)
+    ASSERT_EQ(q.pushVideo(frame.data(), 96, pacer, tick), 0) << i;
+  EXPECT_EQ(q.pushVideo(frame.data(), 96, pacer, tick), kErrQueueFull);
   EXPECT_EQ(q.videoCount(), 31u);
-  EXPECT_EQ(flagsAsked, 31);  // a refused frame does not count for pacing
+  // the refused frame took no slot: a frame at the same tick is queued once there is room
+  q.popVideo();
+  EXPECT_EQ(q.pushVideo(frame.data(), 96, pacer, tick), 0);
+  EXPECT_EQ(q.videoCount(), 31u);
 }
 
 TEST_F(AudioChunking, WorkerWaitBlocksOnAPartialChunkUntilItFills) {
@@ -242,16 +264,6 @@ TEST(AnnexB, ScannerFindsEveryUnitAndNeverReadsPastTheEnd) {
   EXPECT_TRUE(scanNalUnits(nullptr, 10).empty());
 }
 
-TEST(Timestamps, GoldensAtThirtyFps) {
-  const AVRational tb{1, 15360};
-  EXPECT_EQ(dataTimestamp(3, 30, tb), 1536);
-  EXPECT_EQ(packetTimestamp(3, 30, tb), 1535);
-  EXPECT_EQ(dataDuration(30, tb), 511);
-  EXPECT_EQ(packetDuration(30, tb), 511);
-  EXPECT_EQ(dataTimestamp(300, 30, tb) - packetTimestamp(300, 30, tb), 2);
-  EXPECT_EQ(dataTimestamp(0, 30, tb), 0);
-}
-
 TEST(RecordingTable, SameTickTakesTheNextFreeNumber) {
   RecordingTable t;
   const auto a = t.insert(1000, std::make_shared<EncoderFFmpeg>());
@@ -290,16 +302,16 @@ TEST_F(WriterType3, AudioAndNonKeyVideoBeforeTheHeaderAreRefused) {
   av_packet_free(&p);
   EXPECT_EQ(muxer.audioCounter(), 0);
   const auto pframe = annexB({nal(0x41, 100)});
-  EXPECT_EQ(muxer.writeData(kDataH264, pframe.data(), static_cast<int>(pframe.size()), false),
+  EXPECT_EQ(muxer.writeData(kDataH264, pframe.data(), static_cast<int>(pframe.size()), 0),
             kErrNoHeader);
-  EXPECT_EQ(muxer.writeData(kDataMjpeg, pframe.data(), static_cast<int>(pframe.size()), false),
+  EXPECT_EQ(muxer.writeData(kDataMjpeg, pframe.data(), static_cast<int>(pframe.size()), 0),
             kErrNoHeader);
-  EXPECT_EQ(muxer.videoCounter(), 0);
+  EXPECT_EQ(muxer.videoPackets(), 0);
 }
 
 TEST_F(WriterType3, CloseWithoutAKeyFrameWritesNoTrailerAndLeavesNoFile) {
   const auto pframe = annexB({nal(0x67, 15), nal(0x68, 4), nal(0x41, 100)});
-  EXPECT_EQ(muxer.writeData(kDataH264, pframe.data(), static_cast<int>(pframe.size()), false),
+  EXPECT_EQ(muxer.writeData(kDataH264, pframe.data(), static_cast<int>(pframe.size()), 0),
             kErrNoHeader);
   EXPECT_EQ(muxertest::fileSize(path), 0);
   EXPECT_EQ(muxer.close(), 0);
@@ -320,7 +332,7 @@ TEST(Writer, AudioPacketForARecordingWithoutAudioIsRefused) {
   p->size = sizeof payload;
   EXPECT_EQ(muxer.writePacket(kDataAudioPacket, p), kErrNoAudioTrack);
   av_packet_free(&p);
-  EXPECT_EQ(muxer.writeData(kDataAudioPacket, payload, sizeof payload, false), kErrNoAudioTrack);
+  EXPECT_EQ(muxer.writeData(kDataAudioPacket, payload, sizeof payload, 0), kErrNoAudioTrack);
   EXPECT_EQ(muxer.close(), 0);
 }
 
@@ -397,6 +409,9 @@ TEST(Encoder, WorkerSleepsWhileOnlyAPartialChunkIsQueued) {
   ASSERT_EQ(e.open(dir.file("a.mp4").c_str(), 6, 64, 48, 30, 30, 2, 48000, 16), 0);
   clockid_t clock;
   ASSERT_TRUE(e.workerCpuClock(&clock));
+  // a picture first: sound from before it is not recorded
+  const std::vector<uint8_t> frame(static_cast<size_t>(e.frameSize()), 128);
+  ASSERT_EQ(e.writeData(kDataI420, frame.data(), e.frameSize()), 0);
   const uint8_t pcm[100] = {};
   ASSERT_EQ(e.writeData(kDataPcm, pcm, sizeof pcm), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

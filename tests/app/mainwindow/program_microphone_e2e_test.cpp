@@ -90,7 +90,7 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
         EXPECT_GT(media.seconds, 2.0);
         EXPECT_LT(media.seconds, 4.0);
         const guitest::ToolResult decode = guitest::runTool(
-            "ffmpeg", {"-nostdin", "-v", "error", "-i", folder + "/" + after.first(), "-f", "null", "-"}, 60000);
+            "ffmpeg", {"-nostdin", "-v", "error", "-i", folder + "/" + after.first(), "-enc_time_base", "-1", "-f", "null", "-"}, 60000);
         EXPECT_TRUE(decode.err.isEmpty()) << decode.err.toStdString();
     }
 }

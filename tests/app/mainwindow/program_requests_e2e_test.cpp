@@ -165,7 +165,7 @@ protected:
                         "csv=p=0", path});
         EXPECT_EQ(size.out.trimmed().toStdString(), "1920,1080") << "not the running stream's size";
         const guitest::ToolResult decode =
-            guitest::runTool("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, 60000);
+            guitest::runTool("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"}, 60000);
         EXPECT_TRUE(decode.ok() && decode.err.trimmed().isEmpty()) << decode.err.toStdString();
     }
 
