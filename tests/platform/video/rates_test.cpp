@@ -122,7 +122,14 @@ std::vector<int64_t> ListedIntervals(std::vector<v4l2_frmivalenum> entries) {
 const std::vector<int64_t> kUvcRange = {333333,  433333,  533333,  633333,  733333,  833333, 933333,
                                         1033333, 1133333, 1233333, 1433333, 1633333, 2000000};
 
-// The mean interval (100 ns) of the last `count` frame intervals of the sink.
+// Capture times (100 ns from the first frame). The camera makes each frame an interval
+// after the one before was due, so the mean interval from the first frame is never below
+// the camera's; a window of n intervals that starts at a late frame (at most 2 intervals
+// late, or the schedule starts afresh) may show one 2/n shorter.
+double MeanIntervalFromFirst(CollectingSink& sink) {
+  const auto t = sink.Times();
+  return t.size() < 2 ? 0 : static_cast<double>(t.back() - t.front()) / static_cast<double>(t.size() - 1);
+}
 double LastMeanInterval(CollectingSink& sink, size_t count) {
   const auto t = sink.Times();
   if (t.size() < count + 1) return 0;
@@ -203,9 +210,9 @@ TEST(Intervals, UvcWebcamRangeTakesEveryListedInterval) {
     ASSERT_TRUE(sink.WaitFor(5));
     graph->Stop();
     graph->Disconnect(pin);
-    // Capture times: never faster than the interval; slower only on a loaded machine.
-    const double mean = LastMeanInterval(sink, 3);
-    EXPECT_GE(mean, 0.97 * static_cast<double>(interval));
+    // Never faster than the interval; slower only on a loaded machine.
+    const double mean = MeanIntervalFromFirst(sink);
+    EXPECT_GE(mean, 0.99 * static_cast<double>(interval));
     EXPECT_LE(mean, 2.5 * static_cast<double>(interval));
   }
 
@@ -260,10 +267,10 @@ TEST(FamilyCamera, EncoderRateWrittenWhileStreamingPacesAnEncodedMainStream) {
     ASSERT_TRUE(sink.WaitFor(3, std::chrono::seconds(120)));
     uint8_t data[2] = {0, static_cast<uint8_t>(r.written)};
     ASSERT_EQ(dev->XuQuery(unit, 0x11, XuRequest::SetCur, data, sizeof data), 0);
-    // Frames queued or scheduled before the write come first; the last five follow it.
-    ASSERT_TRUE(sink.WaitFor(sink.Count() + 10, std::chrono::seconds(120)));
-    const double after = LastMeanInterval(sink, 5);
-    EXPECT_GE(after, 0.95 * r.interval);
+    // Frames queued or scheduled before the write come first; the last eight follow it.
+    ASSERT_TRUE(sink.WaitFor(sink.Count() + 13, std::chrono::seconds(120)));
+    const double after = LastMeanInterval(sink, 8);
+    EXPECT_GE(after, 0.75 * r.interval);
     EXPECT_LE(after, 2.0 * r.interval);
     graph->Stop();
     graph->Disconnect(pin);
@@ -275,8 +282,8 @@ TEST(FamilyCamera, EncoderRateWrittenWhileStreamingPacesAnEncodedMainStream) {
     ASSERT_TRUE(again.WaitFor(8, std::chrono::seconds(120)));
     graph->Stop();
     graph->Disconnect(pin);
-    const double restarted = LastMeanInterval(again, 5);
-    EXPECT_GE(restarted, 0.95 * kCommitted);
+    const double restarted = MeanIntervalFromFirst(again);
+    EXPECT_GE(restarted, 0.99 * kCommitted);
     EXPECT_LE(restarted, 2.0 * kCommitted);
   }
   dev.reset();
