@@ -135,7 +135,8 @@ bool ShowDeviceSettingsPages(CMCameraManager& m, int camera, int pin, void* pare
       pinObject = cam->pins[pin]->pin;
       const StreamParams& p = cam->streamParams[0];
       formatSet = device != nullptr && SetPinFormat(pinObject, p.width, p.height, p.fps,
-                                                    SubtypeOfMediaType(p.mediaType));
+                                                    SubtypeOfMediaType(p.mediaType),
+                                                    cam->pins[pin]->mediaTypes);
     }
   }
   if (!formatSet) {

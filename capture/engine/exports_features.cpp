@@ -1,6 +1,7 @@
 // The zuncamera_ exports of the extension-unit features.
 #include "exports_internal.h"
 #include "eu_features.h"
+#include "frame_sink.h"
 #include "zuncamera.h"
 
 using namespace zunds;
@@ -66,8 +67,12 @@ int zuncamera_set_gop(int camera, int stream, int gop) {
 }
 
 int zuncamera_set_fps(int camera, int stream, int fps) {
-  return Gated(camera, [](IXuCtrl& x) { return x.IsSupportFps(); },
-               [&](IXuCtrl& x) { return x.SetFps(fps, stream); });
+  return WithCamera(camera, [&](CMCamera& cam) {
+    if (cam.xuCtrl == nullptr || !cam.xuCtrl->IsSupportFps() || !cam.xuCtrl->SetFps(fps, stream)) return 0;
+    // the stream's rate counter measures from the change on
+    if (CSampleGrabberCBThread* sink = cam.Pin0Sink()) sink->RestartCounter(stream);
+    return 1;
+  });
 }
 
 int zuncamera_set_flip(int camera, int flip) {

@@ -140,13 +140,24 @@ void CSampleGrabberCBThread::SetFormat(const Guid& subtype, int width, int heigh
   mediaType_ = MediaTypeOfSubtype(subtype);
   width_ = width;
   height_ = height;
-  formatTick_ = oskora::platform::sys::GetTickCount();
+  const uint32_t now = oskora::platform::sys::GetTickCount();
   std::lock_guard<std::mutex> lock(statsMutex_);
   for (int s = 0; s < 3; ++s) {
     counters_[s].ResetData();
     started_[s] = false;
     firstTime_[s] = -1;
+    resetTick_[s] = now;
   }
+}
+
+void CSampleGrabberCBThread::RestartCounter(int stream) {
+  if (stream < 0 || stream >= 3) return;
+  const uint32_t now = oskora::platform::sys::GetTickCount();
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  counters_[stream].ResetData();
+  started_[stream] = false;
+  firstTime_[stream] = -1;
+  resetTick_[stream] = now;
 }
 
 void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t time100ns) {
@@ -158,7 +169,7 @@ void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t
 // late streaming thread) would then count as if the camera sent them that fast. A frame
 // captured t after the stream's first one and arriving now shows that the first one was
 // captured no later than now - t: the period's start moves back to there, never before the
-// format was set.
+// counter was last reset.
 void CSampleGrabberCBThread::Count(int stream, size_t length, int64_t time100ns) {
   CZunFpsHelper& c = counters_[stream];
   if (!started_[stream]) {
@@ -171,7 +182,7 @@ void CSampleGrabberCBThread::Count(int stream, size_t length, int64_t time100ns)
   if (first >= 0 && time100ns >= first) {
     const int64_t ms = std::min<int64_t>((time100ns - first) / 10000, INT32_MAX);
     uint32_t start = oskora::platform::sys::GetTickCount() - static_cast<uint32_t>(ms);
-    if (static_cast<int32_t>(start - formatTick_) < 0) start = formatTick_;
+    if (static_cast<int32_t>(start - resetTick_[stream]) < 0) start = resetTick_[stream];
     if (start == 0) start = UINT32_MAX;  // 0 reads as "not timing"
     if (static_cast<int32_t>(start - static_cast<uint32_t>(c.GetSatrtTime())) < 0) c.SetStartTime(start);
   }

@@ -75,6 +75,9 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   void SetXuInfo(int cameraType, int addInfoSize);
   // Also clears the counters; their periods begin no earlier.
   void SetFormat(const Guid& subtype, int width, int height);
+  // Clears one stream's counter (its rate changed): the stream's next frame opens a new
+  // period, which begins no earlier than now.
+  void RestartCounter(int stream);
 
   bool IsRunning() const { return m_bRunning.load(); }
   // Tells the worker to deliver nothing more and to end, without waiting for it.
@@ -98,7 +101,6 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   int mediaType_ = 0;
   int width_ = 0, height_ = 0;
   int cameraType_ = 0, addInfoSize_ = 0;
-  uint32_t formatTick_ = 0;  // tick of the last SetFormat
 
   mutable std::mutex cfgMutex_;
   PreviewCallback callback_ = nullptr;
@@ -113,6 +115,7 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   // that frame's capture time.
   bool started_[3] = {false, false, false};
   int64_t firstTime_[3] = {-1, -1, -1};
+  uint32_t resetTick_[3] = {0, 0, 0};  // tick of the counter's last reset
 };
 
 class SampleGrabberCallback : public video::IFrameSink {

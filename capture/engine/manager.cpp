@@ -84,7 +84,8 @@ class CMCameraManager::Claim {
   CMCamera* cam_;
 };
 
-bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype) {
+bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype,
+                  const MediaTypeList& listed) {
   if (pin == nullptr || fps <= 0) return false;
   video::MediaFormat cur;
   if (!pin->GetFormat(&cur)) return false;
@@ -92,7 +93,9 @@ bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& 
   cur.subtype = subtype;
   cur.width = width;
   cur.height = height;
-  cur.frameInterval = 10000000LL / fps;
+  // the device's own interval for a listed rate: 1e7 / fps may be one it does not have
+  const long long interval = ListedInterval(listed, subtype, width, height, fps);
+  cur.frameInterval = interval > 0 ? interval : 10000000LL / fps;
   if (!pin->SetFormat(cur)) return false;
   video::MediaFormat back;
   if (!pin->GetFormat(&back)) return false;
@@ -584,7 +587,7 @@ bool CMCameraManager::StartStream(CMCamera& cam, int pin, const Guid& subtype, i
     Trace(buf);
   }
   CMPinOut& p = *cam.pins[pin];
-  if (!SetPinFormat(p.pin, w, h, fps, subtype)) return false;
+  if (!SetPinFormat(p.pin, w, h, fps, subtype, p.mediaTypes)) return false;
   if (!AddGrabberChain(cam, pin, w, h, subtype)) return false;
   if (!graph_ || !cam.captureFilter || p.pin == nullptr ||
       !graph_->Connect(cam.captureFilter, p.pin, p.frameSink.get())) {

@@ -22,9 +22,11 @@ using CameraList = std::vector<CameraRef>;
 class RequestThread;
 
 // Sets the pin's format and reads it back: false for a zero rate, a refused format, or a
-// read-back whose subtype, size or whole frame rate differs. A format that is not a
-// video-info format is left as it is (true).
-bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype);
+// read-back whose subtype, size or whole frame rate differs. The interval asked for is the
+// one the pin's lists hold for fps (ListedInterval), 1e7 / fps for a rate not listed. A
+// format that is not a video-info format is left as it is (true).
+bool SetPinFormat(video::IPin* pin, int width, int height, int fps, const Guid& subtype,
+                  const MediaTypeList& listed);
 
 // Locking: the engine lock (Mutex()) guards the list, the records and the graph pointer,
 // and is never held while a streaming thread or a pin worker is joined or the program is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame_sink.h"
@@ -62,12 +63,34 @@ void CMMediaType::ToString(char* out, size_t size) const {
   WriteFormatted(out, size, name);
 }
 
+void CMResolution::AddInterval(long long interval) {
+  const int fps = FpsFromInterval(interval);
+  if (fps < 1 || fps > kMaxFrameRate) return;
+  size_t i = 0;
+  while (i < frameRates.size() && frameRates[i] > fps) ++i;
+  if (i < frameRates.size() && frameRates[i] == fps) {
+    const long long nominal = 10000000LL / fps;
+    if (std::llabs(interval - nominal) < std::llabs(frameIntervals[i] - nominal)) frameIntervals[i] = interval;
+    return;
+  }
+  frameRates.insert(frameRates.begin() + static_cast<long>(i), fps);
+  frameIntervals.insert(frameIntervals.begin() + static_cast<long>(i), interval);
+}
+
+long long CMResolution::IntervalOf(int fps) const {
+  for (size_t i = 0; i < frameRates.size(); ++i)
+    if (frameRates[i] == fps) return frameIntervals[i];
+  return 0;
+}
+
 bool CompareResolutionArea(const CMResolution& a, const CMResolution& b) { return a.area > b.area; }
 
-void AddResolutionUnique(const CMResolution& r, std::vector<CMResolution>& list) {
-  if (list.empty()) return;
-  for (const auto& e : list)
-    if (e.IsEqual(r)) return;
+void MergeResolution(const CMResolution& r, std::vector<CMResolution>& list) {
+  for (auto& e : list) {
+    if (!e.IsEqual(r)) continue;
+    for (long long interval : r.frameIntervals) e.AddInterval(interval);
+    return;
+  }
   list.push_back(r);
 }
 
@@ -78,13 +101,9 @@ int FindMediaTypeBySubtype(const Guid& subtype,
   return -1;
 }
 
-std::vector<int> FpsListFromInterval(long long interval) {
-  std::vector<int> list;
-  if (interval <= 0) return list;
-  long long max = 10000000LL / interval;
-  if (max > kMaxFrameRate) max = kMaxFrameRate;
-  for (long long f = max; f >= 1; --f) list.push_back(static_cast<int>(f));
-  return list;
+int FpsFromInterval(long long interval) {
+  if (interval <= 0) return 0;
+  return static_cast<int>(10000000LL / interval);
 }
 
 MediaTypeList GroupCapabilities(const std::vector<video::MediaFormat>& caps) {
@@ -93,12 +112,12 @@ MediaTypeList GroupCapabilities(const std::vector<video::MediaFormat>& caps) {
     if (cap.structSize != 128) return {};
     if (cap.formatType != oskora::platform::kFormatVideoInfo) continue;
     CMResolution r(cap.width, cap.height, cap.subtype);
-    r.SetFpsList(FpsListFromInterval(cap.frameInterval));
+    r.AddInterval(cap.frameInterval);
     int g = FindMediaTypeBySubtype(cap.subtype, groups);
     if (g < 0)
       groups.push_back({r});
     else
-      AddResolutionUnique(r, groups[g]);
+      MergeResolution(r, groups[g]);
   }
   for (auto& g : groups) std::stable_sort(g.begin(), g.end(), CompareResolutionArea);
 
@@ -116,6 +135,15 @@ MediaTypeList GroupCapabilities(const std::vector<video::MediaFormat>& caps) {
   take(&SubtypeYuy2());
   take(nullptr);
   return out;
+}
+
+long long ListedInterval(const MediaTypeList& types, const Guid& subtype, int width, int height, int fps) {
+  for (const auto& mt : types) {
+    if (mt.subtype != subtype) continue;
+    for (const auto& r : mt.resolutions)
+      if (r.width == width && r.height == height) return r.IntervalOf(fps);
+  }
+  return 0;
 }
 
 std::string CutIdInitial(const std::string& name, const char* key) {

@@ -22,7 +22,7 @@ class SampleGrabberCallback;
 
 constexpr int kMaxStreams = 3;
 constexpr int kMaxPins = 16;
-constexpr int kMaxFrameRate = 1000;  // bounds a frame-rate list built from a device interval
+constexpr int kMaxFrameRate = 1000;  // a device interval of a faster rate is not listed
 
 // MEDIASUBTYPE_None
 const Guid& SubtypeNone();
@@ -43,12 +43,18 @@ class CMResolution : public CMBaseObject {
   CMResolution(int w, int h, const Guid& st);
   void ToString(char* out, size_t size) const override;
   bool IsEqual(const CMResolution& o) const;
-  void SetFpsList(std::vector<int> rates) { frameRates = std::move(rates); }
+  // Lists the whole rate of a device frame interval (100 ns units), unless it is below 1
+  // or above kMaxFrameRate. Of two intervals with one whole rate the one nearer to
+  // 1e7 / rate stays.
+  void AddInterval(long long interval100ns);
+  // The device interval a listed rate came from; 0 when the rate is not listed.
+  long long IntervalOf(int fps) const;
   const Guid& GetSubtype() const { return subtype; }
 
   int width = 0;
   int height = 0;
-  std::vector<int> frameRates;
+  std::vector<int> frameRates;             // highest first, each once
+  std::vector<long long> frameIntervals;   // the device interval of each rate
   Guid subtype;
   long long area = 0;
 };
@@ -68,17 +74,23 @@ class CMMediaType : public CMBaseObject {
 using MediaTypeList = std::vector<CMMediaType>;
 
 bool CompareResolutionArea(const CMResolution& a, const CMResolution& b);
-void AddResolutionUnique(const CMResolution& r, std::vector<CMResolution>& list);
+// Appends r, or adds its frame intervals to an equal resolution already in the list.
+void MergeResolution(const CMResolution& r, std::vector<CMResolution>& list);
 int FindMediaTypeBySubtype(const Guid& subtype, const std::vector<std::vector<CMResolution>>& groups);
 
-// Frame rates for one capability: whole rates from 1e7/interval down to 1, at most
-// kMaxFrameRate entries; empty for a non-positive interval.
-std::vector<int> FpsListFromInterval(long long interval100ns);
+// The whole frame rate of a device interval (100 ns units): 333333 gives 30, 333334
+// gives 29; 0 for a non-positive interval.
+int FpsFromInterval(long long interval100ns);
 
-// Groups capabilities by subtype (first duplicate wins), sorts each group by area
-// (stable, largest first) and orders the groups MJPG, YUY2, then first appearance.
-// Capabilities whose structure size is not 128 give an empty list.
+// Groups capabilities by subtype, one resolution per size holding the rates of all its
+// capabilities, sorts each group by area (stable, largest first) and orders the groups
+// MJPG, YUY2, then first appearance. Capabilities whose structure size is not 128 give an
+// empty list.
 MediaTypeList GroupCapabilities(const std::vector<video::MediaFormat>& caps);
+
+// The device interval listed for that rate of that subtype and size; 0 when the rate is
+// not listed there.
+long long ListedInterval(const MediaTypeList& types, const Guid& subtype, int width, int height, int fps);
 
 // VID/PID text cut from a display name. The enumeration rule takes the 4 characters
 // that start 4 after the first "vid" found past position 0; the re-enumeration rule the

@@ -141,6 +141,9 @@ ZUNCAMERA_API int zuncamera_get_media_type_value(int camera, int index, int* med
 ZUNCAMERA_API int zuncamera_get_resolution_count(int camera, int mediaType, int* count);
 ZUNCAMERA_API int zuncamera_get_resolution_value(int camera, int mediaType, int index,
                                                  int* width, int* height);
+/* Frame-rate lists (also of the streams and the still pin): the whole rates the device
+ * takes for that format and size, highest first, each once. A listed rate starts with the
+ * device's own frame interval for it. */
 ZUNCAMERA_API int zuncamera_get_fps_count(int camera, int mediaType, int width, int height,
                                           int* count);
 ZUNCAMERA_API int zuncamera_get_fps_value(int camera, int mediaType, int width, int height,
@@ -185,7 +188,8 @@ ZUNCAMERA_API int zuncamera_start_preview(int camera);
  * takes; from inside PreviewCallback see there. */
 ZUNCAMERA_API int zuncamera_stop_preview(int camera);
 ZUNCAMERA_API int zuncamera_capture_still_image(int camera);
-/* Takes no lock; may be called from inside PreviewCallback. */
+/* Takes no lock; may be called from inside PreviewCallback. The rate of a stream is
+ * measured from its start, or from the last successful zuncamera_set_fps for it. */
 ZUNCAMERA_API int zuncamera_get_fps_bps(int camera, int stream, double* fps, double* bps);
 
 /* Standard controls, power-line frequency and property pages */

@@ -36,6 +36,9 @@ constexpr int kBufferCount = 4;
 constexpr int kMaxFormats = 64;
 constexpr int kMaxSizes = 256;
 constexpr int kMaxIntervals = 64;
+constexpr int64_t kOneSecond = 10000000;  // in 100 ns units
+// A range of intervals is expanded for the whole rates up to this one.
+constexpr int64_t kMaxRangeRate = 300;
 constexpr int kMaxDimension = 16384;
 constexpr size_t kMaxNameBytes = 127;
 
@@ -131,6 +134,23 @@ ControlMap MapControl(Control c) {
 }
 
 }  // namespace
+
+std::vector<int64_t> ExpandIntervalRange(int64_t min, int64_t max, int64_t step) {
+  std::vector<int64_t> out;
+  if (min <= 0) return out;
+  if (max < min) max = min;
+  if (step <= 0) step = 1;
+  // As uvcvideo snaps a requested interval: min + n * step, nearest, at most max.
+  auto snap = [&](int64_t wanted) { return std::min(min + (wanted - min + step / 2) / step * step, max); };
+  for (int64_t fps = std::min(kOneSecond / min, kMaxRangeRate); fps >= 1; --fps) {
+    const int64_t wanted = std::min(kOneSecond / fps, max);  // never below min: fps <= 1e7 / min
+    const int64_t got = snap(wanted);
+    if (std::find(out.begin(), out.end(), got) == out.end()) out.push_back(got);
+    if (wanted == max) break;  // slower rates all get max
+  }
+  if (out.empty()) out.push_back(min);  // a range slower than 1 fps
+  return out;
+}
 
 // ---- listing and binding ------------------------------------------------------------
 
@@ -401,8 +421,13 @@ bool V4l2Pin::GetCapabilities(std::vector<MediaFormat>* caps) {
         if (fv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
           intervals.push_back(IntervalFromFraction(fv.discrete.numerator, fv.discrete.denominator));
         } else {
-          intervals.push_back(IntervalFromFraction(fv.stepwise.min.numerator, fv.stepwise.min.denominator));
-          intervals.push_back(IntervalFromFraction(fv.stepwise.max.numerator, fv.stepwise.max.denominator));
+          // A range, the only entry: the intervals the driver picks within it.
+          const int64_t step = fv.type == V4L2_FRMIVAL_TYPE_STEPWISE
+                                   ? IntervalFromFraction(fv.stepwise.step.numerator, fv.stepwise.step.denominator)
+                                   : 1;
+          intervals = ExpandIntervalRange(
+              IntervalFromFraction(fv.stepwise.min.numerator, fv.stepwise.min.denominator),
+              IntervalFromFraction(fv.stepwise.max.numerator, fv.stepwise.max.denominator), step);
           break;
         }
       }

@@ -62,10 +62,31 @@ FirmwareFactory FindFactory(const std::string& personality) {
 
 // ---- personalities --------------------------------------------------------------------
 
+// A size whose frame intervals are a stepwise range (100 ns units) instead of the
+// format's discrete rates.
+struct IntervalRange {
+  std::pair<int, int> size;
+  int64_t min, max, step;
+};
 struct FormatDesc {
   uint32_t fourcc;
   std::vector<std::pair<int, int>> sizes;
   std::vector<int> fps;  // fastest first
+  std::vector<IntervalRange> ranges = {};
+  const IntervalRange* RangeFor(int w, int h) const {
+    for (const auto& r : ranges)
+      if (r.size == std::make_pair(w, h)) return &r;
+    return nullptr;
+  }
+  // The interval a size starts at: its fastest.
+  void DefaultInterval(int w, int h, uint32_t* num, uint32_t* den) const {
+    if (const IntervalRange* r = RangeFor(w, h)) {
+      devio::FractionFromInterval(r->min, num, den);
+    } else {
+      *num = 1;
+      *den = static_cast<uint32_t>(fps.front());
+    }
+  }
 };
 struct NodeDesc {
   bool still = false;
@@ -100,8 +121,10 @@ std::vector<NodeDesc> NodesFor(bool family) {
     return {capture, still};
   }
   NodeDesc capture;
+  // 320x240 YUYV: any interval from 1/30 s to 1/5 s in 10 ms steps, so only some whole
+  // rates are there.
   capture.formats = {{kMjpg, {{1280, 720}, {640, 480}}, rates},
-                     {kYuyv, {{640, 480}, {320, 240}}, rates},
+                     {kYuyv, {{640, 480}, {320, 240}}, rates, {{{320, 240}, 333333, 2000000, 100000}}},
                      {kNv12, {{640, 480}}, {30}},
                      {kNv21, {{640, 480}}, {30}}};
   return {capture};
@@ -254,6 +277,7 @@ struct NodeState {
   Source sources[3];
   uint32_t sequence = 0;
   int pendingStill = 0;
+  uint64_t rateWritesAtStart = 0;  // the firmware's encoder-rate writes before STREAMON
 };
 
 class VirtualCamera {
@@ -285,8 +309,7 @@ class VirtualCamera {
       states_[i].fourcc = f.fourcc;
       states_[i].width = f.sizes.front().first;
       states_[i].height = f.sizes.front().second;
-      states_[i].num = 1;
-      states_[i].den = static_cast<uint32_t>(f.fps.front());
+      f.DefaultInterval(states_[i].width, states_[i].height, &states_[i].num, &states_[i].den);
     }
     controls_ = ControlsFor(family_);
   }
@@ -380,9 +403,9 @@ class VirtualCamera {
   uint64_t Frames() const { return frames_.load(); }
 
  private:
-  void Log(const char* what) {
+  void Log(std::string what) {
     if (log_.size() >= kCallLogLimit) log_.pop_front();
-    log_.emplace_back(what);
+    log_.push_back(std::move(what));
   }
   bool TakeFault(Fault f) {
     int& n = faults_[static_cast<int>(f)];
@@ -479,8 +502,7 @@ int VirtualCamera::DoSFmt(size_t node, v4l2_format* f) {
   s.fourcc = fs->fourcc;
   s.width = best.first;
   s.height = best.second;
-  s.num = 1;
-  s.den = static_cast<uint32_t>(fs->fps.front());
+  fs->DefaultInterval(s.width, s.height, &s.num, &s.den);
   f->fmt.pix.pixelformat = s.fourcc;
   f->fmt.pix.width = static_cast<uint32_t>(s.width);
   f->fmt.pix.height = static_cast<uint32_t>(s.height);
@@ -499,21 +521,33 @@ int VirtualCamera::DoSParm(size_t node, v4l2_streamparm* p) {
   if (!fs) return -EINVAL;
   const int64_t wanted = devio::IntervalFromFraction(p->parm.capture.timeperframe.numerator,
                                                      p->parm.capture.timeperframe.denominator);
-  int chosen = fs->fps.front();
-  int64_t bestDiff = -1;
-  for (int fps : fs->fps) {
-    const int64_t diff = std::llabs(devio::IntervalFromFraction(1, static_cast<uint32_t>(fps)) - wanted);
-    if (bestDiff < 0 || diff < bestDiff) {
-      bestDiff = diff;
-      chosen = fps;
+  uint32_t num = 1, den = 1;
+  int64_t interval = 0;
+  if (const IntervalRange* r = fs->RangeFor(s.width, s.height)) {
+    // As uvcvideo: min + n * step, nearest, within [min, max]. A zero time asks the fastest.
+    const int64_t from = std::clamp(wanted, r->min, r->max);
+    interval = std::min(r->min + (from - r->min + r->step / 2) / r->step * r->step, r->max);
+    devio::FractionFromInterval(interval, &num, &den);
+  } else {
+    // The nearest of the discrete intervals.
+    int chosen = fs->fps.front();
+    int64_t bestDiff = -1;
+    for (int fps : fs->fps) {
+      const int64_t diff = std::llabs(devio::IntervalFromFraction(1, static_cast<uint32_t>(fps)) - wanted);
+      if (bestDiff < 0 || diff < bestDiff) {
+        bestDiff = diff;
+        chosen = fps;
+      }
     }
+    den = static_cast<uint32_t>(chosen);
+    interval = devio::IntervalFromFraction(num, den);
   }
   if (TakeFault(Fault::IntervalSkew)) {
-    s.num = static_cast<uint32_t>(devio::IntervalFromFraction(1, static_cast<uint32_t>(chosen)) + 1);
+    s.num = static_cast<uint32_t>(interval + 1);
     s.den = 10000000;
   } else {
-    s.num = 1;
-    s.den = static_cast<uint32_t>(chosen);
+    s.num = num;
+    s.den = den;
   }
   p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
   p->parm.capture.timeperframe.numerator = s.num;
@@ -564,8 +598,20 @@ int VirtualCamera::DoXu(uvc_xu_control_query* q) {
 }
 
 int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* arg) {
+  EncoderRate rate;
+  if (request == VIDIOC_STREAMON && node == 0 && firmware_) {
+    std::lock_guard<std::mutex> fw(fwMu_);
+    rate = firmware_->MainEncoderRate();
+  }
   std::unique_lock<std::mutex> lock(mu_);
-  if (request != VIDIOC_QBUF && request != VIDIOC_DQBUF) Log(IoctlName(request));
+  if (request == VIDIOC_S_PARM && arg) {
+    // with the time per frame asked for
+    const auto* p = static_cast<const v4l2_streamparm*>(arg);
+    Log(std::string(IoctlName(request)) + " " + std::to_string(p->parm.capture.timeperframe.numerator) + "/" +
+        std::to_string(p->parm.capture.timeperframe.denominator));
+  } else if (request != VIDIOC_QBUF && request != VIDIOC_DQBUF) {
+    Log(IoctlName(request));
+  }
   if (!plugged_) return -ENODEV;
   if (!arg) return -EFAULT;
   NodeState& s = states_[node];
@@ -604,9 +650,19 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
     case VIDIOC_ENUM_FRAMEINTERVALS: {
       auto* fi = static_cast<v4l2_frmivalenum*>(arg);
       const FormatDesc* f = FindFormat(node, fi->pixel_format);
-      if (!f || fi->index >= f->fps.size()) return -EINVAL;
+      if (!f) return -EINVAL;
       const auto sz = std::make_pair(static_cast<int>(fi->width), static_cast<int>(fi->height));
       if (std::find(f->sizes.begin(), f->sizes.end(), sz) == f->sizes.end()) return -EINVAL;
+      if (const IntervalRange* r = f->RangeFor(sz.first, sz.second)) {
+        // One stepwise entry, in fractions of a second as uvcvideo gives them.
+        if (fi->index != 0) return -EINVAL;
+        fi->type = V4L2_FRMIVAL_TYPE_STEPWISE;
+        devio::FractionFromInterval(r->min, &fi->stepwise.min.numerator, &fi->stepwise.min.denominator);
+        devio::FractionFromInterval(r->max, &fi->stepwise.max.numerator, &fi->stepwise.max.denominator);
+        devio::FractionFromInterval(r->step, &fi->stepwise.step.numerator, &fi->stepwise.step.denominator);
+        return 0;
+      }
+      if (fi->index >= f->fps.size()) return -EINVAL;
       fi->type = V4L2_FRMIVAL_TYPE_DISCRETE;
       fi->discrete.numerator = 1;
       fi->discrete.denominator = static_cast<uint32_t>(f->fps[fi->index]);
@@ -691,6 +747,7 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
       s.streaming = true;
       s.sequence = 0;
       s.pendingStill = 0;
+      s.rateWritesAtStart = rate.writes;
       for (auto& src : s.sources) src = Source{};
       Source& main = s.sources[0];
       main.active = !desc.still;
@@ -786,6 +843,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
   bool trailer = false;
   ExtraStream extras[3];
   FirmwarePicture picture;
+  EncoderRate rate;
   if (firmware_) {
     std::lock_guard<std::mutex> fw(fwMu_);
     picture = firmware_->Picture();
@@ -793,6 +851,7 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
       trailer = firmware_->TrailerEnabled();
       extras[1] = firmware_->Extra(1);
       extras[2] = firmware_->Extra(2);
+      rate = firmware_->MainEncoderRate();
     }
   }
   bool unplugNow = false;
@@ -817,6 +876,14 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     if (s.owner != handle || !s.streaming) return -EINVAL;
     if (!s.done.empty()) return 1;
     const auto now = Clock::now();
+    if (s.sources[0].active) {
+      // The encoder's rate set since the stream started paces an encoded main stream, at
+      // most as fast as the committed rate.
+      const int64_t committedNs = devio::IntervalFromFraction(s.num, s.den) * 100;
+      const bool live = IsEncoded(s.fourcc) && rate.writes != s.rateWritesAtStart && rate.fps >= 1 &&
+                        1000000000LL / rate.fps > committedNs;
+      s.sources[0].intervalNs = live ? 1000000000LL / rate.fps : committedNs;
+    }
     const bool extrasOn = trailer && IsEncoded(s.fourcc);
     for (int i = 1; i <= 2; ++i) {
       const ExtraStream& e = extras[i];

@@ -192,6 +192,45 @@ TEST_F(DeliveryTest, FramesTakenTogetherCountAtTheirCaptureTimes) {
   }
 }
 
+// A rate change restarts one stream's counter: from its next frames it shows the new rate,
+// not an average with the time before, and capture times never reach back past the
+// change. The other streams' counters go on.
+TEST_F(DeliveryTest, RestartedCounterMeasuresFromTheChange) {
+  CSampleGrabberCBThread sink;
+  sink.SetXuInfo(4, 28);
+  sink.SetFormat(kH264, 1920, 1080);
+  const auto s0 = Frame(4096, 0, 1920, 1080), s1 = Frame(4096, 1, 640, 360);
+  // 3 s at 25 fps on streams 0 and 1
+  for (int i = 0; i <= 75; ++i) {
+    g_tick = 1000 + 40 * i;
+    ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), 400000LL * i));
+    ASSERT_TRUE(sink.PushFrame(s1.data(), s1.size(), 400000LL * i));
+  }
+  EXPECT_NEAR(sink.GetFPS(0), 25.0, 1e-9);
+  const double stream1 = sink.GetFPS(1);
+
+  g_tick = 4100;
+  sink.RestartCounter(0);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(0), 0.0);
+  // 10 fps from here; the first frame opens the period
+  for (int k = 0; k <= 10; ++k) {
+    g_tick = 4150 + 100 * k;
+    ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), 30000000 + 1000000LL * k));
+  }
+  EXPECT_NEAR(sink.GetFPS(0), 10.0, 1e-9);
+  EXPECT_NEAR(sink.GetBPS(0), 40.0, 1e-9);
+  EXPECT_DOUBLE_EQ(sink.GetFPS(1), stream1);
+
+  // a frame whose capture time puts the period's first frame before the change
+  g_tick = 5300;
+  sink.RestartCounter(0);
+  g_tick = 5350;
+  ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), 50000000));
+  g_tick = 5360;
+  ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), 55000000));  // 500 ms later
+  EXPECT_NEAR(sink.GetFPS(0), 1000.0 / 60, 1e-9);                 // since the change, 60 ms
+}
+
 TEST_F(DeliveryTest, EmptyFrameIsIgnored) {
   CSampleGrabberCBThread sink;
   uint8_t byte = 0;

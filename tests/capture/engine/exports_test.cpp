@@ -294,10 +294,11 @@ TEST_F(ZunCameraExports, FormatsStreamsAndParameters) {
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
   EXPECT_EQ(zuncamera_get_fps_count(0, ZUN_MT_MJPEG, 1920, 1080, &count), 1);
-  EXPECT_EQ(count, 30);
+  EXPECT_EQ(count, 3);
   int fps = 0;
-  EXPECT_EQ(zuncamera_get_fps_value(0, ZUN_MT_MJPEG, 1920, 1080, 29, &fps), 1);
-  EXPECT_EQ(fps, 1);
+  EXPECT_EQ(zuncamera_get_fps_value(0, ZUN_MT_MJPEG, 1920, 1080, 2, &fps), 1);
+  EXPECT_EQ(fps, 15);
+  EXPECT_EQ(zuncamera_get_fps_value(0, ZUN_MT_MJPEG, 1920, 1080, 3, &fps), 0);
   EXPECT_EQ(zuncamera_get_fps_count(0, ZUN_MT_MJPEG, 333, 111, &count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(zuncamera_get_resolution_count(0, ZUN_MT_NV12, &count), 0);

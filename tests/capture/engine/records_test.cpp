@@ -82,14 +82,65 @@ TEST(Grouping, SortsByAreaStableAmongEqualAreas) {
   ExpectSizes(list[0], {{1920, 1080}, {1280, 720}, {720, 1280}, {640, 480}});
 }
 
-TEST(Grouping, FirstDuplicateWinsWithItsFrameRates) {
-  auto list = GroupCapabilities({Cap(kMjpg, 1920, 1080, 333333), Cap(kMjpg, 1920, 1080, 666666)});
-  ASSERT_EQ(list.size(), 1u);
-  ASSERT_EQ(list[0].resolutions.size(), 1u);
-  const auto& rates = list[0].resolutions[0].frameRates;
-  ASSERT_EQ(rates.size(), 30u);
-  EXPECT_EQ(rates.front(), 30);
-  EXPECT_EQ(rates.back(), 1);
+// The rates of a size are those of its capabilities, wherever they stand in the device's
+// list, highest first, each once, each with the device interval it came from.
+TEST(Grouping, RatesOfASizeAreTheDeviceIntervalsOfAllItsCapabilities) {
+  struct Row {
+    const char* what;
+    std::vector<long long> intervals;  // MJPG 1280x720 capabilities, in device order
+    std::vector<int> rates;
+    std::vector<long long> listed;
+  } rows[] = {
+      {"discrete, fastest first", {333333, 400000, 666666}, {30, 25, 15}, {333333, 400000, 666666}},
+      {"discrete, any order", {666666, 333333, 400000}, {30, 25, 15}, {333333, 400000, 666666}},
+      {"29.97 and 7.5 fps", {333666, 1333333}, {29, 7}, {333666, 1333333}},
+      {"333334 is 29, not 30", {333334}, {29}, {333334}},
+      // of two intervals with one whole rate the one nearer to 1e7 / rate stays
+      {"one whole rate twice", {333000, 333333, 332000}, {30}, {333333}},
+      {"one whole rate twice, nearer later", {340000, 344827}, {29}, {344827}},
+      {"no rate below 1 or above the bound", {0, -5, 20000000, 1, 9000}, {}, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    // other sizes and types in between: the size's capabilities are spread over the list
+    std::vector<video::MediaFormat> caps;
+    for (long long interval : r.intervals) {
+      caps.push_back(Cap(kMjpg, 1280, 720, interval));
+      caps.push_back(Cap(kMjpg, 640, 480, 500000));
+      caps.push_back(Cap(kYuy2, 1280, 720, 2000000));
+    }
+    auto list = GroupCapabilities(caps);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list[0].resolutions.size(), 2u);
+    const CMResolution& res = list[0].resolutions[0];
+    EXPECT_EQ(res.width, 1280);
+    EXPECT_EQ(res.frameRates, r.rates);
+    EXPECT_EQ(res.frameIntervals, r.listed);
+    EXPECT_EQ(list[0].resolutions[1].frameRates, std::vector<int>{20});
+    EXPECT_EQ(list[1].resolutions[0].frameRates, std::vector<int>{5});
+    for (size_t i = 0; i < r.rates.size(); ++i) {
+      EXPECT_EQ(ListedInterval(list, kMjpg, 1280, 720, r.rates[i]), r.listed[i]);
+    }
+  }
+}
+
+TEST(Grouping, ListedIntervalOnlyForARateListedForThatTypeAndSize) {
+  auto list = GroupCapabilities({Cap(kMjpg, 1280, 720, 333333), Cap(kMjpg, 1280, 720, 666666),
+                                 Cap(kYuy2, 640, 480, 400000)});
+  EXPECT_EQ(ListedInterval(list, kMjpg, 1280, 720, 15), 666666);
+  EXPECT_EQ(ListedInterval(list, kMjpg, 1280, 720, 29), 0);   // not offered
+  EXPECT_EQ(ListedInterval(list, kMjpg, 640, 480, 30), 0);    // not that size
+  EXPECT_EQ(ListedInterval(list, kYuy2, 1280, 720, 30), 0);   // not that type
+  EXPECT_EQ(ListedInterval(list, kYuy2, 640, 480, 25), 400000);
+}
+
+TEST(Grouping, StillPinCapabilitiesFollowTheSameRule) {
+  // the still pin's list is grouped alike: rates of all entries of a size, nothing more
+  auto list = GroupCapabilities({Cap(kMjpg, 1920, 1080, 666666), Cap(kYuy2, 1280, 720, 666666),
+                                 Cap(kMjpg, 1920, 1080, 2000000)});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].resolutions[0].frameRates, (std::vector<int>{15, 5}));
+  EXPECT_EQ(list[1].resolutions[0].frameRates, std::vector<int>{15});
 }
 
 TEST(Grouping, StructSizeOtherThan128GivesEmptyList) {
@@ -106,16 +157,21 @@ TEST(Grouping, NonVideoInfoCapabilityIsSkipped) {
   EXPECT_EQ(list[0].subtype, kMjpg);
 }
 
-TEST(Resolution, EqualityIgnoresFrameRates) {
+TEST(Resolution, EqualityIgnoresFrameRatesAndMergingJoinsThem) {
   CMResolution a(1280, 720, kMjpg), b(1280, 720, kMjpg), c(1280, 720, kYuy2);
-  a.SetFpsList({30, 29});
-  b.SetFpsList({15});
+  a.AddInterval(333333);
+  a.AddInterval(666666);
+  b.AddInterval(400000);
   EXPECT_TRUE(a.IsEqual(b));
   EXPECT_FALSE(a.IsEqual(c));
   std::vector<CMResolution> list{a};
-  AddResolutionUnique(b, list);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].frameRates.size(), 2u);
+  MergeResolution(b, list);
+  MergeResolution(c, list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].frameRates, (std::vector<int>{30, 25, 15}));
+  EXPECT_EQ(list[0].frameIntervals, (std::vector<long long>{333333, 400000, 666666}));
+  EXPECT_EQ(list[0].IntervalOf(25), 400000);
+  EXPECT_EQ(list[0].IntervalOf(24), 0);
 }
 
 TEST(Resolution, DefaultIsNoneSubtype) {
@@ -125,24 +181,13 @@ TEST(Resolution, DefaultIsNoneSubtype) {
   EXPECT_EQ(r.subtype, SubtypeNone());
 }
 
-TEST(FrameRates, FromInterval) {
+TEST(FrameRates, WholeRateOfAnInterval) {
   struct Row {
     long long interval;
-    size_t count;
-    int first;
-  } rows[] = {
-      {333333, 30, 30}, {333334, 29, 29}, {400000, 25, 25}, {666666, 15, 15},
-      {166666, 60, 60}, {0, 0, 0},        {-5, 0, 0},
-      {1, static_cast<size_t>(kMaxFrameRate), kMaxFrameRate},  // bounded, not 10^7 entries
-  };
-  for (const auto& r : rows) {
-    auto list = FpsListFromInterval(r.interval);
-    EXPECT_EQ(list.size(), r.count) << r.interval;
-    if (r.count > 0) {
-      EXPECT_EQ(list.front(), r.first) << r.interval;
-      EXPECT_EQ(list.back(), 1) << r.interval;
-    }
-  }
+    int fps;
+  } rows[] = {{333333, 30}, {333334, 29}, {400000, 25}, {666666, 15}, {166666, 60},
+              {333666, 29}, {1333333, 7}, {0, 0},       {-5, 0}};
+  for (const auto& r : rows) EXPECT_EQ(FpsFromInterval(r.interval), r.fps) << r.interval;
 }
 
 TEST(VidPid, BothCuttingRules) {

@@ -120,6 +120,7 @@ TEST_F(UvcCamera, CapabilitiesAndFormatReadBack) {
     subtypes.insert(c.subtype.data1);
     EXPECT_EQ(c.formatType, kFormatVideoInfo);
     EXPECT_EQ(c.structSize, 128);
+    if (c.width == 320) continue;  // YUYV 320x240's stepwise range: rates_test.cpp
     EXPECT_TRUE(c.frameInterval == 333333 || c.frameInterval == 666666) << c.frameInterval;
   }
   EXPECT_EQ(subtypes, (std::set<uint32_t>{FourccGuid(V4L2_PIX_FMT_MJPEG).data1, FourccGuid(V4L2_PIX_FMT_YUYV).data1,

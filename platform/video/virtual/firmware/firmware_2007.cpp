@@ -161,6 +161,11 @@ ExtraStream Firmware2007::Extra(int stream) const {
   return ExtraOf(state_.streams[stream]);
 }
 
+EncoderRate Firmware2007::MainEncoderRate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {state_.streams[0].fps, mainFpsWrites_};
+}
+
 Firmware2007Config Firmware2007::Config() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_;
@@ -479,6 +484,7 @@ int Firmware2007::SetCur(const Guid& unit, uint8_t selector, const uint8_t* data
     case 0x11:
       if (!streamOk()) { rc = -EPIPE; break; }
       state_.streams[stream].fps = data[1];
+      if (stream == 0) ++mainFpsWrites_;
       break;
     case 0x12:
       if (!streamOk()) { rc = -EPIPE; break; }

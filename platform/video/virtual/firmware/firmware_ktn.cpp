@@ -122,6 +122,11 @@ ExtraStream FirmwareKtn::Extra(int stream) const {
   return ExtraOf(state_.streams[stream]);
 }
 
+EncoderRate FirmwareKtn::MainEncoderRate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {state_.streams[0].fps, mainFpsWrites_};
+}
+
 FirmwareKtnConfig FirmwareKtn::Config() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_;
@@ -228,7 +233,10 @@ int FirmwareKtn::SetCur(const Guid& unit, uint8_t selector, const uint8_t* data,
         st.bps = static_cast<uint32_t>(data[4]) | static_cast<uint32_t>(data[5]) << 8 |
                  static_cast<uint32_t>(data[6]) << 16 | static_cast<uint32_t>(data[7]) << 24;
         break;
-      case kSelFps: st.fps = data[1]; break;
+      case kSelFps:
+        st.fps = data[1];
+        if (stream == 0) ++mainFpsWrites_;
+        break;
       case kSelGop: st.gop = data[1] | data[2] << 8; break;
       case kSelDataBlock: std::memcpy(s.dataBlock.data(), data, 32); break;
       case kSelAddInfo:

@@ -103,6 +103,7 @@ class OSKORA_PLATFORM_API Firmware2007 : public IFirmware {
   bool TrailerEnabled() const override;
   ExtraStream Extra(int stream) const override;
   FirmwarePicture Picture() const override;
+  EncoderRate MainEncoderRate() const override;
 
   // Test access.
   Firmware2007Config Config() const;
@@ -136,6 +137,7 @@ class OSKORA_PLATFORM_API Firmware2007 : public IFirmware {
   uint8_t header_[8] = {};
   uint8_t index_ = 0;
   uint8_t profileStream_ = 0;  // the stream the last encode-profile write named
+  uint64_t mainFpsWrites_ = 0;
   int violations_ = 0;
   int formMismatches_ = 0;
   std::map<uint8_t, int> failNext_;

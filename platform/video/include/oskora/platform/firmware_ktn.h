@@ -56,6 +56,7 @@ class OSKORA_PLATFORM_API FirmwareKtn : public IFirmware {
   bool TrailerEnabled() const override;
   ExtraStream Extra(int stream) const override;
   FirmwarePicture Picture() const override;
+  EncoderRate MainEncoderRate() const override;
 
   // Test access.
   FirmwareKtnConfig Config() const;
@@ -71,6 +72,7 @@ class OSKORA_PLATFORM_API FirmwareKtn : public IFirmware {
   Guid unit_;
   FirmwareKtnState state_;
   uint8_t profileStream_ = 0;  // the stream the last encode-profile write named
+  uint64_t mainFpsWrites_ = 0;
   std::vector<Transfer> log_;
 };
 

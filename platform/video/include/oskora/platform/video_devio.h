@@ -76,6 +76,11 @@ OSKORA_PLATFORM_API int64_t IntervalFromFraction(uint32_t numerator, uint32_t de
 // The fraction of seconds (reduced) for an interval in 100 ns units.
 OSKORA_PLATFORM_API void FractionFromInterval(int64_t interval, uint32_t* numerator,
                                               uint32_t* denominator);
+// The intervals (100 ns units, fastest first, distinct) a driver picks within a range of
+// frame intervals when asked for the whole rates it spans (up to 300 fps): each request
+// snapped to min + n * step, nearest, at most max, as uvcvideo does. A step of 0 or less
+// counts as 1 (a continuous range). Empty for a non-positive min; otherwise never empty.
+OSKORA_PLATFORM_API std::vector<int64_t> ExpandIntervalRange(int64_t min, int64_t max, int64_t step);
 // FOURCC of a subtype GUID as V4L2 names it ('YUY2' → 'YUYV', 'H265' → 'HEVC'); 0 when
 // the GUID is not a FOURCC GUID.
 OSKORA_PLATFORM_API uint32_t V4l2FourccFromSubtype(const Guid& subtype);

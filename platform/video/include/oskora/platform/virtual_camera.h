@@ -48,6 +48,13 @@ struct FirmwareStreamState {
   uint8_t profile[2] = {0, 0};
 };
 
+// The main stream's encoder frame rate as last written through the extension unit (0:
+// never), and how many such writes there were.
+struct EncoderRate {
+  int fps = 0;
+  uint64_t writes = 0;
+};
+
 // What a firmware's own switches do to the camera's picture.
 struct FirmwarePicture {
   bool mirror = false;
@@ -73,6 +80,9 @@ class IFirmware {
   // Stream 1 or 2; a disabled record for any other index.
   virtual ExtraStream Extra(int stream) const = 0;
   virtual FirmwarePicture Picture() const { return {}; }
+  // A write made while an H.264/H.265 main stream runs slows it to that rate (1 up to the
+  // committed rate; 0 or more keeps the committed one) until the next stream start.
+  virtual EncoderRate MainEncoderRate() const { return {}; }
 };
 
 // Firmware models register under a personality name ("rv1126-2007", "hi3519",
@@ -90,13 +100,18 @@ struct FirmwareRegistrar {
 // ---- Test API -----------------------------------------------------------------------
 //
 // What a plugged camera offers:
-// - family personalities: pin 0 with MJPEG, YUY2 (1280x720, 640x360), H.264 and H.265
-//   at 1920x1080, 1280x720, 640x360, each at 30 and 15 fps; a still pin listed last
-//   (MJPEG 1920x1080 and 1280x720, YUY2 1280x720); VID/PID, product name and extension
-//   units from the firmware model; when the model says TrailerEnabled(), H.264/H.265
-//   frames end in the 28-byte trailer and its enabled extra streams arrive on pin 0.
-// - "uvc": MJPEG (1280x720, 640x480), YUY2 (640x480, 320x240), NV12 and NV21 (640x480)
-//   on one pin, no still pin, no extension unit.
+// - family personalities: pin 0 with MJPEG, H.264 and H.265 at 1920x1080, 1280x720,
+//   640x360 and YUY2 at 1280x720, 640x360, each at the discrete rates 30, 25 and 15 fps;
+//   a still pin listed last (MJPEG 1920x1080 and 1280x720, YUY2 1280x720, at 15 fps);
+//   VID/PID, product name and extension units from the firmware model; when the model
+//   says TrailerEnabled(), H.264/H.265 frames end in the 28-byte trailer and its enabled
+//   extra streams arrive on pin 0; an H.264/H.265 main stream follows the model's
+//   MainEncoderRate() as written while it runs.
+// - "uvc": MJPEG (1280x720, 640x480) and YUY2 640x480 at 30 and 15 fps, YUY2 320x240 at
+//   any interval from 1/30 s to 1/5 s in 10 ms steps (a stepwise range), NV12 and NV21
+//   (640x480, 30 fps) on one pin, no still pin, no extension unit.
+// S_PARM takes the nearest discrete interval, or within a range min + n * step, nearest,
+// as uvcvideo does; frames come at the interval taken.
 // Display names: "@device:vcam:usb#vid_XXXX&pid_XXXX&mi_00#0-<n>@<n>", n new per plug.
 
 // Plugs a virtual camera of that personality; its display name, or "" for an unknown
@@ -129,7 +144,8 @@ enum class Fault {
 OSKORA_PLATFORM_API bool InjectFault(const std::string& displayName, Fault fault, int count = 1);
 OSKORA_PLATFORM_API void ClearFaults(const std::string& displayName);
 
-// Names of the device requests the camera answered ("VIDIOC_S_FMT", "UVCIOC_CTRL_QUERY", ...).
+// Names of the device requests the camera answered ("VIDIOC_S_FMT", "UVCIOC_CTRL_QUERY", ...);
+// S_PARM with the time per frame asked for ("VIDIOC_S_PARM 1/30").
 OSKORA_PLATFORM_API std::vector<std::string> CallLog(const std::string& displayName);
 OSKORA_PLATFORM_API void ClearCallLog(const std::string& displayName);
 // Frames the camera has handed out since it was plugged (all nodes, all streams).
