@@ -675,8 +675,11 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
     if (m_bPreviewing && m_bEuSupport[kEuFps] && IsEncoded(type) && running.mediaType == type &&
         running.width == width && running.height == height) {
         int fps = 0;
-        if (FpsValue(stream, type, width, height, index, &fps) &&
-            zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1) {
+        const bool changed = FpsValue(stream, type, width, height, index, &fps) &&
+                             zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
+        qCDebug(lcModel) << "CCameraModel::SetFpsIndex live rate of stream" << stream << fps
+                         << "changed:" << BoolText(changed);
+        if (changed) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_running[stream].fps = fps;
         }

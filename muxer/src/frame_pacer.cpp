@@ -27,14 +27,21 @@ FramePacer::Placement FramePacer::place(uint32_t now, bool droppable) const {
   // first one (another feeding thread) counts as arriving with it
   const auto since = static_cast<int32_t>(now - origin_);
   const int64_t ms = std::max<int32_t>(since, 0);
-  const int64_t slot = (ms * fps_ + 500) / 1000;
-  const int64_t slotPts = slot * periodUnits(fps_);
+  const int64_t period = periodUnits(fps_);
+  const int64_t arrival = (ms * unitsPerSecond(fps_) + 500) / 1000;
+  const int64_t slotPts = (ms * fps_ + 500) / 1000 * period;
+  // A frame that waited behind others (a burst after a stall) takes the next free slot, a
+  // little ahead of its arrival; only a source faster than the grid runs further ahead.
+  const int64_t nextPts = (last_ / period + 1) * period;
+  const int64_t maxLead = std::max(period, std::min(2 * period, int64_t{unitsPerSecond(fps_)} * 150 / 1000));
   if (slotPts > last_) {
     p.pts = slotPts;
+  } else if (nextPts - arrival < maxLead) {
+    p.pts = nextPts;
   } else if (droppable) {
     p.take = false;
   } else {
-    p.pts = std::max((ms * unitsPerSecond(fps_) + 500) / 1000, last_ + 1);
+    p.pts = std::max(arrival, last_ + 1);
   }
   return p;
 }

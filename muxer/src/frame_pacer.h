@@ -7,8 +7,10 @@ namespace zunmuxer {
 
 // Places video frames on a recording's timeline by the tick they arrived at, relative to the
 // first frame taken. The nominal rate is a grid: a frame goes to the slot nearest its arrival
-// when that slot lies after the previous frame; otherwise a droppable frame is left out and
-// any other frame goes at its own arrival, just after the previous one. Times are in units
+// when that slot lies after the previous frame, else to the next free slot while that leads
+// its arrival by less than two periods (at most 150 ms, at least one period); otherwise a
+// droppable frame is left out and any other frame goes at its own arrival, just after the
+// previous one. Times are in units
 // of 1/unitsPerSecond(fps) s, which keep both the grid and millisecond ticks exact.
 class FramePacer {
  public:

@@ -222,11 +222,16 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
     if (ok) return;
     if (strays++ == 0) stray = "frame " + std::to_string(i) + " at " + std::to_string(times[i]) + ": " + what;
   };
+  // A frame of a burst may go a little ahead of its arrival: two periods, within 150 ms or one
+  // period, whichever is longer.
+  const double lead = std::max(period, std::min(2 * period, 0.15));
   if (isCamera(c.inputType)) {
     ASSERT_EQ(times.size(), fedTimes.size()) << "every camera frame from the key picture on is kept";
-    for (size_t i = 0; i < times.size(); ++i)
-      note(std::fabs(times[i] - (fedTimes[i] - firstTaken)) <= period / 2 + 0.0015, i,
-           "arrived at " + std::to_string(fedTimes[i] - firstTaken));
+    for (size_t i = 0; i < times.size(); ++i) {
+      const double arrived = fedTimes[i] - firstTaken;
+      note(times[i] >= arrived - period / 2 - 0.0015 && times[i] < arrived + lead + 0.0015, i,
+           "arrived at " + std::to_string(arrived));
+    }
   } else {
     double expected = 0;
     for (const Segment& s : c.segments) expected += std::min(s.fps, static_cast<double>(c.fileFps)) * s.seconds;
@@ -239,7 +244,7 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
       while (near + 1 < fedTimes.size() &&
              std::fabs(fedTimes[near + 1] - firstTaken - times[i]) <= std::fabs(fedTimes[near] - firstTaken - times[i]))
         ++near;
-      note(std::fabs(fedTimes[near] - firstTaken - times[i]) <= period / 2 + 0.0015, i, "no frame arrived then");
+      note(std::fabs(fedTimes[near] - firstTaken - times[i]) < lead + 0.0015, i, "no frame arrived then");
     }
   }
   EXPECT_EQ(strays, 0) << stray;

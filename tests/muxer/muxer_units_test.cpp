@@ -53,16 +53,18 @@ TEST(FramePacer, PlacesFramesByArrival) {
       {{"first frame starts the timeline", 5000, true, true, 0},
        {"early on its slot", 5031, true, true, 1000},
        {"late on its slot", 5080, true, true, 2000},
-       {"nearest slot taken, droppable", 5083, true, false, 0},
-       {"nearest slot taken, kept at its arrival", 5083, false, true, 2490},
-       {"next slot after an off-grid frame", 5097, true, true, 3000},
-       {"after a stall of a second, ahead of its arrival", 6095, true, true, 33000},
-       {"same tick again, kept just after", 6095, false, true, 33001}},
+       {"a frame of a burst: the next free slot, ahead of its arrival", 5083, true, true, 3000},
+       {"a second one: the slot after", 5084, true, true, 4000},
+       {"a third would lead by two periods: left out", 5085, true, false, 0},
+       {"or, kept, just after the previous one", 5085, false, true, 4001},
+       {"next slot after an off-grid frame", 5140, true, true, 5000},
+       {"after a stall of a second, on its slot", 6095, true, true, 33000},
+       {"same tick again, the next slot", 6095, false, true, 34000}},
       {{"first frame before the tick count wraps", 0xFFFFFFF0u, true, true, 0},
        {"after the wrap", 0x00000011u, true, true, 1000},
        {"ten periods after that", 0x00000159u, true, true, 11000}},
       {{"first frame", 1000, false, true, 0},
-       {"a tick read before the first frame's", 990, false, true, 1},
+       {"a tick read before the first frame's", 990, false, true, 1000},
        {"and one droppable", 995, true, false, 0}},
   };
   for (const auto& run : runs) {
@@ -79,6 +81,26 @@ TEST(FramePacer, PlacesFramesByArrival) {
       EXPECT_TRUE(p.started()) << s.what;
     }
   }
+}
+
+// At a low rate two periods would put the picture far ahead of its sound: the lead stays
+// within 150 ms or one period, whichever is longer.
+TEST(FramePacer, TheLeadOfABurstIsBounded) {
+  FramePacer slow;
+  slow.setFps(5);  // 200 ms a period, 1000 units
+  slow.commit(slow.place(0, true));
+  slow.commit(slow.place(150, true));
+  EXPECT_FALSE(slow.place(160, true).take) << "would lead its arrival by 240 ms";
+  FramePacer fast;
+  fast.setFps(60);  // 16.7 ms a period, 1000 units: two periods lead at most
+  fast.commit(fast.place(0, true));
+  fast.commit(fast.place(16, true));
+  fast.commit(fast.place(17, true));
+  const FramePacer::Placement third = fast.place(18, true);
+  EXPECT_EQ(third.pts, 3000) << "leads its arrival by 1.9 periods";
+  fast.commit(third);
+  EXPECT_FALSE(fast.place(19, true).take) << "would lead its arrival by 2.9 periods";
+  EXPECT_EQ(fast.place(60, true).pts, 4000);
 }
 
 TEST(FramePacer, AFramePlacedButNotTakenLeavesTheTimelineAlone) {

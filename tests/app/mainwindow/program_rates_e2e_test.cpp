@@ -1,0 +1,172 @@
+// The Oskora program on the virtual camera at 1920x1080, driven as a user drives it (and the
+// camera from outside, OSKORA_VIRTUAL_CONTROL): frame rates and the time a recording covers.
+// Every rate the panel offers opens the camera and records at that rate; a rate chosen and not
+// applied, a restart just before the recording and a loaded machine leave the recording as
+// long as the time recorded, its sound in step. Judged by the files (ffprobe, a full decode)
+// and the screen.
+
+#include "GuiTest.h"
+#include "panel_steps.h"
+#include "program_driver.h"
+
+#include <QTest>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramRates : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(control.isValid());
+        env = e2e::cameraEnvironment();
+        env.insert("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode());
+        env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
+        env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
+        env.insert("QT_LOGGING_RULES", "oskora.view.debug=true\noskora.settings.debug=true\noskora.model.debug=true");
+        ASSERT_TRUE(program.start(env));
+        ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
+        ASSERT_TRUE(steps.waitForPicture()) << "the view stays black";
+    }
+
+    // The recording covers the time between the presses, its sound in step with its video, and
+    // it decodes whole. A camera's H.264 is recorded from its next key picture on: keyWait, the
+    // camera's distance between key pictures, may be missing at the start.
+    // startSlack: what a loaded machine may take from the press to the recording's start.
+    void expectTrueTime(const e2e::PanelSteps::Recording& r, const QString& what, double keyWait = 0.0,
+                        double startSlack = 0.5)
+    {
+        ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
+        EXPECT_TRUE(r.reportedOk) << qPrintable(what) << ": not reported a success";
+        const e2e::MediaInfo info = e2e::probe(r.path);
+        EXPECT_EQ(info.videoCodec, "h264") << qPrintable(what) << qPrintable(info.error);
+        EXPECT_EQ(info.audioCodec, "aac") << qPrintable(what);
+        EXPECT_NEAR(info.videoSeconds, info.audioSeconds, 0.3)
+            << qPrintable(what) << ": video " << info.videoSeconds << " s, sound " << info.audioSeconds << " s";
+        EXPECT_LE(info.videoSeconds, r.pressedSeconds + 0.5)
+            << qPrintable(what) << ": video " << info.videoSeconds << " s for " << r.pressedSeconds << " s recorded";
+        EXPECT_GE(info.videoSeconds, r.pressedSeconds - startSlack - keyWait)
+            << qPrintable(what) << ": video " << info.videoSeconds << " s for " << r.pressedSeconds << " s recorded";
+        e2e::PanelSteps::expectDecodes(r.path);
+    }
+    // The virtual family camera's encoders make a key picture every 15 frames.
+    static double keyInterval(int rate) { return 15.0 / rate; }
+
+    e2e::Screen screen;
+    e2e::VirtualControl control;
+    const QString code = QStringLiteral("582947");
+    QProcessEnvironment env;
+    e2e::Program program{"rates"};
+    e2e::PanelSteps steps{program, screen};
+};
+
+// A lower rate picked and left unapplied: the camera goes on at the rate it runs, and the
+// recording covers the time recorded, in one stream and for stream 0 of three.
+TEST_F(ProgramRates, ALowerRateLeftUnappliedRecordsTheTimeRecorded)
+{
+    ASSERT_EQ(screen.width, 1920);
+    ASSERT_GE(steps.offeredRates(0).size(), 2) << "no lower rate offered";
+    steps.openPanel();
+    steps.pick(3, 1, "fps-lower");
+    steps.closePanel();
+    expectTrueTime(steps.record("fps-unapplied", 6000), "one stream");
+
+    ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, screen.tag() + "-password"));
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::streamButtons(steps.shot("stream-buttons"), screen).size() == 3; },
+                                   15000))
+        << "no stream buttons";
+    QTest::qWait(1500); // the cards get their lists
+    steps.apply();
+    QTest::qWait(3000);
+    steps.closePanel();
+    ASSERT_TRUE(steps.waitForPicture()) << "no picture with three streams";
+    steps.shot("three-streams");
+    const QList<int> rates = steps.offeredRates(0);
+    ASSERT_GE(rates.size(), 3);
+    steps.openPanel();
+    steps.pick(3, 2, "stream0-fps-lower"); // the running H264's encoder goes down to it at once
+    steps.closePanel();
+    const e2e::PanelSteps::Recording r = steps.record("multistream-fps", 6000);
+    expectTrueTime(r, "stream 0 of three", keyInterval(rates[2]));
+    // The encoder took the rate: the recording is made at it.
+    EXPECT_NEAR(e2e::probe(r.path).averageRate, rates[2], rates[2] * 0.08);
+}
+
+// Every rate of the list, for two formats and sizes, applied in turn: the picture shows and a
+// recording plays at that rate.
+TEST_F(ProgramRates, EveryOfferedRateOpensTheCameraAndRecordsAtIt)
+{
+    struct Choice {
+        int formatRow; // MJPG, YUY2, H264, H265
+        int resolutionRow;
+        const char* name;
+    };
+    const Choice choices[] = {{0, 0, "mjpg-1920x1080"}, {2, 1, "h264-1280x720"}};
+    for (const Choice& c : choices) {
+        steps.openPanel();
+        steps.pick(1, c.formatRow, QString("%1-format").arg(c.name));
+        steps.pick(2, c.resolutionRow, QString("%1-resolution").arg(c.name));
+        QTest::qWait(500);
+        const QList<int> rates = steps.offeredRates(0);
+        ASSERT_FALSE(rates.isEmpty()) << c.name << ": no rates";
+        int shown = 0;
+        steps.pick(3, 0, QString("%1-rates").arg(c.name), &shown);
+        EXPECT_EQ(shown, rates.size()) << c.name << ": the list shows other entries than the panel got";
+        steps.closePanel();
+        for (int row = 0; row < rates.size(); ++row) {
+            const QString what = QString("%1-at-%2").arg(c.name).arg(rates[row]);
+            steps.openPanel();
+            steps.pick(3, row, what);
+            const int from = program.output().size();
+            steps.apply();
+            steps.closePanel();
+            ASSERT_TRUE(steps.waitForRestart(from)) << qPrintable(what) << ": no picture";
+            QTest::qWait(1500);
+            EXPECT_FALSE(program.output().mid(from).contains("open failed")) << qPrintable(what);
+            const e2e::PanelSteps::Recording r = steps.record(what, 3000);
+            ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
+            EXPECT_TRUE(r.reportedOk) << qPrintable(what);
+            const e2e::MediaInfo info = e2e::probe(r.path);
+            EXPECT_NEAR(info.regularRate, rates[row], 0.01) << qPrintable(what);
+            EXPECT_NEAR(info.averageRate, rates[row], rates[row] * 0.08) << qPrintable(what);
+            EXPECT_LE(info.videoSeconds, r.pressedSeconds + 0.5) << qPrintable(what);
+            EXPECT_GE(info.videoSeconds, r.pressedSeconds - 0.5 - (c.formatRow >= 2 ? keyInterval(rates[row]) : 0.0))
+                << qPrintable(what);
+            e2e::PanelSteps::expectDecodes(r.path);
+        }
+    }
+}
+
+// A recording begun half a second after the picture came back from an Apply and from a replug,
+// beside a busy loop on every core: its sound stays in step with its video, and the loaded
+// machine may start it a little after the press.
+TEST_F(ProgramRates, ARecordingRightAfterARestartUnderLoadKeepsItsSoundInStep)
+{
+    e2e::CpuLoad load;
+    for (int i = 0; i < 5; ++i) {
+        const QString what = QString("after-apply-%1").arg(i);
+        steps.openPanel();
+        const int from = program.output().size();
+        steps.apply();
+        steps.closePanel();
+        ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture";
+        QTest::qWait(500);
+        expectTrueTime(steps.record(what, 4000), what, 0.0, 1.0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const QString what = QString("after-replug-%1").arg(i);
+        ASSERT_TRUE(control.command("unplug 0"));
+        ASSERT_TRUE(guitest::waitUntil([&] { return !steps.pictureShown(steps.shot("unplugged")); }, 15000))
+            << qPrintable(what) << ": the picture stays";
+        const int from = program.output().size();
+        ASSERT_TRUE(control.command("plug rv1126-2007"));
+        ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture after the replug";
+        QTest::qWait(500);
+        expectTrueTime(steps.record(what, 4000), what, 0.0, 1.0);
+    }
+}
+
+} // namespace
