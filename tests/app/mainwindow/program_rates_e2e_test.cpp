@@ -68,11 +68,15 @@ protected:
 TEST_F(ProgramRates, ALowerRateLeftUnappliedRecordsTheTimeRecorded)
 {
     ASSERT_EQ(screen.width, 1920);
-    ASSERT_GE(steps.offeredRates(0).size(), 2) << "no lower rate offered";
+    const QList<int> running = steps.offeredRates(0); // the first, 30, runs
+    ASSERT_GE(running.size(), 2) << "no lower rate offered";
     steps.openPanel();
     steps.pick(3, 1, "fps-lower");
     steps.closePanel();
-    expectTrueTime(steps.record("fps-unapplied", 6000), "one stream");
+    const e2e::PanelSteps::Recording unapplied = steps.record("fps-unapplied", 6000);
+    expectTrueTime(unapplied, "one stream");
+    // Made at the rate the camera runs at and the statistics show, not at the one picked.
+    EXPECT_NEAR(e2e::probe(unapplied.path).averageRate, running[0], running[0] * 0.08);
 
     ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, screen.tag() + "-password"));
     ASSERT_TRUE(guitest::waitUntil([&] { return e2e::streamButtons(steps.shot("stream-buttons"), screen).size() == 3; },
@@ -154,7 +158,7 @@ TEST_F(ProgramRates, ARecordingRightAfterARestartUnderLoadKeepsItsSoundInStep)
         steps.closePanel();
         ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture";
         QTest::qWait(500);
-        expectTrueTime(steps.record(what, 4000), what, 0.0, 1.0);
+        expectTrueTime(steps.record(what, 6000), what, 0.0, 1.0);
     }
     for (int i = 0; i < 5; ++i) {
         const QString what = QString("after-replug-%1").arg(i);
@@ -165,7 +169,7 @@ TEST_F(ProgramRates, ARecordingRightAfterARestartUnderLoadKeepsItsSoundInStep)
         ASSERT_TRUE(control.command("plug rv1126-2007"));
         ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture after the replug";
         QTest::qWait(500);
-        expectTrueTime(steps.record(what, 4000), what, 0.0, 1.0);
+        expectTrueTime(steps.record(what, 6000), what, 0.0, 1.0);
     }
 }
 
