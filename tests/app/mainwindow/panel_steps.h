@@ -20,7 +20,10 @@ class PanelSteps {
 public:
     PanelSteps(Program& program, const Screen& screen) : m_program(program), m_screen(screen) {}
 
+    // The screen, kept in the test's output folder under name.
     QImage shot(const QString& name) const { return m_program.screenshot(m_screen.tag() + "-" + name); }
+    // The screen read from the display server, for the waits that look at it again and again.
+    static QImage grab() { return guitest::grabScreen(); }
     QString folder() const { return m_program.home() + "/Documents/Oskora"; }
     QStringList files(const QString& pattern) const
     {
@@ -35,7 +38,9 @@ public:
     }
     bool waitForPicture(int timeoutMs = 30000) const
     {
-        return guitest::waitUntil([&] { return pictureShown(shot("waiting")); }, timeoutMs);
+        const bool shown = guitest::waitUntil([&] { return pictureShown(grab()); }, timeoutMs);
+        shot("waiting");
+        return shown;
     }
     // The preview has started again since the program's output had from characters (its view
     // log, oskora.view.debug=true), and the picture shows and moves.
@@ -45,32 +50,34 @@ public:
                                 timeoutMs))
             return false;
         QImage last;
-        return guitest::waitUntil(
+        const bool moving = guitest::waitUntil(
             [&] {
-                const QImage now = shot("restarting");
+                const QImage now = grab();
                 const bool moving = pictureShown(now) && !last.isNull() && pictureShown(last)
                     && changedPixels(last, now, QRect(0, 0, m_screen.width, m_screen.height)) > 100;
                 last = now;
                 return moving;
             },
             timeoutMs);
+        shot("restarted");
+        return moving;
     }
 
     bool panelShown(const QImage& image) const { return applyButton(image, m_screen).height() >= m_screen.s(20); }
     void openPanel() const
     {
         ASSERT_TRUE(m_program.click(m_screen.settingsButton()));
-        ASSERT_TRUE(guitest::waitUntil([&] { return panelShown(shot("panel")); }, 10000)) << "no settings panel";
+        ASSERT_TRUE(guitest::waitUntil([&] { return panelShown(grab()); }, 10000)) << "no settings panel";
     }
     // A press on the picture outside the column and the cards hides the panel.
     void closePanel() const
     {
         ASSERT_TRUE(m_program.click({m_screen.width * 45 / 100, m_screen.height / 10}));
-        ASSERT_TRUE(guitest::waitUntil([&] { return !panelShown(shot("panel-closed")); }, 5000)) << "the panel stays";
+        ASSERT_TRUE(guitest::waitUntil([&] { return !panelShown(grab()); }, 5000)) << "the panel stays";
     }
     void apply() const
     {
-        const QRect band = applyButton(shot("before-apply"), m_screen);
+        const QRect band = applyButton(grab(), m_screen);
         ASSERT_GE(band.height(), m_screen.s(20)) << "no Apply button";
         ASSERT_TRUE(m_program.click(band.center()));
     }
@@ -100,7 +107,7 @@ public:
     void pick(int selector, int row, const QString& what, int* rowCount = nullptr) const
     {
         QList<QRect> boxes;
-        ASSERT_TRUE(guitest::waitUntil([&] { return (boxes = selectors(shot("selectors"))).size() >= 4; }, 10000))
+        ASSERT_TRUE(guitest::waitUntil([&] { return (boxes = selectors(grab())).size() >= 4; }, 10000))
             << "not the column's selectors";
         ASSERT_TRUE(m_program.click(boxes[selector].center()));
         // The list opens beside the selector, one dark row per entry.
@@ -108,7 +115,7 @@ public:
         QList<QRect> rows;
         ASSERT_TRUE(guitest::waitUntil(
             [&] {
-                const QImage image = shot("list-" + what);
+                const QImage image = grab();
                 const QRect list = colourBox(image, beyond, kListRow, 2);
                 rows.clear();
                 if (list.isEmpty())
@@ -126,12 +133,13 @@ public:
             },
             5000))
             << "no list for " << qPrintable(what);
+        shot("list-" + what);
         if (rowCount)
             *rowCount = rows.size();
         ASSERT_TRUE(m_program.click(rows[row].center()));
         // The list closes with the pick.
         EXPECT_TRUE(guitest::waitUntil(
-            [&] { return colourBox(shot("picked-" + what), beyond, kListRow, 2).isEmpty(); }, 5000))
+            [&] { return colourBox(grab(), beyond, kListRow, 2).isEmpty(); }, 5000))
             << "the list of " << qPrintable(what) << " stays open";
     }
 

@@ -149,28 +149,34 @@ TEST_F(ProgramRates, EveryOfferedRateOpensTheCameraAndRecordsAtIt)
 // machine may start it a little after the press.
 TEST_F(ProgramRates, ARecordingRightAfterARestartUnderLoadKeepsItsSoundInStep)
 {
-    e2e::CpuLoad load;
-    for (int i = 0; i < 5; ++i) {
-        const QString what = QString("after-apply-%1").arg(i);
-        steps.openPanel();
-        const int from = program.output().size();
-        steps.apply();
-        steps.closePanel();
-        ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture";
-        QTest::qWait(500);
-        expectTrueTime(steps.record(what, 6000), what, 0.0, 1.0);
+    QList<QPair<QString, e2e::PanelSteps::Recording>> recordings;
+    {
+        e2e::CpuLoad load;
+        for (int i = 0; i < 5; ++i) {
+            const QString what = QString("after-apply-%1").arg(i);
+            steps.openPanel();
+            const int from = program.output().size();
+            steps.apply();
+            steps.closePanel();
+            ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture";
+            QTest::qWait(500);
+            recordings << qMakePair(what, steps.record(what, 4000));
+        }
+        for (int i = 0; i < 5; ++i) {
+            const QString what = QString("after-replug-%1").arg(i);
+            ASSERT_TRUE(control.command("unplug 0"));
+            ASSERT_TRUE(guitest::waitUntil([&] { return !steps.pictureShown(steps.grab()); }, 15000))
+                << qPrintable(what) << ": the picture stays";
+            const int from = program.output().size();
+            ASSERT_TRUE(control.command("plug rv1126-2007"));
+            ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture after the replug";
+            QTest::qWait(500);
+            recordings << qMakePair(what, steps.record(what, 4000));
+        }
     }
-    for (int i = 0; i < 5; ++i) {
-        const QString what = QString("after-replug-%1").arg(i);
-        ASSERT_TRUE(control.command("unplug 0"));
-        ASSERT_TRUE(guitest::waitUntil([&] { return !steps.pictureShown(steps.shot("unplugged")); }, 15000))
-            << qPrintable(what) << ": the picture stays";
-        const int from = program.output().size();
-        ASSERT_TRUE(control.command("plug rv1126-2007"));
-        ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture after the replug";
-        QTest::qWait(500);
-        expectTrueTime(steps.record(what, 6000), what, 0.0, 1.0);
-    }
+    // Judged once the load has gone.
+    for (const auto& r : recordings)
+        expectTrueTime(r.second, r.first, 0.0, 1.0);
 }
 
 } // namespace
