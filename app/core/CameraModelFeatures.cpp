@@ -30,6 +30,11 @@ void CCameraModel::SetAudioInputListCallback(AudioInputListCallback callback)
     m_pfnAudioInputListCallback.store(callback);
 }
 
+void CCameraModel::SetRecordSoundCallback(RecordSoundCallback callback)
+{
+    m_pfnRecordSoundCallback.store(callback);
+}
+
 void CCameraModel::SetRecordKeepAudio(bool keep) { m_bRecordKeepAudio.store(keep); }
 
 bool CCameraModel::IsOpened() { return m_bOpened.load(); }

@@ -115,6 +115,7 @@ bool CCameraPresenter::Init()
         return false;
     m_pModel->SetDeviceChangedCallback(&CCameraPresenter::OnModelDeviceChanged);
     m_pModel->SetAudioInputListCallback(&CCameraPresenter::OnModelAudioInputs);
+    m_pModel->SetRecordSoundCallback(&CCameraPresenter::OnModelRecordSound);
     std::vector<QString> cameras = m_pModel->GetCameraList();
     m_nCameraCount = static_cast<int>(cameras.size());
     m_pView->SetCameraList(cameras);
@@ -487,19 +488,22 @@ void CCameraPresenter::OnModelAudioInputs(const std::vector<QString>& names, int
         p->m_pView->SetAudioInputList(names, current);
 }
 
-void CCameraPresenter::OnModelDeviceChanged(bool changed, bool currentLost)
+void CCameraPresenter::OnModelDeviceChanged(const std::vector<QString>& cameras, int current,
+                                            bool currentLost)
 {
     auto p = g_presenterGate.Enter();
-    if (p)
-        p->OnDeviceChanged(changed, currentLost);
+    if (!p || !p->m_pView)
+        return;
+    qCDebug(lcModel) << "CCameraPresenter::OnDeviceChanged()" << cameras.size() << "cameras, open" << current
+                     << "lost" << currentLost;
+    p->m_pView->UpdateCameraList(cameras, currentLost, current);
 }
 
-void CCameraPresenter::OnDeviceChanged(bool /*changed*/, bool currentLost)
+void CCameraPresenter::OnModelRecordSound()
 {
-    qCDebug(lcModel) << "111111111 CCameraPresenter::OnDeviceChanged() start";
-    std::vector<QString> list = m_pModel->GetCameraList();
-    if (m_pView)
-        m_pView->UpdateCameraList(list, currentLost);
+    auto p = g_presenterGate.Enter();
+    if (p && p->m_pView)
+        p->m_pView->UpdateRecordSound();
 }
 
 void CCameraPresenter::InitSlider(int type)
@@ -786,7 +790,8 @@ bool CCameraPresenter::StopRecord()
 
 bool CCameraPresenter::IsRecordingSound()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Without the mutex, which a preview start holds for long: the model answers on any
+    // thread, and lives as long as the presenter.
     return m_pModel->IsRecordingSound();
 }
 

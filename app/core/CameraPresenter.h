@@ -90,15 +90,14 @@ public:
     virtual void SetCameraState(int state);
 
     // Callbacks handed to the model. None takes the presenter's mutex.
-    static void OnModelDeviceChanged(bool changed, bool currentLost);
+    static void OnModelDeviceChanged(const std::vector<QString>& cameras, int current, bool currentLost);
     static void OnVideoStats(int cameraIndex, int streamIndex, const QString& mediaTypeText,
                              int width, int height, double fps, double bps);
     static void OnPhotoResult(int result, const QString& path);
     static void OnVolumeLevel(int level);
     static void OnModelMessage(const QString& text);
     static void OnModelAudioInputs(const std::vector<QString>& names, int current);
-
-    void OnDeviceChanged(bool changed, bool currentLost);
+    static void OnModelRecordSound();
 
     // "%1.%2.%3x%4.%5.%6KB/S.%7.%8KB/S" of one preview frame.
     static QString StatsText(int streamIndex, const QString& mediaTypeText, int width, int height,

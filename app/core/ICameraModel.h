@@ -18,14 +18,20 @@ typedef void (*VideoStatsCallback)(int cameraIndex, int streamIndex, const QStri
 typedef void (*PhotoResultCallback)(int result, const QString& path);
 // Microphone level of one PCM block, on the audio capture thread.
 typedef void (*VolumeCallback)(int level);
-// The camera list changed; currentLost tells that the open camera left.
-typedef void (*CameraListChangedCallback)(bool changed, bool currentLost);
+// The camera list changed: the cameras listed now, the index among them of the open camera
+// (-1: none is open, or it left) and whether the open camera left. On the capture engine's
+// notification thread.
+typedef void (*CameraListChangedCallback)(const std::vector<QString>& cameras, int current,
+                                          bool currentLost);
 // A message for the user (a recording that failed); on the thread that found it, which
 // may be a frame or audio thread.
 typedef void (*MessageCallback)(const QString& text);
 // The microphone list changed (one came or went): the new list and the chosen entry in it
 // (-1: none), on the audio library's notification thread.
 typedef void (*AudioInputListCallback)(const std::vector<QString>& names, int current);
+// The running recording's sound began or ended to reach its file (IsRecordingSound tells
+// which), on a thread of the capture engine.
+typedef void (*RecordSoundCallback)();
 
 class ICameraModel {
 public:
@@ -156,11 +162,15 @@ public:
     virtual void GrabFrame(const char* path) = 0;                                   // 118
     virtual void SetMessageCallback(MessageCallback callback) = 0;                  // 119
     virtual void SetAudioInputListCallback(AudioInputListCallback callback) = 0;    // 120
-    // true while a recording runs whose microphone capture started
+    // true while a recording runs whose microphone's sound reaches its file: from its start
+    // while the capture runs, off once no sound came for half a second (on again when it
+    // comes) or for good once its microphone left the list. Takes no lock that a caller of
+    // the model holds; callable on any thread.
     virtual bool IsRecordingSound() = 0;                                            // 121
     // Ends the grab asked for with path: no file appears at path after it returns, unless
     // one is there already.
     virtual void CancelGrab(const char* path) = 0;                                  // 122
+    virtual void SetRecordSoundCallback(RecordSoundCallback callback) = 0;          // 123
 };
 
 #endif

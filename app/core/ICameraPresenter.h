@@ -1,5 +1,6 @@
 // The presenter interface through which the preview views drive the camera. Every
-// operation runs on the caller's thread under the presenter's recursive mutex.
+// operation runs on the caller's thread under the presenter's recursive mutex, except
+// IsRecordingSound.
 #ifndef OSKORA_ICAMERAPRESENTER_H
 #define OSKORA_ICAMERAPRESENTER_H
 
@@ -72,7 +73,8 @@ public:
     virtual void PlayAudioTest() = 0;                                   // 54
     virtual void SetFrequency(int index) = 0;                           // 55
     virtual void GrabFrame(const char* utf8Path) = 0;                   // 56
-    // true while a recording runs whose microphone capture started
+    // true while a recording runs whose microphone's sound reaches its file; answers at
+    // once, without the mutex
     virtual bool IsRecordingSound() = 0;                                // 57
     // No photo appears at utf8Path after it returns, unless one is there already.
     virtual void CancelGrab(const char* utf8Path) = 0;                  // 58

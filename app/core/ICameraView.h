@@ -93,7 +93,13 @@ public:
     virtual void EnableFrequency(bool enable) = 0;                                         // 58
     virtual void SetFrequency(int index) = 0;                                              // 59
     virtual void SetCameraState(int state) = 0;                                            // 60
-    virtual void UpdateCameraList(std::vector<QString> names, bool currentLost) = 0;       // 61
+    // names: the cameras listed now; current: the index among them of the open camera, -1
+    // when none is open or it left (currentLost).
+    virtual void UpdateCameraList(std::vector<QString> names, bool currentLost,
+                                  int current) = 0;                                        // 61
+    // The running recording's sound began or ended to reach its file; the presenter's
+    // IsRecordingSound tells which. On a thread of the capture engine.
+    virtual void UpdateRecordSound() = 0;                                                  // 62
 
 protected:
     // Views are destroyed through their own type; the presenter never deletes one.

@@ -31,6 +31,7 @@
 
 #include <limits.h>
 #include "OskoraLog.h"
+#include "oskora/platform/sys.h"
 
 std::atomic<CCameraModel*> g_pCameraModel{nullptr};
 
@@ -361,12 +362,37 @@ void CCameraModel::OnAudioDevicesChanged()
     auto model = g_modelGate.Enter();
     if (!model || !model->m_bInited)
         return;
+    // The microphone chosen until now: a recording's is the one its start chose.
+    QString chosen;
+    {
+        std::lock_guard<std::mutex> lock(model->m_audioMutex);
+        const int current = model->m_nCurAudioInputID;
+        if (current >= 0 && current < static_cast<int>(model->m_audioInputs.size()))
+            chosen = model->m_audioInputs[static_cast<size_t>(current)];
+    }
     const AudioInputs inputs = model->ListAudioInputs();
     qCDebug(lcModel) << "CCameraModel::OnAudioDevicesChanged" << inputs.names.size() << "microphones, current"
                      << inputs.current;
+    // It left: the recording's capture has lost its device, and its sound has ended for good,
+    // whatever blocks are still on their way.
+    bool soundChanged = false;
+    if (inputs.ok && !chosen.isNull() &&
+        std::find(inputs.names.begin(), inputs.names.end(), chosen) == inputs.names.end()) {
+        std::lock_guard<std::mutex> lock(model->m_recordMutex);
+        if (model->m_bRecording && model->m_bRecordAudioStarted && !model->m_bSoundGone) {
+            model->m_bSoundGone = true;
+            soundChanged = model->m_bSoundFlowing;
+            model->m_bSoundFlowing = false;
+        }
+    }
     AudioInputListCallback callback = model->m_pfnAudioInputListCallback.load();
     if (inputs.ok && callback)
         callback(inputs.names, inputs.current);
+    if (soundChanged) {
+        qCDebug(lcModel) << "CCameraModel: the recording's microphone left";
+        if (RecordSoundCallback report = model->m_pfnRecordSoundCallback.load())
+            report();
+    }
 }
 
 QString CCameraModel::GetVidPid()
@@ -410,25 +436,34 @@ void CCameraModel::OnDeviceChanged(int /*event*/)
         }
     }
     bool lost = false;
-    bool opened = false;
+    int current = -1; // in cameras
     {
         std::lock_guard<std::mutex> lock(model->m_mutex);
-        opened = model->m_bOpened;
-        if (opened) {
-            int found = -1;
-            for (const auto& camera : cameras) {
-                if (camera.second == model->m_strCameraName) {
-                    found = camera.first;
+        if (model->m_bOpened) {
+            // The open camera by its name, among the cameras the engine has opened (only those
+            // answer for their streams): one unplugged and plugged in again within the notice
+            // is listed afresh, closed.
+            for (size_t i = 0; i < cameras.size(); ++i) {
+                double fps = 0.0;
+                double bps = 0.0;
+                if (cameras[i].second == model->m_strCameraName &&
+                    zuncamera_get_fps_bps(cameras[i].first, 0, &fps, &bps) == 1) {
+                    current = static_cast<int>(i);
                     break;
                 }
             }
-            model->m_nCameraIndex = found;
-            lost = found < 0;
+            model->m_nCameraIndex = current >= 0 ? cameras[static_cast<size_t>(current)].first : -1;
+            lost = current < 0;
         }
     }
     CameraListChangedCallback callback = model->m_pfnDeviceChangedCallback.load();
-    if (callback)
-        callback(true, opened && lost);
+    if (!callback)
+        return;
+    std::vector<QString> names;
+    names.reserve(cameras.size());
+    for (const auto& camera : cameras)
+        names.push_back(camera.second);
+    callback(names, current, lost);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -956,14 +991,19 @@ void CCameraModel::StopPreview()
     StopRecord();
 }
 
-void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, int width,
+void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaType, int width,
                                   int height, int frameFlag, unsigned char* data, int length)
 {
     bool recordingFailed = false;
+    bool soundChanged = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bPreviewing)
             return;
+        if (m_bRecording) {
+            std::lock_guard<std::mutex> record(m_recordMutex);
+            soundChanged = SoundChangedLocked();
+        }
         if (streamIndex < 0 || streamIndex >= kStreams)
             return;
         if (!data || length <= 0)
@@ -981,9 +1021,12 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
         if (stats) {
             double fps = 0.0;
             double bps = 0.0;
+            // The engine's index of this camera now: cameraId is the one it had at its start,
+            // which a camera listed before it leaving has shifted.
+            const int camera = m_nCameraIndex.load();
             // A stream's first frame gives no rate yet: no figures rather than zeros.
-            if (zuncamera_get_fps_bps(cameraId, streamIndex, &fps, &bps) == 1 && fps > 0)
-                stats(cameraId, streamIndex, name, width, height, fps, bps);
+            if (zuncamera_get_fps_bps(camera, streamIndex, &fps, &bps) == 1 && fps > 0)
+                stats(camera, streamIndex, name, width, height, fps, bps);
         }
 
         int outLength = 0;
@@ -1020,6 +1063,25 @@ void CCameraModel::OnPreviewFrame(int cameraId, int streamIndex, int mediaType, 
     }
     if (recordingFailed)
         ReportMessage(kRecordWriteFailedText);
+    if (soundChanged) {
+        if (RecordSoundCallback callback = m_pfnRecordSoundCallback.load())
+            callback();
+    }
+}
+
+bool CCameraModel::SoundChangedLocked()
+{
+    if (!m_bRecording || !m_bRecordAudioStarted || m_bSoundGone)
+        return false;
+    const uint32_t now = oskora::platform::sys::GetTickCount();
+    if (m_lastSoundTick == 0)
+        m_lastSoundTick = now; // the wait for the first block starts with the first frame
+    const bool flowing = now - m_lastSoundTick < kSoundGapMs;
+    if (flowing == m_bSoundFlowing)
+        return false;
+    m_bSoundFlowing = flowing;
+    qCDebug(lcModel) << "CCameraModel: the recording's sound" << (flowing ? "flows again" : "ended");
+    return true;
 }
 
 int CCameraModel::MuxLocked(const unsigned char* data, int length, bool audio)
@@ -1208,6 +1270,9 @@ bool CCameraModel::StopRecord()
         videoTaken = m_bRecordVideoTaken;
         failure = m_recordFailure;
         m_recordFailure = RecordFailure::kNone;
+        m_lastSoundTick = 0;
+        m_bSoundFlowing = true;
+        m_bSoundGone = false;
         handle.swap(m_strMuxer);
     }
     if (m_bRecordKeepAudio || startedAudio) {
@@ -1243,8 +1308,10 @@ void CCameraModel::OnAudioData(unsigned char* data, int length)
         bool recordingFailed = false;
         {
             std::lock_guard<std::mutex> lock(model->m_recordMutex);
-            if (model->m_bRecording && model->m_bRecordAudioStarted)
+            if (model->m_bRecording && model->m_bRecordAudioStarted) {
                 recordingFailed = IsWriteFailure(model->MuxLocked(data, length, true));
+                model->m_lastSoundTick = oskora::platform::sys::GetTickCount();
+            }
         }
         if (recordingFailed)
             model->ReportMessage(kRecordWriteFailedText);
@@ -1269,7 +1336,7 @@ bool CCameraModel::SelectAudioInput(int index)
 bool CCameraModel::IsRecordingSound()
 {
     std::lock_guard<std::mutex> lock(m_recordMutex);
-    return m_bRecording && m_bRecordAudioStarted;
+    return m_bRecording && m_bRecordAudioStarted && m_bSoundFlowing;
 }
 
 bool CCameraModel::StartAudioTest()

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -196,6 +197,10 @@ public:
     void SetMessageCallback(MessageCallback callback) override;
     void SetAudioInputListCallback(AudioInputListCallback callback) override;
     bool IsRecordingSound() override;
+    void SetRecordSoundCallback(RecordSoundCallback callback) override;
+
+    // A recording's sound counts as ended after this long without a block of it.
+    static constexpr uint32_t kSoundGapMs = 500;
 
     // Library callbacks; they reach the model through g_pCameraModel.
     static void OnDeviceChanged(int event);
@@ -243,6 +248,9 @@ private:
     // ends the recording at once. Needs m_recordMutex.
     int MuxLocked(const unsigned char* data, int length, bool audio);
     void ReportMessage(const char* text);
+    // Whether the recording's sound began or ended to reach the file since the last call,
+    // judged on the frame thread from the time of its last block. Needs m_recordMutex.
+    bool SoundChangedLocked();
     // Ends a microphone test whose capture has stopped: closes the PCM file, writes the WAV.
     void FinishAudioTest();
 
@@ -300,6 +308,12 @@ private:
     bool m_bRecordAudioStarted = false; // this recording started the microphone capture
     bool m_bRecordVideoTaken = false;    // the muxer took a video buffer of this recording
     RecordFailure m_recordFailure = RecordFailure::kNone;
+    // The tick of the recording's last sound block (0: none yet, the frame thread starts the
+    // wait), whether its sound reaches the file, and whether its microphone left (its sound
+    // then stays ended); reset by StopRecord.
+    uint32_t m_lastSoundTick = 0;
+    bool m_bSoundFlowing = true;
+    bool m_bSoundGone = false;
     // The microphone list, the library's index of each entry and the chosen entry; the GUI's
     // calls and the audio library's notification thread both re-list.
     std::mutex m_audioMutex;
@@ -315,6 +329,7 @@ private:
     std::atomic<CameraListChangedCallback> m_pfnDeviceChangedCallback{nullptr};
     std::atomic<MessageCallback> m_pfnMessageCallback{nullptr};
     std::atomic<AudioInputListCallback> m_pfnAudioInputListCallback{nullptr};
+    std::atomic<RecordSoundCallback> m_pfnRecordSoundCallback{nullptr};
 };
 
 #endif

@@ -91,7 +91,16 @@ private:
     void applyStreamSettings(const QVector<StreamSettings>& settings, int nStreamCount);
     void onChangeStreamCount(int nStreamCount);
     void onSupportStream(bool on);
-    void onUpdateCameraList(const QStringList& cameras, bool restart);
+    // After a device change: the panel lists cameras with the one in use (current) chosen; a
+    // restart asked for is made now when the camera in use left, else once no recording,
+    // countdown or photo runs (busy).
+    void onUpdateCameraList(const QStringList& cameras, bool restart, int current, bool currentLost);
+    // A recording, a photo countdown or a photo asked for runs: what the user started.
+    bool busy() const;
+    // Makes the restart a device change left waiting, once nothing the user started runs.
+    void resumeHeldRestart();
+    // The running recording's sound began or ended: the record clock's mark follows it.
+    void onRecordSoundChanged();
     // Posted by the constructor one second after start.
     void startUpdateCheck();
     void showOpeningHint();
@@ -112,6 +121,8 @@ private:
     void takePhoto();
     // The camera goes: a photo countdown ends, its photo reported failed.
     void endPhotoCountdown();
+    // A photo asked for has had its result.
+    void photoReported();
     void openOutputFolder();
     QString captureFilePath(const QString& dir, const QString& suffix) const;
 
@@ -128,6 +139,10 @@ private:
     QString m_recordPath;
     // The overlay asked for a recording and startRecording has not run since.
     bool m_recordStartPending = false;
+    // Photos asked for whose result has not been reported yet.
+    int m_photosAwaited = 0;
+    // A device change's restart waits for what the user started to end.
+    bool m_restartHeld = false;
     // The panel shows its loader since a camera state 0.
     bool m_panelLoading = false;
     // Restart stops not yet made: the statistics are held meanwhile.

@@ -67,6 +67,8 @@ void MainWindow::startRecording()
         overlay->setRecordSound(ok && view->recordingSound());
     if (!ok && overlay)
         overlay->onRecordStarted(false);
+    if (!ok)
+        resumeHeldRestart();
 }
 
 void MainWindow::stopRecording()
@@ -76,6 +78,19 @@ void MainWindow::stopRecording()
     qCDebug(lcView, "MainWindow: stopRecord ok:%d", ok ? 1 : 0);
     if (overlay)
         overlay->onRecordStopped(ok);
+    resumeHeldRestart();
+}
+
+void MainWindow::onRecordSoundChanged()
+{
+    if (!overlay || m_recordStartPending)
+        return;
+    const OverlayWidget::RecordState state = overlay->recordState();
+    if (state != OverlayWidget::Starting && state != OverlayWidget::Recording)
+        return;
+    // Read now, not carried by the report: reports of two threads may arrive in any order.
+    VideoWidget* view = videoWidgets[0];
+    overlay->setRecordSound(view && view->recordingSound());
 }
 
 void MainWindow::onRecordFailed()
@@ -112,6 +127,7 @@ void MainWindow::takePhoto()
         // Nothing could take it.
         if (overlay)
             emit overlay->sigCaptureFinished(false, path);
+        photoReported();
         return;
     }
     m_pendingCaptures.insert(path);
@@ -120,8 +136,16 @@ void MainWindow::takePhoto()
         m_pendingCaptures.remove(photo);
         if (overlay)
             emit overlay->sigCaptureFinished(ok, photo);
+        photoReported();
     });
     view->capture(path);
+}
+
+void MainWindow::photoReported()
+{
+    if (m_photosAwaited > 0)
+        --m_photosAwaited;
+    resumeHeldRestart();
 }
 
 void MainWindow::endPhotoCountdown()
@@ -256,6 +280,7 @@ void MainWindow::cancelPendingApply()
 
 void MainWindow::restartPreview(int cameraIndex)
 {
+    m_restartHeld = false;
     cancelPendingApply();
     endRunningRecording();
     endPhotoCountdown();
@@ -373,13 +398,41 @@ void MainWindow::onSupportStream(bool on)
     settingsPanel->raise();
 }
 
-void MainWindow::onUpdateCameraList(const QStringList& cameras, bool restart)
+void MainWindow::onUpdateCameraList(const QStringList& cameras, bool restart, int current, bool currentLost)
 {
     if (!settingsPanel)
         return;
-    settingsPanel->updateCameraList(cameras, restart);
-    if (restart)
-        restartPreview(0);
+    settingsPanel->updateCameraList(cameras, restart ? 0 : current);
+    if (!restart) {
+        // The camera in use runs on: a restart still waiting is wanted no more.
+        m_restartHeld = false;
+        return;
+    }
+    // A restart waits for what the user started, unless the camera in use left: then what
+    // ran on it ends now, a recording's file kept.
+    if (!currentLost && busy()) {
+        m_restartHeld = true;
+        return;
+    }
+    restartPreview(0);
+}
+
+bool MainWindow::busy() const
+{
+    if (m_recordStartPending || m_photosAwaited > 0)
+        return true;
+    if (!overlay)
+        return false;
+    const OverlayWidget::RecordState state = overlay->recordState();
+    return state == OverlayWidget::Starting || state == OverlayWidget::Recording || overlay->stopPending() ||
+           overlay->countdownRunning();
+}
+
+void MainWindow::resumeHeldRestart()
+{
+    if (!m_restartHeld || busy())
+        return;
+    restartPreview(0);
 }
 
 void MainWindow::startUpdateCheck()

@@ -116,7 +116,11 @@ void MainWindow::connectView()
     connect(v, &VideoWidget::sigSetSliderPos, c, &C::SetSliderPos, kAuto);
     connect(v, &VideoWidget::sigAudioList, c, &C::SetAudioList, kAuto);
     connect(v, &VideoWidget::sigUpdateCameraList, this,
-        [this](const QStringList& cameras, bool restart) { onUpdateCameraList(cameras, restart); }, kQueued);
+        [this](const QStringList& cameras, bool restart, int current, bool lost) {
+            onUpdateCameraList(cameras, restart, current, lost);
+        },
+        kQueued);
+    connect(v, &VideoWidget::sigRecordSoundChanged, this, [this] { onRecordSoundChanged(); }, kQueued);
     connect(v, &VideoWidget::sigEnableFlip, c, &C::EnableFlip, kQueued);
     connect(v, &VideoWidget::sigSetFlip, c, &C::SetFlip, kQueued);
     connect(v, &VideoWidget::sigEnableMirror, c, &C::EnableMirror, kQueued);
@@ -178,6 +182,8 @@ void MainWindow::connectOverlay()
     connect(o, &OverlayWidget::sigGetRecordParam, this, [this] { startRecording(); }, kQueued);
     // The stop runs within the emit; its result decides the overlay's toast.
     connect(o, &OverlayWidget::sigStopRecord, this, [this] { stopRecording(); }, kAuto);
+    // Counted at once, so that a device change before takePhoto finds the photo asked for.
+    connect(o, &OverlayWidget::sigCapture, this, [this] { ++m_photosAwaited; }, kAuto);
     connect(o, &OverlayWidget::sigCapture, this, [this] { takePhoto(); }, kQueued);
     connect(o, &OverlayWidget::sigOpenFile, this, [this] { openOutputFolder(); }, kQueued);
 }

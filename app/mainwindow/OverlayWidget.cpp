@@ -868,6 +868,11 @@ void OverlayWidget::onCountdownTick()
     requestCapture();
 }
 
+bool OverlayWidget::countdownRunning() const
+{
+    return m_countdownTimer->isActive();
+}
+
 bool OverlayWidget::cancelPhotoCountdown()
 {
     const bool counting = m_countdownTimer->isActive();

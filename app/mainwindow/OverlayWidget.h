@@ -77,6 +77,8 @@ public:
     // One step of the record controls' state machine (RecordState values).
     void setRecordState(int state);
     RecordState recordState() const { return m_recordState; }
+    // A recording ended here and its stop's outcome (onRecordStopped) is still to come.
+    bool stopPending() const { return m_pendingStop != PendingStop::None; }
 
     void setStreamCount(int count);
     // No stream delivers: one row of "-" until the next statistics.
@@ -95,6 +97,8 @@ public:
     // ran) and the photo indicator leaves the screen; a photo asked for already still gets its
     // result through sigCaptureFinished.
     bool cancelPhotoCountdown();
+    // A photo countdown runs.
+    bool countdownRunning() const;
     // Whether a camera is there to take a photo; without one the photo button asks at once,
     // with no countdown and no indicator over the view's hint.
     void setCameraPresent(bool present);

@@ -469,31 +469,34 @@ bool VideoWidget::SetCameraList(std::vector<QString> names)
         return false;
     }
     emit sigCameraState(2);
-    const QStringList list = toStringList(names);
-    {
-        std::lock_guard<std::mutex> state(m_stateMutex);
-        m_cameraList = list;
-    }
-    emit sigCameraListReady(list);
+    emit sigCameraListReady(toStringList(names));
     forward(&ICameraPresenter::OpenCamera, m_nCameraIndex.load());
     return true;
 }
 
-void VideoWidget::UpdateCameraList(std::vector<QString> names, bool currentLost)
+void VideoWidget::UpdateCameraList(std::vector<QString> names, bool currentLost, int current)
 {
-    qCDebug(lcView, "VideoWidget::UpdateCameraList bCurrentStillExists=%d", currentLost ? 1 : 0);
+    qCDebug(lcView, "VideoWidget::UpdateCameraList bCurrentStillExists=%d current=%d", currentLost ? 1 : 0, current);
     const QStringList list = toStringList(names);
-    bool restart = false;
-    {
+    if (current >= list.size())
+        current = -1;
+    // Only a camera that left, or none open, asks for a start afresh: the camera in use
+    // stays as it runs, now at index current.
+    const bool restart = currentLost || current < 0;
+    if (restart) {
         std::lock_guard<std::mutex> state(m_stateMutex);
-        restart = currentLost || m_cameraList.size() < 2;
-        if (restart) {
-            m_bInited = false;
-            ++m_nRestarts;
-        }
+        m_bInited = false;
+        ++m_nRestarts;
+    } else {
+        m_nCameraIndex.store(current);
     }
     qCDebug(lcView) << "VideoWidget::UpdateCameraList:" << list;
-    emit sigUpdateCameraList(list, restart);
+    emit sigUpdateCameraList(list, restart, current, currentLost);
+}
+
+void VideoWidget::UpdateRecordSound()
+{
+    emit sigRecordSoundChanged();
 }
 
 void VideoWidget::SetCameraState(int state)

@@ -68,7 +68,8 @@ public:
     bool startRecord(const QString& path);
     // true when the file was completed
     bool stopRecord();
-    // true while the recording started here records the microphone's sound
+    // true while the recording started here writes the microphone's sound; answers at once,
+    // also while preview work holds the presenter
     bool recordingSound() const;
     void capture(const QString& path);
     // Ends the photo asked for with path: no file appears there after this returns, unless
@@ -153,7 +154,8 @@ public:
     void EnableFrequency(bool enable) override;
     void SetFrequency(int index) override;
     void SetCameraState(int state) override;
-    void UpdateCameraList(std::vector<QString> names, bool currentLost) override;
+    void UpdateCameraList(std::vector<QString> names, bool currentLost, int current) override;
+    void UpdateRecordSound() override;
 
     // The display label of a sensor name; empty when the name has none.
     static QString sensorLabel(const QString& name);
@@ -209,8 +211,12 @@ signals:
     void sigSetSliderPos(int nValue);
     void sigAudioList(QStringList audios, int nDefaultSel);
     void sigSetProgressVolume(int nVolume);
-    // The second argument is the restart decision: the preview must be started afresh.
-    void sigUpdateCameraList(QStringList camerasList, bool bCurrentStillExists);
+    // The cameras after a device change. bRestart: the preview must be started afresh, as
+    // the camera in use left (bCurrentLost) or none was open; otherwise the camera in use
+    // runs on, at index nCurrent of the list (-1 with bRestart).
+    void sigUpdateCameraList(QStringList camerasList, bool bRestart, int nCurrent, bool bCurrentLost);
+    // The running recording's sound began or ended to reach its file (recordingSound()).
+    void sigRecordSoundChanged();
     void sigEnableFlip(bool bEnable);
     void sigSetFlip(bool bChecked);
     void sigEnableMirror(bool bEnable);
@@ -260,14 +266,14 @@ private:
     static std::atomic<ICameraPresenter*> s_pPresenter;
 
     const int m_nStreamIndex;
+    // The camera the next initialisation opens: the one chosen, followed to its index in the
+    // list after a device change.
     std::atomic<int> m_nCameraIndex{0};
     // Under m_stateMutex: whether the presenter was initialised by this view's last start,
-    // the restarts decided since, the camera list of the last initialisation and the
-    // standard-control names.
+    // the restarts decided since and the standard-control names.
     mutable std::mutex m_stateMutex;
     bool m_bInited = false;
     unsigned m_nRestarts = 0;
-    QStringList m_cameraList;
     QStringList m_puCtPropertyList;
     // The failure the presenter reported during the last finished start.
     QString m_startFailure;

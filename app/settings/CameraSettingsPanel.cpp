@@ -487,17 +487,16 @@ void CameraSettingsPanel::setCameraList(const QStringList& cameras)
     m_cameraList = cameras;
 }
 
-void CameraSettingsPanel::updateCameraList(const QStringList& cameras, bool restart)
+void CameraSettingsPanel::updateCameraList(const QStringList& cameras, int current)
 {
     m_cameraList = cameras;
     if (!m_cameraSelector)
         return;
     const bool wasBlocked = m_cameraSelector->blockSignals(true);
-    const int index = restart ? 0 : m_cameraSelector->currentIndex();
     m_cameraSelector->clear();
     for (const QString& name : cameras)
         m_cameraSelector->addItem(name);
-    m_cameraSelector->setCurrentIndex(index);
+    m_cameraSelector->setCurrentIndex(current >= 0 && current < cameras.size() ? current : 0);
     m_cameraSelector->blockSignals(wasBlocked);
 }
 

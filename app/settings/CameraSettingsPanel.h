@@ -35,9 +35,9 @@ public:
     void showLoading();
     // Stored; the next showUI fills the camera selector from it.
     void setCameraList(const QStringList& cameras);
-    // Refills the camera selector: the first camera when restart is set, else the position
-    // that was selected (none when the new list is too short). Emits nothing.
-    void updateCameraList(const QStringList& cameras, bool restart);
+    // Refills the camera selector with current (the camera in use) chosen, the first camera
+    // when current is outside the list. Emits nothing.
+    void updateCameraList(const QStringList& cameras, int current);
     void setStreamCount(int count);
     void setSupportStream(bool on);
     // The camera runs stream 0 alone: the buttons of streams 1 and 2 go off and their cards

@@ -1,6 +1,7 @@
 // Camera model: preview start and stop, the frame callback, recording and the audio road.
 #include "model_test_util.h"
 
+#include <oskora/platform/sys.h>
 #include <zunmuxer.h>
 
 #include <QDir>
@@ -628,4 +629,155 @@ TEST_F(ModelTest, RecordingAfterAMicrophoneTestGetsEveryBlock)
     QFile pcm(model_.OutputDir() + "/sound.pcm");
     EXPECT_EQ(pcm.size(), 1000) << "the test file took blocks of the recording";
     EXPECT_TRUE(QFile::exists(model_.OutputDir() + "/sound.wav"));
+}
+
+namespace {
+
+std::atomic<uint32_t> g_tick{1000};
+std::atomic<int> g_soundReports{0};
+
+} // namespace
+
+// The recording's sound as it reaches the file, judged on the frame thread from its blocks:
+// ended once no block came for half a second (from the first frame when none came at all),
+// flowing again when blocks come again, each change reported once; a microphone that comes
+// back brings nothing by itself, and the next recording starts with sound.
+TEST_F(ModelTest, RecordingSoundFollowsItsBlocks)
+{
+    namespace sys = oskora::platform::sys;
+    g_tick = 1000;
+    g_soundReports = 0;
+    sys::SetTickSourceForTesting([] { return g_tick.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { oskora::platform::sys::SetTickSourceForTesting(nullptr); }
+    } restore;
+    model_.SetRecordSoundCallback([] { ++g_soundReports; });
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
+    const auto block = [] { return fakes::Audio(Bytes(3840, 5)); };
+
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound.mp4"));
+    EXPECT_TRUE(model_.IsRecordingSound()) << "a recording whose capture started has sound";
+    const struct {
+        const char* what;
+        uint32_t at;
+        bool sendBlock;
+        bool sound;
+        int reports;
+    } steps[] = {
+        {"first frame, no block yet", 1000, false, true, 0},
+        {"no block for 490 ms", 1490, false, true, 0},
+        {"no block for 500 ms", 1500, false, false, 1},
+        {"a block came", 1600, true, true, 2},
+        {"490 ms after it", 2090, false, true, 2},
+        {"500 ms after it", 2100, false, false, 3},
+        {"still none", 9000, false, false, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        g_tick = step.at;
+        if (step.sendBlock) {
+            ASSERT_TRUE(block());
+        }
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(model_.IsRecordingSound(), step.sound);
+        EXPECT_EQ(g_soundReports.load(), step.reports);
+    }
+    // The microphone listed again: the recording's capture is the one that ended.
+    fakes::Script([](fakes::State& s) { s.audioDevices = {{"Mic A"}, {"Mic B"}}; });
+    ASSERT_TRUE(fakes::AudioDevicesChanged());
+    g_tick = 9100;
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(model_.IsRecordingSound());
+    EXPECT_EQ(g_soundReports.load(), 3);
+
+    model_.StopRecord();
+    EXPECT_FALSE(model_.IsRecordingSound());
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound-2.mp4"));
+    EXPECT_TRUE(model_.IsRecordingSound()) << "the next recording starts with the last one's end";
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(g_soundReports.load(), 3);
+    model_.StopRecord();
+
+    // Without sound kept there is nothing to follow.
+    model_.SetRecordKeepAudio(false);
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-video.mp4"));
+    g_tick = 20000;
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(model_.IsRecordingSound());
+    EXPECT_EQ(g_soundReports.load(), 3);
+    model_.StopRecord();
+}
+
+// A camera listed before the open one leaves: the engine's index of the open camera shifts
+// while its frames still carry the index of its start. The statistics are read, and the
+// controls sent, by its index now.
+TEST_F(ModelTest, TheOpenCameraIsAddressedByItsIndexAfterOneBeforeItLeft)
+{
+    model_.SetStatsCallback(&Reports::OnStats);
+    fakes::Script([](fakes::State& s) {
+        s.cameras.insert(s.cameras.begin(), fakes::Camera{"Other Cam"});
+        s.fps = 30;
+    });
+    ASSERT_TRUE(model_.Init());
+    ASSERT_TRUE(model_.OpenCamera(1));
+    ASSERT_TRUE(model_.SetMediaTypeIndex(0, 1));
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    fakes::Script([](fakes::State& s) { s.cameras.erase(s.cameras.begin()); });
+    ASSERT_TRUE(fakes::DeviceChanged());
+    ASSERT_EQ(model_.CameraIndex(), 0);
+
+    fakes::ClearCalls();
+    Reports::Get().Clear();
+    ASSERT_TRUE(fakes::Frame(1, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
+    const auto reads = fakes::CallsOf("zuncamera_get_fps_bps");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].args.at(0), 0);
+    EXPECT_EQ(Reports::Get().streamsWithStats, std::vector<int>{0});
+    EXPECT_TRUE(model_.SetMirror(true));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_mirror").at(0).args.at(0), 0);
+}
+
+// The recording's microphone leaving the list ends its sound at once and for good: blocks still
+// on their way and the microphone's return bring nothing back. Another microphone coming or
+// going changes nothing.
+TEST_F(ModelTest, TheRecordingsMicrophoneLeavingEndsItsSoundAtOnce)
+{
+    g_soundReports = 0;
+    model_.SetRecordSoundCallback([] { ++g_soundReports; });
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(1)); // Mic B
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-mic-left.mp4"));
+    const struct {
+        const char* what;
+        std::vector<fakes::AudioDevice> devices;
+        bool sound;
+        int reports;
+    } steps[] = {
+        {"another one left", {{"Mic B"}}, true, 0},
+        {"another one came", {{"Mic C"}, {"Mic B"}}, true, 0},
+        {"the recording's left", {{"Mic C"}}, false, 1},
+        {"it came back", {{"Mic C"}, {"Mic B"}}, false, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        fakes::Script([&](fakes::State& s) { s.audioDevices = step.devices; });
+        ASSERT_TRUE(fakes::AudioDevicesChanged());
+        EXPECT_EQ(model_.IsRecordingSound(), step.sound);
+        EXPECT_EQ(g_soundReports.load(), step.reports);
+        // A block on its way, then a frame that judges the sound.
+        ASSERT_TRUE(fakes::Audio(Bytes(3840, 6)));
+        ASSERT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
+        EXPECT_EQ(model_.IsRecordingSound(), step.sound);
+        EXPECT_EQ(g_soundReports.load(), step.reports);
+    }
+    EXPECT_TRUE(model_.StopRecord());
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-mic-left-2.mp4"));
+    EXPECT_TRUE(model_.IsRecordingSound()) << "the next recording starts with the last one's end";
+    model_.StopRecord();
 }

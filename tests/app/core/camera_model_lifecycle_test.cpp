@@ -270,8 +270,8 @@ struct DeviceCase {
     std::vector<fakes::Camera> before;
     int open; // -1: none
     std::vector<fakes::Camera> after;
-    std::pair<bool, bool> reported;
-    int index;
+    Reports::DeviceChange reported;
+    int index; // the engine's, of the open camera
 };
 
 } // namespace
@@ -279,12 +279,16 @@ struct DeviceCase {
 TEST_F(ModelTest, OnDeviceChangedTable)
 {
     const DeviceCase cases[] = {
-        {"no camera open", {{"A"}}, -1, {{"A"}, {"B"}}, {true, false}, -1},
-        {"open camera still there, moved", {{"A"}, {"B"}}, 1, {{"B"}, {"A"}}, {true, false}, 0},
-        {"open camera left", {{"A"}, {"B"}}, 1, {{"A"}}, {true, true}, -1},
-        {"same names: the first wins", {{"X"}, {"A"}}, 1, {{"A"}, {"A"}}, {true, false}, 0},
-        {"unreadable name before it", {{"A"}, {"B"}}, 1, {{"Z", false}, {"B"}}, {true, false}, 1},
-        {"case differs", {{"Cam"}}, 0, {{"cam"}}, {true, true}, -1},
+        {"no camera open", {{"A"}}, -1, {{"A"}, {"B"}}, {{"A", "B"}, -1, false}, -1},
+        {"open camera still there, moved", {{"A"}, {"B"}}, 1, {{"B"}, {"A"}}, {{"B", "A"}, 0, false}, 0},
+        {"one listed before it left", {{"A"}, {"B"}, {"C"}}, 1, {{"B"}, {"C"}}, {{"B", "C"}, 0, false}, 0},
+        {"open camera left", {{"A"}, {"B"}}, 1, {{"A"}}, {{"A"}, -1, true}, -1},
+        {"same names: the first wins", {{"X"}, {"A"}}, 1, {{"A"}, {"A"}}, {{"A", "A"}, 0, false}, 0},
+        {"same names: the one held open", {{"A"}, {"A"}}, 1, {{"A", true, 0, 0, false}, {"A"}, {"B"}},
+         {{"A", "A", "B"}, 1, false}, 1},
+        {"unplugged and plugged in again", {{"A"}}, 0, {{"A", true, 0, 0, false}}, {{"A"}, -1, true}, -1},
+        {"unreadable name before it", {{"A"}, {"B"}}, 1, {{"Z", false}, {"B"}}, {{"B"}, 0, false}, 1},
+        {"case differs", {{"Cam"}}, 0, {{"cam"}}, {{"cam"}, -1, true}, -1},
     };
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.name);

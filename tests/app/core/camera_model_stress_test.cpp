@@ -1,6 +1,7 @@
-// Camera model under load: frame and audio threads run while another thread loops
-// preview start/stop, recording start/stop and grabs. The fakes count every use of a
-// released decoder, render or muxer handle and every release of a handle in use.
+// Camera model under load: frame and audio threads, and a thread of device notices that also
+// asks whether the recording has sound, run while another thread loops preview start/stop,
+// recording start/stop and grabs. The fakes count every use of a released decoder, render or
+// muxer handle and every release of a handle in use.
 #include "model_test_util.h"
 
 #include <QTemporaryDir>
@@ -12,6 +13,10 @@ using namespace modeltest;
 
 static ::testing::Environment* const g_qtEnv =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+namespace {
+std::atomic<int> g_soundReports{0};
+} // namespace
 
 TEST_F(ModelTest, FrameAndAudioThreadsAgainstStartStopLoops)
 {
@@ -30,6 +35,8 @@ TEST_F(ModelTest, FrameAndAudioThreadsAgainstStartStopLoops)
     ASSERT_TRUE(model_.SetMaxStreamIndex(1));
     model_.SetStatsCallback(&Reports::OnStats);
     model_.SetVolumeCallback(&Reports::OnVolume);
+    model_.SetDeviceChangedCallback(&Reports::OnDeviceChanged);
+    model_.SetRecordSoundCallback([] { ++g_soundReports; });
 
     std::atomic<bool> done{false};
     std::atomic<int> frames{0};
@@ -55,6 +62,23 @@ TEST_F(ModelTest, FrameAndAudioThreadsAgainstStartStopLoops)
             std::this_thread::yield();
         }
     });
+    // The microphone comes and goes, the camera list is told of a change, and the record
+    // clock asks.
+    std::atomic<int> notices{0};
+    std::thread noticeThread([&] {
+        while (!done) {
+            const bool present = notices % 2 == 0;
+            fakes::Script([&](fakes::State& s) {
+                s.audioDevices = present ? std::vector<fakes::AudioDevice>{{"Mic A"}, {"Mic B"}}
+                                         : std::vector<fakes::AudioDevice>{{"Mic B"}};
+            });
+            fakes::AudioDevicesChanged();
+            fakes::DeviceChanged();
+            model_.IsRecordingSound();
+            ++notices;
+            std::this_thread::yield();
+        }
+    });
 
     IWindow window{320, 240, 0x42};
     int recordings = 0;
@@ -72,10 +96,12 @@ TEST_F(ModelTest, FrameAndAudioThreadsAgainstStartStopLoops)
     done = true;
     frameThread.join();
     audioThread.join();
+    noticeThread.join();
 
     EXPECT_EQ(recordings, 200);
     EXPECT_GT(frames.load(), 0);
     EXPECT_GT(blocks.load(), 0);
+    EXPECT_GT(notices.load(), 0);
     EXPECT_TRUE(fakes::LiveDecoders().empty());
     EXPECT_TRUE(fakes::LiveRenders().empty());
     EXPECT_TRUE(fakes::LiveMuxers().empty());

@@ -46,7 +46,17 @@ inline QString TestOutputDir()
 // What the model's callbacks reported.
 struct Reports {
     std::mutex mutex;
-    std::vector<std::pair<bool, bool>> deviceChanges;
+    // The cameras, the open one's index among them, whether it left.
+    struct DeviceChange {
+        std::vector<QString> cameras;
+        int current = -1;
+        bool lost = false;
+        bool operator==(const DeviceChange& o) const
+        {
+            return cameras == o.cameras && current == o.current && lost == o.lost;
+        }
+    };
+    std::vector<DeviceChange> deviceChanges;
     std::vector<std::pair<int, QString>> photos;
     std::vector<int> streamsWithStats;
     std::vector<int> levels;
@@ -66,10 +76,10 @@ struct Reports {
         levels.clear();
         messages.clear();
     }
-    static void OnDeviceChanged(bool changed, bool lost)
+    static void OnDeviceChanged(const std::vector<QString>& cameras, int current, bool lost)
     {
         std::lock_guard<std::mutex> lock(Get().mutex);
-        Get().deviceChanges.emplace_back(changed, lost);
+        Get().deviceChanges.push_back({cameras, current, lost});
     }
     static void OnPhoto(int result, const QString& path)
     {

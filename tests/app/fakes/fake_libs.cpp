@@ -820,6 +820,9 @@ int zuncamera_get_fps_bps(int camera, int stream, double* fps, double* bps)
 {
     Lock lock(W().mutex);
     LogLocked("zuncamera_get_fps_bps", {camera, stream});
+    const std::vector<Camera>& cameras = W().state.cameras;
+    if (camera >= 0 && static_cast<size_t>(camera) < cameras.size() && !cameras[static_cast<size_t>(camera)].rates)
+        return 0;
     if (fps)
         *fps = W().state.fps;
     if (bps)

@@ -67,6 +67,9 @@ struct Camera {
     bool nameReadable = true;
     int vid = 0;
     int pid = 0;
+    // Whether the engine answers its streams' rates (has opened it); false: a camera the
+    // engine listed afresh.
+    bool rates = true;
 };
 
 struct AudioDevice {

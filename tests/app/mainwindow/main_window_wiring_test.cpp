@@ -479,8 +479,28 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
          [&] { return p.controllerSaid("sigUpdateEnableMirror"); }, "true #1"},
         {"sigSetMirror", none, [&] { emit v->sigSetMirror(true); }, [&] { return p.controllerSaid("sigUpdateSetMirror"); },
          "true #1"},
-        {"sigUpdateCameraList", none, [&] { emit v->sigUpdateCameraList({"Cam U1", "Cam U2", "Cam U3"}, false); },
-         [&] { return p.selector(p.panel(), "cameraSelector"); }, "Cam U1|Cam U2|Cam U3 @0"},
+        {"sigUpdateCameraList", none,
+         [&] { emit v->sigUpdateCameraList({"Cam U1", "Cam U2", "Cam U3"}, false, 2, false); },
+         [&] { return p.selector(p.panel(), "cameraSelector"); }, "Cam U1|Cam U2|Cam U3 @2"},
+        {"sigRecordSoundChanged",
+         [&] {
+             fake->soundResult = true;
+             overlay()->setRecordState(OverlayWidget::Starting);
+             emit overlay()->sigGetRecordParam();
+             settle();
+             fake->soundResult = false;
+         },
+         [&] { emit v->sigRecordSoundChanged(); },
+         [&] {
+             auto* clock = overlay()->findChild<QWidget*>("recordTimeWidget");
+             auto* time = overlay()->findChild<QLabel*>("recordTimeLabel");
+             for (QWidget* child : clock->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                 if (child != time)
+                     return QString(child->isVisibleTo(clock) ? "mark" : "no mark");
+             }
+             return QString("none");
+         },
+         "no mark"},
         {"sigRecordFailed", [&] { overlay()->setRecordState(OverlayWidget::Recording); },
          [&] { emit v->sigRecordFailed("failed"); },
          [&] { return QString("%1 %2").arg(overlay()->recordState()).arg(p.lastCall("StopRecord")); },
@@ -808,10 +828,10 @@ TEST_F(WiringTest, VideoReadyChangesNothingWithoutACamera)
 TEST_F(WiringTest, ACameraListChangeRestartsOnlyWhenTold)
 {
     size_t from = log->size();
-    emit view(0)->sigUpdateCameraList({"Cam A", "Cam B"}, false);
+    emit view(0)->sigUpdateCameraList({"Cam A", "Cam B"}, false, 0, false);
     settle();
     EXPECT_TRUE(callsFrom(from, {"StopPreview", "OpenCamera", "StartPreview"}).empty());
-    emit view(0)->sigUpdateCameraList({"Cam B"}, true);
+    emit view(0)->sigUpdateCameraList({"Cam B"}, true, -1, true);
     settle();
     ASSERT_TRUE(guitest::waitUntil([&] { return !callsFrom(from, {"StartPreview"}).empty(); }));
     EXPECT_EQ(callsFrom(from, {"StopPreview", "OpenCamera", "StartPreview"}),
@@ -890,7 +910,7 @@ TEST_F(WiringTest, ARestartBeforeTheStartRequestIsHandledEndsTheStart)
     ASSERT_TRUE(record);
     fake->stopResult = false; // no picture came: the file is not completed
     const size_t from = log->size();
-    emit view(0)->sigUpdateCameraList({"Cam A", "Cam B"}, true);
+    emit view(0)->sigUpdateCameraList({"Cam B"}, true, -1, true);
     record->click();
     EXPECT_EQ(overlay()->recordState(), OverlayWidget::Starting);
     settle();
@@ -901,6 +921,105 @@ TEST_F(WiringTest, ARestartBeforeTheStartRequestIsHandledEndsTheStart)
     const auto* toast = overlay()->findChild<QLabel*>("toast");
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->text(), QString::fromUtf8("录像失败：%1").arg(path));
+}
+
+// A device change that asks for a restart while the camera in use stays (none was open to the
+// view's knowledge) waits for what the user started: the recording runs to its stop, the
+// countdown to its photo, a photo to its result; then the restart is made. A later change that
+// finds the camera in use open wants it no more.
+TEST_F(WiringTest, ARestartWaitsForWhatTheUserStarted)
+{
+    auto* capture = overlay()->findChild<QAbstractButton*>("captureButton");
+    auto* countdown = overlay()->findChild<QLabel*>("countdownLabel");
+    ASSERT_TRUE(capture && countdown);
+    const Entries restartCalls = {"StopPreview()", "OpenCamera(0)", "StartPreview()"};
+    // The photo the camera was asked for appears, as the model would write it.
+    const auto writePhoto = [&](size_t from) {
+        const Entries grabs = callsFrom(from, {"GrabFrame("});
+        ASSERT_EQ(grabs.size(), 1u);
+        const std::string path = grabs[0].substr(10, grabs[0].size() - 11);
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg");
+    };
+    const auto startRecording = [&] {
+        overlay()->setRecordState(OverlayWidget::Starting);
+        emit overlay()->sigGetRecordParam();
+        settle();
+        overlay()->setRecordState(OverlayWidget::Recording);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> begin;
+        std::function<bool()> runs;
+        std::function<void(size_t)> end;
+        Entries calls; // of the user's work and the restart, from the device change on
+        // A later change, before the end, that finds the camera in use open.
+        bool foundOpen = false;
+    };
+    const Case cases[] = {
+        {"recording",
+         startRecording,
+         [&] { return overlay()->recordState() == OverlayWidget::Recording; },
+         [&](size_t) { overlay()->setRecordState(OverlayWidget::Stopping); },
+         {"StopRecord()", "StopPreview()", "OpenCamera(0)", "StartPreview()"}},
+        {"countdown",
+         [&] {
+             overlay()->setShowDelayCapture(true);
+             capture->click();
+         },
+         [&] { return countdown->isVisible(); },
+         [&](size_t from) {
+             for (int i = 0; i < 10; ++i)
+                 overlay()->onCountdownTick();
+             settle();
+             writePhoto(from);
+         },
+         {"GrabFrame", "StopPreview()", "OpenCamera(0)", "StartPreview()"}},
+        {"photo",
+         [&] {
+             overlay()->setShowDelayCapture(false);
+             capture->click();
+         },
+         [&] { return true; },
+         [&](size_t from) { writePhoto(from); },
+         {"GrabFrame", "StopPreview()", "OpenCamera(0)", "StartPreview()"}},
+        {"recording, the camera in use found open later",
+         startRecording,
+         [&] { return overlay()->recordState() == OverlayWidget::Recording; },
+         [&](size_t) { overlay()->setRecordState(OverlayWidget::Stopping); },
+         {"StopRecord()"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::qWait(1100); // a new second: new file names
+        const size_t from = log->size();
+        c.begin();
+        settle();
+        emit view(0)->sigUpdateCameraList({"Cam A", "Cam B"}, true, -1, false);
+        settle();
+        EXPECT_TRUE(callsFrom(from, {"StopRecord", "StopPreview", "OpenCamera", "StartPreview"}).empty())
+            << "the restart did not wait";
+        EXPECT_TRUE(c.runs()) << "what the user started ended";
+        if (c.foundOpen) {
+            emit view(0)->sigUpdateCameraList({"Cam A", "Cam B"}, false, 1, false);
+            settle();
+        }
+        c.end(from);
+        if (!c.foundOpen) {
+            ASSERT_TRUE(guitest::waitUntil([&] { return !callsFrom(from, {"StartPreview"}).empty(); }, 5000))
+                << "no restart after the end";
+        } else {
+            QTest::qWait(300);
+        }
+        Entries calls = callsFrom(from, {"StopRecord", "GrabFrame", "StopPreview", "OpenCamera", "StartPreview"});
+        for (std::string& e : calls) {
+            if (e.rfind("GrabFrame", 0) == 0)
+                e = "GrabFrame";
+        }
+        EXPECT_EQ(calls, c.calls);
+        ASSERT_TRUE(guitest::waitUntil([&] { return overlay()->recordState() == OverlayWidget::Idle; }));
+    }
 }
 
 // A recording takes the record dialog's choices: keep the audio or not, and the microphone.

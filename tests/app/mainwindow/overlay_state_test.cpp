@@ -120,7 +120,7 @@ TEST_F(OverlayStateTest, StatisticsRowsStayEmptyWhileThePreviewRestarts)
     } restarts[] = {
         {"apply", 1, [&] { emit panel()->settingsApplied({s0}, 1); }},
         {"camera choice", 1, [&] { emit panel()->deviceSelected(0); }},
-        {"camera list change", 1, [&] { view()->UpdateCameraList({"Cam A"}, true); }},
+        {"camera list change", 1, [&] { view()->UpdateCameraList({"Cam A"}, true, -1); }},
         {"apply, three streams", 3, [&] { emit panel()->settingsApplied({s0, s1, s2}, 3); }},
     };
     for (const auto& r : restarts) {
@@ -192,7 +192,7 @@ TEST_F(OverlayStateTest, APhotoCountdownEndsWhenTheCameraGoes)
     } events[] = {
         {"unplugged", [&] {
              fake->setCameras({});
-             view()->UpdateCameraList({}, true);
+             view()->UpdateCameraList({}, true, -1);
          }, true},
         {"no camera", [&] { emit view()->sigCameraState(0); }, true},
         {"camera choice", [&] { emit panel()->deviceSelected(0); }, true},

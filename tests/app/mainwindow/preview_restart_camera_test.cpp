@@ -1,9 +1,10 @@
 // The whole program in this process (the main window over the real presenter, model and
-// libraries) with the virtual camera and microphone: a preview restart during a recording (a
-// second camera plugged in, Apply from the panel) first ends the recording as the stop button
-// does, also one still waiting for its first picture; three streams through an unplug and a
-// replug; and a camera that fails to open leaves the hint up with the failure until a start
-// succeeds. The camera's plug and fault hooks are only reachable from inside the process.
+// libraries) with the virtual camera and microphone: a preview restart during a recording (the
+// camera in use unplugged, also when it is plugged in again at once, Apply from the panel) first
+// ends the recording as the stop button does, also one still waiting for its first picture; a second camera plugged in ends nothing,
+// not even a recording still waiting for its first picture; three streams through an unplug
+// and a replug; and a camera that fails to open leaves the hint up with the failure until a
+// start succeeds. The camera's plug and fault hooks are only reachable from inside the process.
 
 #include "CameraController.h"
 #include "CameraSettingsPanel.h"
@@ -172,8 +173,10 @@ protected:
     }
 
     // Records for two seconds, restarts the preview with restart and checks that the recording
-    // ended as a stop would, with a readable file, and that a new one can be started.
-    void restartDuringARecording(const std::function<void()>& restart)
+    // ended as a stop would, with a readable file, and that a new one can be started (after
+    // bringBack, when given).
+    void restartDuringARecording(const std::function<void()>& restart,
+                                 const std::function<void()>& bringBack = nullptr)
     {
         makeWindow();
         ASSERT_TRUE(waitForPicture()) << "the view stays black";
@@ -193,6 +196,8 @@ protected:
         EXPECT_EQ(media.audioCodec.toStdString(), "aac");
         EXPECT_GT(media.seconds, 0.5);
 
+        if (bringBack)
+            bringBack();
         recordAgain(1, ended);
     }
 
@@ -286,9 +291,13 @@ protected:
     std::string secondCamera;
 };
 
-TEST_F(PreviewRestart, ASecondCameraPluggedInDuringARecordingEndsItAsAStopWould)
+TEST_F(PreviewRestart, TheCameraInUseUnpluggedDuringARecordingEndsItAsAStopWould)
 {
-    restartDuringARecording([&] { secondCamera = virt::Plug("rv1126-2007"); });
+    restartDuringARecording([&] { ASSERT_TRUE(virt::Unplug(camera)); },
+                            [&] {
+                                camera = virt::Plug("rv1126-2007");
+                                ASSERT_FALSE(camera.empty());
+                            });
 }
 
 TEST_F(PreviewRestart, ApplyDuringARecordingEndsItAsAStopWould)
@@ -309,9 +318,55 @@ TEST_F(PreviewRestart, ApplyBeforeTheFirstPictureEndsTheStartAsAFailure)
     });
 }
 
-TEST_F(PreviewRestart, ASecondCameraPluggedInBeforeTheFirstPictureEndsTheStartAsAFailure)
+// Unplugged and plugged in again within one device notice, the camera in use comes back listed
+// afresh under its name: it was closed, so the recording ends and the preview starts on it again.
+TEST_F(PreviewRestart, TheCameraInUseUnpluggedAndPluggedInAgainAtOnceEndsTheRecording)
 {
-    restartBeforeTheFirstPicture([&] { secondCamera = virt::Plug("rv1126-2007"); });
+    restartDuringARecording([&] {
+        ASSERT_TRUE(virt::Unplug(camera));
+        camera = virt::Plug("rv1126-2007");
+        ASSERT_FALSE(camera.empty());
+    });
+}
+
+// The camera in use stays: the recording still waiting for its first picture goes on, and once
+// pictures come it records them to its stop.
+TEST_F(PreviewRestart, ASecondCameraPluggedInBeforeTheFirstPictureLeavesTheRecording)
+{
+    makeWindow();
+    ASSERT_TRUE(waitForPicture()) << "the view stays black";
+    ASSERT_TRUE(virt::InjectFault(camera, virt::Fault::BadFrames, 1000000));
+    ASSERT_TRUE(clickRecord());
+    std::atomic<bool> noticed{false};
+    const QMetaObject::Connection notice = QObject::connect(
+        view(), &VideoWidget::sigUpdateCameraList, view(), [&] { noticed = true; }, Qt::DirectConnection);
+    secondCamera = virt::Plug("uvc");
+    ASSERT_FALSE(secondCamera.empty());
+    const bool seen = guitest::waitUntil([&] { return noticed.load(); }, 10000);
+    QObject::disconnect(notice);
+    ASSERT_TRUE(seen) << "the plug was not noticed";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        QTest::qWait(50);
+        ASSERT_NE(overlay()->recordState(), OverlayWidget::Idle) << "the plug ended the recording";
+        ASSERT_FALSE(hint()->isVisible()) << "the preview restarted";
+    }
+    virt::ClearFaults(camera);
+    ASSERT_TRUE(waitForPicture()) << "no picture once the camera sends good frames";
+    QTest::qWait(2000);
+    ASSERT_EQ(overlay()->recordState(), OverlayWidget::Recording);
+    ASSERT_TRUE(guitest::mouseClick(kStopButton));
+    const QStringList files = recordings();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(guitest::waitUntil([&] { return toastText() == QString::fromUtf8("录像成功：%1").arg(files.first()); },
+                                   5000))
+        << qPrintable(toastText());
+    guitest::saveScreenshot("plug-before-the-first-picture-stopped");
+    const e2e::MediaInfo media = e2e::probe(files.first());
+    EXPECT_EQ(media.videoCodec.toStdString(), "h264") << qPrintable(media.error);
+    EXPECT_EQ(media.audioCodec.toStdString(), "aac");
+    EXPECT_GT(media.seconds, 1.5);
 }
 
 // Three streams, then the camera leaves and comes back: while it is gone nothing of the streams

@@ -2,7 +2,9 @@
 // photo switched on in the device page, the photo button starts the countdown; the camera is
 // unplugged from outside (OSKORA_VIRTUAL_CONTROL) at digit 7. Within a second neither the
 // digits nor the photo ring (both in the overlay's orange) are on the screen, and they do not
-// come back; the photo is reported and no file is left. Judged by the screen, as a user sees it.
+// come back; the photo is reported and no file is left. A second camera plugged in at digit 7
+// instead ends nothing: the picture stays and the photo is taken. Judged by the screen, as a
+// user sees it, and djpeg on the photo.
 
 #include "GuiTest.h"
 #include "program_driver.h"
@@ -158,6 +160,40 @@ TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
     EXPECT_TRUE(photos.entryList({"*.jpg"}, QDir::Files).isEmpty()) << "a photo file was left";
 }
 
+// A second camera plugged in at digit 7: the camera in use stays, so the countdown runs on over
+// its picture and the photo is taken.
+TEST_F(ProgramCountdown, ASecondCameraPluggedInDuringTheCountdownLeavesThePhotoToBeTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithDelayedPhoto());
+    const QDir photos(QDir(program.home()).filePath("Documents/Oskora"));
+    ASSERT_TRUE(program.click(photoButton()));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return e2e::countColour(shot("plug-counting"), QRect(0, 0, width, height), kOrange, 24) > 500; }, 3000))
+        << "no countdown";
+    QTest::qWait(int(std::max<qint64>(0, 3000 - clock.elapsed())));
+    ASSERT_TRUE(control.command("plug uvc"));
+    // Until the photo is due: the picture stays, no opening state covers it.
+    int judged = 0;
+    while (clock.elapsed() < 10500) {
+        const qint64 at = clock.elapsed();
+        const QImage screen = shot(QString("plug-%1ms").arg(at, 5, 10, QChar('0')));
+        ++judged;
+        EXPECT_TRUE(e2e::showsTestPicture(screen, band)) << "no picture " << at << " ms after the click";
+    }
+    EXPECT_GT(judged, 3);
+    // The photo's file, and the toast that reports it.
+    const QRect toastBand(0, red.top() - qRound(120 * ui), width, qRound(90 * ui));
+    EXPECT_TRUE(guitest::waitUntil([&] { return e2e::brightPixels(shot("plug-photo-taken"), toastBand) > 100; }, 5000))
+        << "no toast";
+    const QStringList taken = photos.entryList({"*.jpg"}, QDir::Files);
+    ASSERT_EQ(taken.size(), 1) << "no photo";
+    const guitest::ToolResult decode =
+        guitest::runTool("djpeg", {"-outfile", "/dev/null", photos.filePath(taken.first())}, 30000);
+    EXPECT_TRUE(decode.ok() && decode.err.isEmpty()) << decode.err.toStdString();
+}
+
 // Without a camera the photo button begins no countdown: nothing is drawn over the view's
 // "no device" hint, the photo is reported failed at once, and no file comes.
 TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
@@ -193,7 +229,8 @@ TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
     const QRect above(0, 0, width, toastBand.top());
     int toastWhite = 0;
     int judged = 0;
-    while (clock.elapsed() < 3000) {
+    // Three seconds and at least four looks, however slow the shots come on a busy machine.
+    while (clock.elapsed() < 3000 || judged < 4) {
         const QImage screen = shot(QString("pressed-%1ms").arg(clock.elapsed(), 5, 10, QChar('0')));
         toastWhite = std::max(toastWhite, e2e::brightPixels(screen, toastBand) - e2e::brightPixels(hint, toastBand));
         ++judged;
@@ -202,7 +239,6 @@ TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
         EXPECT_EQ(changedBesideSpinner(screen, above), 0)
             << "drawn over the hint " << clock.elapsed() << " ms after the press";
     }
-    EXPECT_GT(judged, 3);
     EXPECT_GT(toastWhite, 100) << "no toast";
     const QDir photos(QDir(program.home()).filePath("Documents/Oskora"));
     EXPECT_TRUE(photos.entryList({"*.jpg"}, QDir::Files).isEmpty()) << "a photo file was left";

@@ -215,6 +215,15 @@ MediaInfo probe(const QString& path)
     return media;
 }
 
+QString decodeErrors(const QString& path)
+{
+    const guitest::ToolResult r = guitest::runTool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"}, 120000);
+    if (!r.ok())
+        return QString("ffmpeg failed on %1: %2").arg(path, QString::fromUtf8(r.err));
+    return QString::fromUtf8(r.err).trimmed();
+}
+
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
 {
     int n = 0;

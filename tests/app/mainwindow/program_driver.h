@@ -107,6 +107,10 @@ struct MediaInfo {
     QString error;
 };
 MediaInfo probe(const QString& path);
+// What ffmpeg says while it decodes the whole file: empty when every frame decodes. Camera
+// pictures keep the times they arrived at, which may lie closer together than the rate ffmpeg
+// would give its null output, so the frames keep their own time base.
+QString decodeErrors(const QString& path);
 
 // Pixels whose channels all lie within tolerance of colour, in rect of image.
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);

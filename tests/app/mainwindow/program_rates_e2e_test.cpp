@@ -5,38 +5,24 @@
 // long as the time recorded, its sound in step. Judged by the files (ffprobe, a full decode)
 // and the screen.
 
-#include "GuiTest.h"
-#include "panel_steps.h"
-#include "program_driver.h"
+#include "program_session.h"
 
+#include <QPair>
 #include <QTest>
-
-#include <cmath>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ProgramRates : public testing::Test {
+class ProgramRates : public programsession::ProgramSession {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(control.isValid());
-        env = e2e::cameraEnvironment();
-        env.insert("OSKORA_XU_ACCESS_CODE", e2e::randomAccessCode());
-        env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
-        env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
-        env.insert("QT_LOGGING_RULES", "oskora.view.debug=true\noskora.settings.debug=true\noskora.model.debug=true");
-        ASSERT_TRUE(program.start(env));
-        ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-        ASSERT_TRUE(steps.waitForPicture()) << "the view stays black";
-    }
+    ProgramRates() : ProgramSession(QStringLiteral("rates"), true) {}
 
     // The recording covers the time between the presses, its sound in step with its video, and
     // it decodes whole. A camera's H.264 is recorded from its next key picture on: keyWait, the
     // camera's distance between key pictures, may be missing at the start.
     // startSlack: what a loaded machine may take from the press to the recording's start.
-    void expectTrueTime(const e2e::PanelSteps::Recording& r, const QString& what, double keyWait = 0.0,
+    void expectTrueTime(const Recording& r, const QString& what, double keyWait = 0.0,
                         double startSlack = 0.5)
     {
         ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
@@ -50,17 +36,10 @@ protected:
             << qPrintable(what) << ": video " << info.videoSeconds << " s for " << r.pressedSeconds << " s recorded";
         EXPECT_GE(info.videoSeconds, r.pressedSeconds - startSlack - keyWait)
             << qPrintable(what) << ": video " << info.videoSeconds << " s for " << r.pressedSeconds << " s recorded";
-        e2e::PanelSteps::expectDecodes(r.path);
+        EXPECT_EQ(e2e::decodeErrors(r.path), QString()) << qPrintable(what);
     }
     // The virtual family camera's encoders make a key picture every 15 frames.
     static double keyInterval(int rate) { return 15.0 / rate; }
-
-    e2e::Screen screen;
-    e2e::VirtualControl control;
-    const QString code = QStringLiteral("582947");
-    QProcessEnvironment env;
-    e2e::Program program{"rates"};
-    e2e::PanelSteps steps{program, screen};
 };
 
 // A lower rate picked and left unapplied: the camera goes on at the rate it runs, and the
@@ -68,32 +47,23 @@ protected:
 TEST_F(ProgramRates, ALowerRateLeftUnappliedRecordsTheTimeRecorded)
 {
     ASSERT_EQ(screen.width, 1920);
-    const QList<int> running = steps.offeredRates(0); // the first, 30, runs
+    const QList<int> running = offeredRates(0); // the first, 30, runs
     ASSERT_GE(running.size(), 2) << "no lower rate offered";
-    steps.openPanel();
-    steps.pick(3, 1, "fps-lower");
-    steps.closePanel();
-    const e2e::PanelSteps::Recording unapplied = steps.record("fps-unapplied", 6000);
+    openPanel();
+    pick(3, 1, "fps-lower");
+    closePanel();
+    const Recording unapplied = record("fps-unapplied", 6000);
     expectTrueTime(unapplied, "one stream");
     // Made at the rate the camera runs at and the statistics show, not at the one picked.
     EXPECT_NEAR(e2e::probe(unapplied.path).averageRate, running[0], running[0] * 0.08);
 
-    ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, screen.tag() + "-password"));
-    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::streamButtons(steps.shot("stream-buttons"), screen).size() == 3; },
-                                   15000))
-        << "no stream buttons";
-    QTest::qWait(1500); // the cards get their lists
-    steps.apply();
-    QTest::qWait(3000);
-    steps.closePanel();
-    ASSERT_TRUE(steps.waitForPicture()) << "no picture with three streams";
-    steps.shot("three-streams");
-    const QList<int> rates = steps.offeredRates(0);
+    ASSERT_NO_FATAL_FAILURE(enterMultiStream());
+    const QList<int> rates = offeredRates(0);
     ASSERT_GE(rates.size(), 3);
-    steps.openPanel();
-    steps.pick(3, 2, "stream0-fps-lower"); // the running H264's encoder goes down to it at once
-    steps.closePanel();
-    const e2e::PanelSteps::Recording r = steps.record("multistream-fps", 6000);
+    openPanel();
+    pick(3, 2, "stream0-fps-lower"); // the running H264's encoder goes down to it at once
+    closePanel();
+    const Recording r = record("multistream-fps", 6000);
     expectTrueTime(r, "stream 0 of three", keyInterval(rates[2]));
     // The encoder took the rate: the recording is made at it.
     EXPECT_NEAR(e2e::probe(r.path).averageRate, rates[2], rates[2] * 0.08);
@@ -110,27 +80,28 @@ TEST_F(ProgramRates, EveryOfferedRateOpensTheCameraAndRecordsAtIt)
     };
     const Choice choices[] = {{0, 0, "mjpg-1920x1080"}, {2, 1, "h264-1280x720"}};
     for (const Choice& c : choices) {
-        steps.openPanel();
-        steps.pick(1, c.formatRow, QString("%1-format").arg(c.name));
-        steps.pick(2, c.resolutionRow, QString("%1-resolution").arg(c.name));
+        openPanel();
+        pick(1, c.formatRow, QString("%1-format").arg(c.name), true);
+        pick(2, c.resolutionRow, QString("%1-resolution").arg(c.name), true);
         QTest::qWait(500);
-        const QList<int> rates = steps.offeredRates(0);
+        const QList<int> rates = offeredRates(0);
         ASSERT_FALSE(rates.isEmpty()) << c.name << ": no rates";
-        int shown = 0;
-        steps.pick(3, 0, QString("%1-rates").arg(c.name), &shown);
-        EXPECT_EQ(shown, rates.size()) << c.name << ": the list shows other entries than the panel got";
-        steps.closePanel();
+        const QList<QRect> rows = openList(3, QString("%1-rates").arg(c.name));
+        EXPECT_EQ(rows.size(), rates.size()) << c.name << ": the list shows other entries than the panel got";
+        ASSERT_FALSE(rows.isEmpty());
+        ASSERT_TRUE(program.click(rows[0].center())); // the one chosen already
+        closePanel();
         for (int row = 0; row < rates.size(); ++row) {
             const QString what = QString("%1-at-%2").arg(c.name).arg(rates[row]);
-            steps.openPanel();
-            steps.pick(3, row, what);
+            openPanel();
+            pick(3, row, what, true);
             const int from = program.output().size();
-            steps.apply();
-            steps.closePanel();
-            ASSERT_TRUE(steps.waitForRestart(from)) << qPrintable(what) << ": no picture";
+            apply();
+            closePanel();
+            ASSERT_TRUE(waitForRestart(from)) << qPrintable(what) << ": no picture";
             QTest::qWait(1500);
             EXPECT_FALSE(program.output().mid(from).contains("open failed")) << qPrintable(what);
-            const e2e::PanelSteps::Recording r = steps.record(what, 3000);
+            const Recording r = record(what, 3000);
             ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
             EXPECT_TRUE(r.reportedOk) << qPrintable(what);
             const e2e::MediaInfo info = e2e::probe(r.path);
@@ -139,7 +110,7 @@ TEST_F(ProgramRates, EveryOfferedRateOpensTheCameraAndRecordsAtIt)
             EXPECT_LE(info.videoSeconds, r.pressedSeconds + 0.5) << qPrintable(what);
             EXPECT_GE(info.videoSeconds, r.pressedSeconds - 0.5 - (c.formatRow >= 2 ? keyInterval(rates[row]) : 0.0))
                 << qPrintable(what);
-            e2e::PanelSteps::expectDecodes(r.path);
+            EXPECT_EQ(e2e::decodeErrors(r.path), QString()) << qPrintable(what);
         }
     }
 }
@@ -149,29 +120,29 @@ TEST_F(ProgramRates, EveryOfferedRateOpensTheCameraAndRecordsAtIt)
 // machine may start it a little after the press.
 TEST_F(ProgramRates, ARecordingRightAfterARestartUnderLoadKeepsItsSoundInStep)
 {
-    QList<QPair<QString, e2e::PanelSteps::Recording>> recordings;
+    QList<QPair<QString, Recording>> recordings;
     {
         e2e::CpuLoad load;
         for (int i = 0; i < 5; ++i) {
             const QString what = QString("after-apply-%1").arg(i);
-            steps.openPanel();
+            openPanel();
             const int from = program.output().size();
-            steps.apply();
-            steps.closePanel();
-            ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture";
+            apply();
+            closePanel();
+            ASSERT_TRUE(waitForRestart(from, 60000)) << qPrintable(what) << ": no picture";
             QTest::qWait(500);
-            recordings << qMakePair(what, steps.record(what, 4000));
+            recordings << qMakePair(what, record(what, 4000));
         }
         for (int i = 0; i < 5; ++i) {
             const QString what = QString("after-replug-%1").arg(i);
             ASSERT_TRUE(control.command("unplug 0"));
-            ASSERT_TRUE(guitest::waitUntil([&] { return !steps.pictureShown(steps.grab()); }, 15000))
+            ASSERT_TRUE(guitest::waitUntil([&] { return !pictureShown(grab()); }, 15000))
                 << qPrintable(what) << ": the picture stays";
             const int from = program.output().size();
             ASSERT_TRUE(control.command("plug rv1126-2007"));
-            ASSERT_TRUE(steps.waitForRestart(from, 60000)) << qPrintable(what) << ": no picture after the replug";
+            ASSERT_TRUE(waitForRestart(from, 60000)) << qPrintable(what) << ": no picture after the replug";
             QTest::qWait(500);
-            recordings << qMakePair(what, steps.record(what, 4000));
+            recordings << qMakePair(what, record(what, 4000));
         }
     }
     // Judged once the load has gone.

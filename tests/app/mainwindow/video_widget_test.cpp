@@ -113,6 +113,7 @@ void watchAll(VideoWidget* view, const std::shared_ptr<CallLog>& log)
     WATCH(sigEnableMirror);
     WATCH(sigSetMirror);
     WATCH(sigRecordFailed);
+    WATCH(sigRecordSoundChanged);
 }
 
 int countOf(const std::shared_ptr<CallLog>& log, const std::string& entry)
@@ -503,61 +504,58 @@ TEST_F(ViewTest, CameraListOpensTheSelectedCameraAndReplacesTheKnownList)
     EXPECT_FALSE(v0->SetCameraList({}));
     EXPECT_EQ(log->entries(), Entries{"emit:sigCameraState(0)"});
 
-    // The empty list left [A, B] in place: two cameras, no restart.
-    log->clear();
-    v0->UpdateCameraList({"A", "B"}, false);
-    EXPECT_EQ(log->entries(), Entries{"emit:sigUpdateCameraList([A|B],false)"});
 }
 
+// A device change starts the preview afresh only when the camera in use left or none was
+// open; otherwise the camera in use runs on and is opened by its new index from now on.
 TEST_F(ViewTest, RestartRule)
 {
     struct Row {
         const char* name;
-        std::vector<QString> initList; // seen by the initialising start; empty: no start
-        std::vector<QString> listAfter; // a later SetCameraList, when not empty
         std::vector<QString> update;
         bool currentLost;
+        int current; // the open camera's index in update
         bool restart;
     };
     const Row rows[] = {
-        {"one camera at init, a second arrives", {"A"}, {}, {"A", "B"}, false, true},
-        {"two cameras at init, a third arrives", {"A", "B"}, {}, {"A", "B", "C"}, false, false},
-        {"two cameras at init, the open one leaves", {"A", "B"}, {}, {"B"}, true, true},
-        {"three cameras, the open one is lost", {"A", "B", "C"}, {}, {"A", "B", "C"}, true, true},
-        {"never initialised", {}, {}, {"A"}, false, true},
-        {"a later list of one replaces two", {"A", "B"}, {"A"}, {"A", "B"}, false, true},
+        {"one camera at init, a second arrives after it", {"A", "B"}, false, 0, false},
+        {"a second arrives before it", {"B", "A"}, false, 1, false},
+        {"the one listed before it left", {"A"}, false, 0, false},
+        {"the open one left", {"B"}, true, -1, true},
+        {"none open, one arrives", {"A"}, false, -1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log->clear();
         VideoWidget* v0 = makeView(0);
-        int finished = 0;
-        if (!row.initList.empty()) {
-            fake->initResult = true;
-            fake->setCameras(row.initList);
-            ASSERT_TRUE(startAndWait(v0, ++finished));
-        }
-        if (!row.listAfter.empty())
-            v0->SetCameraList(row.listAfter);
+        fake->initResult = true;
+        fake->setCameras({"B", "A"});
+        v0->openCamera(1);
+        ASSERT_TRUE(startAndWait(v0, 1));
 
         log->clear();
         // Device changes arrive on the capture library's notification thread.
-        std::thread device([&] { v0->UpdateCameraList(row.update, row.currentLost); });
+        std::thread device([&] { v0->UpdateCameraList(row.update, row.currentLost, row.current); });
         device.join();
         QStringList names;
         for (const QString& n : row.update)
             names << n;
-        EXPECT_EQ(log->entries(), Entries{QString("emit:sigUpdateCameraList(%1,%2)")
-                                              .arg(argText(names), argText(row.restart))
+        EXPECT_EQ(log->entries(), Entries{QString("emit:sigUpdateCameraList(%1,%2,%3,%4)")
+                                              .arg(argText(names), argText(row.restart), argText(row.current),
+                                                   argText(row.currentLost))
                                               .toStdString()});
 
-        if (!row.initList.empty()) {
-            // A restart makes the next start initialise the presenter again.
+        // A restart makes the next start initialise the presenter again; without one the
+        // next initialisation opens the camera in use where it is listed now.
+        log->clear();
+        fake->setCameras(row.update);
+        ASSERT_TRUE(startAndWait(v0, 1));
+        ASSERT_FALSE(log->entries().empty());
+        EXPECT_EQ(log->entries().front(), row.restart ? "Uninit()" : "StartPreview()");
+        if (!row.restart) {
             log->clear();
-            fake->setCameras(row.update);
-            ASSERT_TRUE(startAndWait(v0, 1));
-            ASSERT_FALSE(log->entries().empty());
-            EXPECT_EQ(log->entries().front(), row.restart ? "Uninit()" : "StartPreview()");
+            v0->SetCameraList(row.update);
+            EXPECT_EQ(only(log->entries(), {"OpenCamera"}), Entries{"OpenCamera(" + std::to_string(row.current) + ")"});
         }
         delete v0;
     }
@@ -573,7 +571,7 @@ TEST_F(ViewTest, ARestartDecidedWhileInitRunsHoldsForTheNextStart)
     std::atomic<bool> changed{false};
     fake->onCall = [v0, &changed](const std::string& e) {
         if (e == "Init()" && !changed.exchange(true))
-            v0->UpdateCameraList({"A", "B"}, true);
+            v0->UpdateCameraList({"B"}, true, -1);
     };
     ASSERT_TRUE(startAndWait(v0, 1));
     ASSERT_TRUE(changed.load());
@@ -605,9 +603,9 @@ TEST_F(ViewTest, SignalsAreDeclaredWithTheirArgumentTypes)
         "sigEnableFrequency(bool)", "sigSetFrequency(int)", "sigEnableAudioMode(bool,bool)",
         "sigAcousticBaffle(QStringList)", "sigSetAudioMode(int,int,int)", "sigPuCtPropertyList(QStringList)",
         "sigInitSlider(int,bool,int,int,int,int,bool,bool)", "sigSetSliderPos(int)",
-        "sigAudioList(QStringList,int)", "sigSetProgressVolume(int)", "sigUpdateCameraList(QStringList,bool)",
-        "sigEnableFlip(bool)", "sigSetFlip(bool)", "sigEnableMirror(bool)", "sigSetMirror(bool)",
-        "sigRecordFailed(QString)"};
+        "sigAudioList(QStringList,int)", "sigSetProgressVolume(int)", "sigUpdateCameraList(QStringList,bool,int,bool)",
+        "sigRecordSoundChanged()", "sigEnableFlip(bool)", "sigSetFlip(bool)", "sigEnableMirror(bool)",
+        "sigSetMirror(bool)", "sigRecordFailed(QString)"};
     const QMetaObject& mo = VideoWidget::staticMetaObject;
     QStringList declared;
     for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
@@ -734,6 +732,7 @@ std::vector<ReportRow> reportRows()
          }, {"emit:sigEnableFrequency(true)", "emit:sigSetFrequency(1)"}},
         {"a recording that failed", [](VideoWidget* v) { v->ShowMessage(QString::fromUtf8("录像失败：写入文件出错，录像已停止")); },
          {"emit:sigRecordFailed(录像失败：写入文件出错，录像已停止)"}},
+        {"the recording's sound", [](VideoWidget* v) { v->UpdateRecordSound(); }, {"emit:sigRecordSoundChanged()"}},
     };
 }
 
@@ -792,7 +791,7 @@ TEST_F(ViewTest, EverySignalCrossesThreadsThroughAQueuedConnection)
         for (const ReportRow& row : reportRows())
             row.report(v0);
         v0->SetCameraList({"A"});
-        v0->UpdateCameraList({"A"}, false);
+        v0->UpdateCameraList({"A"}, false, 0);
     });
     reporter.join();
     v0->startPreviewAsync();
@@ -977,14 +976,16 @@ TEST_F(ViewTest, DeviceChangesOnAnotherThreadDuringStarts)
     QObject window;
     QStringList updates;
     QObject::connect(v0, &VideoWidget::sigUpdateCameraList, &window,
-                     [&](QStringList list, bool restart) { updates << QString("%1 %2").arg(list.join(",")).arg(restart); },
+                     [&](QStringList list, bool restart, int current, bool) {
+                         updates << QString("%1 %2 %3").arg(list.join(",")).arg(restart).arg(current);
+                     },
                      Qt::QueuedConnection);
     QObject::connect(v0, &VideoWidget::sigVideoReady, v0, [&] { ++ready; }, Qt::DirectConnection);
 
     const int changes = 300;
     std::thread device([&] {
         for (int i = 0; i < changes; ++i) {
-            v0->UpdateCameraList({"A", "B"}, i % 3 == 0);
+            v0->UpdateCameraList({"A", "B"}, i % 3 == 0, i % 3 == 0 ? -1 : 1);
             if (i % 10 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -997,8 +998,9 @@ TEST_F(ViewTest, DeviceChangesOnAnotherThreadDuringStarts)
     }
     device.join();
     ASSERT_TRUE(guitest::waitUntil([&] { return updates.size() == changes; }));
-    // Init only ever saw one camera, so every change asks for a restart.
-    EXPECT_EQ(updates.count("A,B 1"), changes);
+    // Only the changes that lost the open camera ask for a restart.
+    EXPECT_EQ(updates.count("A,B 1 -1"), changes / 3);
+    EXPECT_EQ(updates.count("A,B 0 1"), changes - changes / 3);
     // Counted before the request: its run may end before this thread reads the count.
     const int before = ready.load();
     v0->startPreviewAsync();

@@ -261,3 +261,4 @@ void FakeCameraModel::CancelGrab(const char* path) { record(call(__func__, path 
 void FakeCameraModel::SetMessageCallback(MessageCallback cb) { LOGCALL(); messageCallback = cb; }
 void FakeCameraModel::SetAudioInputListCallback(AudioInputListCallback cb) { LOGCALL(); audioInputListCallback = cb; }
 bool FakeCameraModel::IsRecordingSound() { LOGCALL(); return result(__func__); }
+void FakeCameraModel::SetRecordSoundCallback(RecordSoundCallback cb) { LOGCALL(); recordSoundCallback = cb; }

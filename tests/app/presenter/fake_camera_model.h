@@ -40,6 +40,7 @@ public:
     CameraListChangedCallback deviceCallback = nullptr;
     MessageCallback messageCallback = nullptr;
     AudioInputListCallback audioInputListCallback = nullptr;
+    RecordSoundCallback recordSoundCallback = nullptr;
     std::vector<IWindow*> lastWindows;
 
     bool Init() override;
@@ -166,6 +167,7 @@ public:
     void SetMessageCallback(MessageCallback callback) override;
     void SetAudioInputListCallback(AudioInputListCallback callback) override;
     bool IsRecordingSound() override;
+    void SetRecordSoundCallback(RecordSoundCallback callback) override;
 
 private:
     void record(const std::string& entry);

@@ -47,7 +47,7 @@ TEST(PresenterStress, CallbacksRaceOperationsAndDestruction)
     });
     callbacks.emplace_back([&] {
         for (int i = 0; i < kMaxIterations / 10 && !stop; ++i)
-            CCameraPresenter::OnModelDeviceChanged(true, i % 2 == 0);
+            CCameraPresenter::OnModelDeviceChanged({"Cam A"}, i % 2 == 0 ? -1 : 0, i % 2 == 0);
     });
     callbacks.emplace_back([&] {
         for (int i = 0; i < kMaxIterations / 10 && !stop; ++i)

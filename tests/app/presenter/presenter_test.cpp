@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -230,26 +231,33 @@ TEST(PresenterLifecycle, EmptyCameraListStillSendsTheMicrophonesAndRegistersCall
     EXPECT_EQ(rig.model->photoCallback, &CCameraPresenter::OnPhotoResult);
     EXPECT_EQ(rig.model->deviceCallback, &CCameraPresenter::OnModelDeviceChanged);
     EXPECT_EQ(rig.model->messageCallback, &CCameraPresenter::OnModelMessage);
+    EXPECT_EQ(rig.model->recordSoundCallback, &CCameraPresenter::OnModelRecordSound);
 }
 
-TEST(PresenterLifecycle, DeviceChangeRelaysTheModelsListAndTheLostMark)
+TEST(PresenterLifecycle, DeviceChangeRelaysTheModelsListTheOpenCameraAndTheLostMark)
 {
     Rig rig;
     rig.model->results["Init"] = 1;
     ASSERT_TRUE(rig.presenter->Init());
     ASSERT_NE(rig.model->deviceCallback, nullptr);
     ASSERT_NE(rig.model->audioInputListCallback, nullptr);
+    ASSERT_NE(rig.model->recordSoundCallback, nullptr);
     rig.view.clear();
-    rig.model->lists["GetCameraList"] = {"Cam B"};
-    for (bool lost : {true, false}) {
-        std::thread t([&] { rig.model->deviceCallback(true, lost); });
-        t.join();
-    }
+    rig.model->clearLog();
+    // The model's own list and its finding, on the model's thread, untouched.
+    std::thread lost([&] { rig.model->deviceCallback({"Cam B"}, -1, true); });
+    lost.join();
+    std::thread moved([&] { rig.model->deviceCallback({"Cam B", "Cam A"}, 1, false); });
+    moved.join();
     // A microphone list change goes to the view as the model made it, on its own thread.
     std::thread mic([&] { rig.model->audioInputListCallback({"Mic 2", "Mic 1"}, 1); });
     mic.join();
-    EXPECT_EQ(rig.view.reportTexts(), QStringList({"UpdateCameraList([Cam B];1)", "UpdateCameraList([Cam B];0)",
-                                                   "SetAudioInputList([Mic 2|Mic 1];1)"}));
+    std::thread sound([&] { rig.model->recordSoundCallback(); });
+    sound.join();
+    EXPECT_EQ(rig.view.reportTexts(),
+              QStringList({"UpdateCameraList([Cam B];1;-1)", "UpdateCameraList([Cam B|Cam A];0;1)",
+                           "SetAudioInputList([Mic 2|Mic 1];1)", "UpdateRecordSound"}));
+    EXPECT_TRUE(rig.model->log().empty()) << "the device thread asked the model again";
 }
 
 TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDeletesTheModel)
@@ -272,25 +280,25 @@ TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDel
     CCameraPresenter::OnVideoStats(0, 0, "H264", 1, 1, 1, 1);
     CCameraPresenter::OnVolumeLevel(3);
     CCameraPresenter::OnPhotoResult(1, QString());
-    CCameraPresenter::OnModelDeviceChanged(true, true);
+    CCameraPresenter::OnModelDeviceChanged({"Cam A"}, -1, true);
     CCameraPresenter::OnModelAudioInputs({"Mic 1"}, 0);
+    CCameraPresenter::OnModelRecordSound();
     EXPECT_TRUE(view->reports().empty());
 }
 
-// A callback still inside the presenter (here the device change, held in the model's
-// camera list) when the owner deletes it: the deletion blocks until the callback is done,
-// without spinning.
+// A callback still inside the presenter (here the device change, held in the view's report)
+// when the owner deletes it: the deletion blocks until the callback is done, without
+// spinning.
 TEST(PresenterLifecycle, DeletionWaitsForACallbackWithoutSpinning)
 {
     TestCameraView view(0);
     auto* model = new FakeCameraModel;
-    model->lists["GetCameraList"] = {"Cam A"};
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool inside = false;
     bool release = false;
-    model->onCall = [&](const std::string& e) {
-        if (e != "GetCameraList()")
+    view.onReport = [&](const ViewReport& r) {
+        if (r.name != "UpdateCameraList")
             return;
         std::unique_lock<std::mutex> lock(holdMutex);
         inside = true;
@@ -298,7 +306,7 @@ TEST(PresenterLifecycle, DeletionWaitsForACallbackWithoutSpinning)
         holdChanged.wait(lock, [&] { return release; });
     };
     auto* presenter = new CCameraPresenter(&view, model);
-    std::thread device([] { CCameraPresenter::OnModelDeviceChanged(true, true); });
+    std::thread device([] { CCameraPresenter::OnModelDeviceChanged({"Cam A"}, -1, true); });
     {
         std::unique_lock<std::mutex> lock(holdMutex);
         ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
@@ -325,7 +333,7 @@ TEST(PresenterLifecycle, DeletionWaitsForACallbackWithoutSpinning)
     owner.join();
     EXPECT_TRUE(deleted);
     EXPECT_LT(cpuNs.load(), 50000000LL) << "the deletion spun while it waited";
-    EXPECT_EQ(view.reportTexts(), QStringList({"UpdateCameraList([Cam A];1)"}));
+    EXPECT_EQ(view.reportTexts(), QStringList({"UpdateCameraList([Cam A];1;-1)"}));
     EXPECT_EQ(g_pCameraPresenter.load(), nullptr);
 }
 
@@ -958,6 +966,42 @@ TEST(PresenterRecording, StopPreviewEndsTheRecordingAndZeroesTheLevelFirst)
     rig.presenter->StopPreview();
     EXPECT_EQ(rig.model->log(), std::vector<std::string>({"StopRecord()", "StopPreview()"}));
     EXPECT_EQ(rig.view.reportTexts(), QStringList({"SetVolume(0)"}));
+}
+
+// The record clock's microphone mark asks on the GUI thread while a preview start may hold the
+// presenter for long: the answer does not wait for it.
+TEST(PresenterRecording, WhetherTheRecordingHasSoundIsAnsweredWhileAStartHoldsThePresenter)
+{
+    Rig rig;
+    rig.model->results["IsRecordingSound"] = 1;
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool inside = false;
+    bool release = false;
+    rig.model->onCall = [&](const std::string& e) {
+        if (e.rfind("StartPreview(", 0) != 0)
+            return;
+        std::unique_lock<std::mutex> lock(holdMutex);
+        inside = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return release; });
+    };
+    std::thread start([&] { rig.presenter->StartPreview(); });
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    auto answer = std::async(std::launch::async, [&] { return rig.presenter->IsRecordingSound(); });
+    const bool answered = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        release = true;
+        holdChanged.notify_all();
+    }
+    start.join();
+    EXPECT_TRUE(answered) << "the answer waited for the preview start";
+    EXPECT_TRUE(answer.get());
+    rig.model->onCall = nullptr;
 }
 
 // --- forwarding and the AI exclusivity ---

@@ -264,7 +264,8 @@ void TestCameraView::SetVolume(int level) { report("SetVolume", n(level)); }
 void TestCameraView::EnableFrequency(bool e) { report("EnableFrequency", b(e)); }
 void TestCameraView::SetFrequency(int i) { report("SetFrequency", n(i)); }
 void TestCameraView::SetCameraState(int s) { report("SetCameraState", n(s)); }
-void TestCameraView::UpdateCameraList(std::vector<QString> names, bool lost)
+void TestCameraView::UpdateCameraList(std::vector<QString> names, bool lost, int current)
 {
-    report("UpdateCameraList", join(names) + ";" + b(lost));
+    report("UpdateCameraList", join(names) + ";" + b(lost) + ";" + n(current));
 }
+void TestCameraView::UpdateRecordSound() { report("UpdateRecordSound", ""); }

@@ -107,7 +107,8 @@ public:
     void EnableFrequency(bool enable) override;
     void SetFrequency(int index) override;
     void SetCameraState(int state) override;
-    void UpdateCameraList(std::vector<QString> names, bool currentLost) override;
+    void UpdateCameraList(std::vector<QString> names, bool currentLost, int current) override;
+    void UpdateRecordSound() override;
 
     static QString join(const std::vector<QString>& names);
 

@@ -327,21 +327,22 @@ TEST_F(PanelTest, CameraSelectorEmitsOnlyForUserPicks)
     EXPECT_EQ(selector->currentIndex(), 0);
     EXPECT_EQ(selector->currentText(), "Cam A");
 
+    // A device change chooses the camera in use where it is listed now, whatever was chosen.
     const struct {
         int selectedBefore;
         QStringList cameras;
-        bool restart;
+        int inUse;
         int current;
-    } cases[] = {{2, {"A", "B", "C"}, false, 2}, {2, {"A", "B", "C"}, true, 0}, {1, {"A", "B"}, false, 1},
-        {2, {"A", "B"}, false, -1}, {2, {}, true, -1}, {0, {"X", "Y"}, false, 0}};
+    } cases[] = {{2, {"A", "B", "C"}, 2, 2}, {2, {"A", "B", "C"}, 0, 0}, {0, {"B", "A"}, 1, 1},
+        {2, {"A", "B"}, -1, 0}, {1, {"A", "B"}, 5, 0}, {2, {}, -1, -1}};
     for (const auto& c : cases) {
-        panel->updateCameraList({"P", "Q", "R"}, true);
+        panel->updateCameraList({"P", "Q", "R"}, 0);
         selector->blockSignals(true);
         selector->setCurrentIndex(c.selectedBefore);
         selector->blockSignals(false);
-        panel->updateCameraList(c.cameras, c.restart);
+        panel->updateCameraList(c.cameras, c.inUse);
         EXPECT_EQ(selector->currentIndex(), c.current)
-            << "from " << c.selectedBefore << " to " << c.cameras.size() << " restart " << c.restart;
+            << "from " << c.selectedBefore << " to " << c.cameras.size() << " in use " << c.inUse;
     }
     panel->setCameraList({"Z"});
     panel->showUI();
