@@ -63,12 +63,15 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
         {"mic-unplug 0", false},
         {"mic-plug 0", true},
     };
+    QElapsedTimer sinceToast; // the last round's toast stays for two seconds
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.command);
         const QString tag = round.sound ? "plugged" : "unplugged";
         // The program reads the command from its control FIFO at once.
         ASSERT_TRUE(control.command(round.command));
         QTest::qWait(1000);
+        if (sinceToast.isValid())
+            QTest::qWait(std::max(0, 2600 - int(sinceToast.elapsed())));
         const QStringList before = recordings(folder);
         const int stops = program.output().count("MainWindow: stopRecord ok:");
         const QImage idle = program.screenshot(tag + "-idle");
@@ -94,6 +97,7 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
             << qPrintable(program.output().right(3000));
         QTest::qWait(300);
         const QImage stopped = program.screenshot(tag + "-stopped");
+        sinceToast.start();
         EXPECT_GT(e2e::brightPixels(stopped, kToastBand), e2e::brightPixels(idle, kToastBand) + 100) << "no toast";
         QStringList after = recordings(folder);
         for (const QString& name : before)
