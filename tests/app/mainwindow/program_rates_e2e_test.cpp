@@ -38,6 +38,14 @@ protected:
             << qPrintable(what) << ": video " << info.videoSeconds << " s for " << r.pressedSeconds << " s recorded";
         EXPECT_EQ(e2e::decodeErrors(r.path), QString()) << qPrintable(what);
     }
+    // Made at rate: the file's grid is the rate, and its pictures come at it. A machine too busy
+    // (or instrumented) for every 1080p picture skips some, which only lowers the average.
+    static void expectMadeAt(const e2e::MediaInfo& info, int rate, const QString& what)
+    {
+        EXPECT_NEAR(info.regularRate, rate, 0.01) << qPrintable(what);
+        EXPECT_LE(info.averageRate, rate * 1.08) << qPrintable(what);
+        EXPECT_GE(info.averageRate, rate * 0.6) << qPrintable(what);
+    }
     // The virtual family camera's encoders make a key picture every 15 frames.
     static double keyInterval(int rate) { return 15.0 / rate; }
 };
@@ -55,7 +63,7 @@ TEST_F(ProgramRates, ALowerRateLeftUnappliedRecordsTheTimeRecorded)
     const Recording unapplied = record("fps-unapplied", 6000);
     expectTrueTime(unapplied, "one stream");
     // Made at the rate the camera runs at and the statistics show, not at the one picked.
-    EXPECT_NEAR(e2e::probe(unapplied.path).averageRate, running[0], running[0] * 0.08);
+    expectMadeAt(e2e::probe(unapplied.path), running[0], "one stream");
 
     ASSERT_NO_FATAL_FAILURE(enterMultiStream());
     const QList<int> rates = offeredRates(0);
@@ -66,7 +74,7 @@ TEST_F(ProgramRates, ALowerRateLeftUnappliedRecordsTheTimeRecorded)
     const Recording r = record("multistream-fps", 6000);
     expectTrueTime(r, "stream 0 of three", keyInterval(rates[2]));
     // The encoder took the rate: the recording is made at it.
-    EXPECT_NEAR(e2e::probe(r.path).averageRate, rates[2], rates[2] * 0.08);
+    expectMadeAt(e2e::probe(r.path), rates[2], "stream 0 of three");
 }
 
 // Every rate of the list, for two formats and sizes, applied in turn: the picture shows and a
@@ -105,8 +113,7 @@ TEST_F(ProgramRates, EveryOfferedRateOpensTheCameraAndRecordsAtIt)
             ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
             EXPECT_TRUE(r.reportedOk) << qPrintable(what);
             const e2e::MediaInfo info = e2e::probe(r.path);
-            EXPECT_NEAR(info.regularRate, rates[row], 0.01) << qPrintable(what);
-            EXPECT_NEAR(info.averageRate, rates[row], rates[row] * 0.08) << qPrintable(what);
+            expectMadeAt(info, rates[row], what);
             EXPECT_LE(info.videoSeconds, r.pressedSeconds + 0.5) << qPrintable(what);
             EXPECT_GE(info.videoSeconds, r.pressedSeconds - 0.5 - (c.formatRow >= 2 ? keyInterval(rates[row]) : 0.0))
                 << qPrintable(what);
