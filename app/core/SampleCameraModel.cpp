@@ -1000,14 +1000,15 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bPreviewing)
             return;
-        if (m_bRecording) {
-            std::lock_guard<std::mutex> record(m_recordMutex);
-            soundChanged = SoundChangedLocked();
-        }
         if (streamIndex < 0 || streamIndex >= kStreams)
             return;
         if (!data || length <= 0)
             return;
+        // Judged past the returns above: a change found here is always reported.
+        if (m_bRecording) {
+            std::lock_guard<std::mutex> record(m_recordMutex);
+            soundChanged = SoundChangedLocked();
+        }
 
         if (streamIndex == 0 && IsEncoded(mediaType)) {
             std::lock_guard<std::mutex> record(m_recordMutex);

@@ -10,8 +10,8 @@ namespace zunmuxer {
 // when that slot lies after the previous frame, else to the next free slot while that leads
 // its arrival by less than two periods (at most 150 ms, at least one period); otherwise a
 // droppable frame is left out and any other frame goes at its own arrival, just after the
-// previous one. Times are in units
-// of 1/unitsPerSecond(fps) s, which keep both the grid and millisecond ticks exact.
+// previous one. Times are in units of 1/unitsPerSecond(fps) s, which keep both the grid and
+// millisecond ticks exact.
 class FramePacer {
  public:
   static int unitsPerSecond(int fps);

@@ -658,6 +658,7 @@ TEST_F(ModelTest, RecordingSoundFollowsItsBlocks)
     model_.SetRecordKeepAudio(true);
     const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
     const auto block = [] { return fakes::Audio(Bytes(3840, 5)); };
+    const auto emptyFrame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, {}); };
 
     ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound.mp4"));
     EXPECT_TRUE(model_.IsRecordingSound()) << "a recording whose capture started has sound";
@@ -665,22 +666,26 @@ TEST_F(ModelTest, RecordingSoundFollowsItsBlocks)
         const char* what;
         uint32_t at;
         bool sendBlock;
+        bool emptyFrameFirst; // a frame that came without data, as from a camera in error
         bool sound;
         int reports;
     } steps[] = {
-        {"first frame, no block yet", 1000, false, true, 0},
-        {"no block for 490 ms", 1490, false, true, 0},
-        {"no block for 500 ms", 1500, false, false, 1},
-        {"a block came", 1600, true, true, 2},
-        {"490 ms after it", 2090, false, true, 2},
-        {"500 ms after it", 2100, false, false, 3},
-        {"still none", 9000, false, false, 3},
+        {"first frame, no block yet", 1000, false, false, true, 0},
+        {"no block for 490 ms", 1490, false, false, true, 0},
+        {"no block for 500 ms", 1500, false, false, false, 1},
+        {"a block came", 1600, true, false, true, 2},
+        {"490 ms after it", 2090, false, false, true, 2},
+        {"500 ms after it, an empty frame first", 2100, false, true, false, 3},
+        {"still none", 9000, false, false, false, 3},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         g_tick = step.at;
         if (step.sendBlock) {
             ASSERT_TRUE(block());
+        }
+        if (step.emptyFrameFirst) {
+            ASSERT_TRUE(emptyFrame());
         }
         ASSERT_TRUE(frame());
         EXPECT_EQ(model_.IsRecordingSound(), step.sound);
