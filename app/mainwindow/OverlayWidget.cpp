@@ -956,12 +956,14 @@ void OverlayWidget::onVideoInfo(int stream, const QString& text)
 {
     if (!m_showInfo || m_infoHeld)
         return;
+    if (stream < 0 || stream >= m_videoInfos.size() || stream >= m_streamCount)
+        return;
+    // Every stream's latest text is kept; the panel is redrawn at most every 100 ms. Streams
+    // that deliver at the same instants would otherwise lose every update to the first.
+    m_videoInfos[stream] = text;
     const qint64 now = m_clock();
     if (m_infoAcceptedAt >= 0 && now - m_infoAcceptedAt <= kInfoThrottleMs)
         return;
-    if (stream < 0 || stream >= m_videoInfos.size() || stream >= m_streamCount)
-        return;
-    m_videoInfos[stream] = text;
     m_infoPanel->show();
     setVideoInfo(m_videoInfos);
     m_controlBar->raise();

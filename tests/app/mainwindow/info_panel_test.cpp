@@ -60,6 +60,8 @@ TEST_F(InfoPanelTest, UpdatesEvery40MsShowEveryThird)
     EXPECT_EQ(row(0), stats(0, 9).split('.'));
 }
 
+// One redraw every 100 ms for all streams, each with every stream's latest figures: a stream
+// that always reports just after another still shows.
 TEST_F(InfoPanelTest, OneThrottleForAllStreams)
 {
     o->setStreamCount(2);
@@ -67,9 +69,12 @@ TEST_F(InfoPanelTest, OneThrottleForAllStreams)
     for (int i = 0; i < 6; ++i) {
         const int stream = i % 2;
         update(1000 + 50 * i, stream, stats(stream, 100 + i));
+        if (i == 1) {
+            EXPECT_EQ(row(1), dashes()) << "drawn 50 ms after the last redraw";
+        }
     }
     EXPECT_EQ(value(0, 3)->text(), "104");
-    EXPECT_EQ(row(1), dashes()) << "stream 1 always came 50 ms after stream 0";
+    EXPECT_EQ(row(1), stats(1, 103).split('.')) << "stream 1 always came 50 ms after stream 0";
 }
 
 TEST_F(InfoPanelTest, DroppedUpdates)
