@@ -590,9 +590,17 @@ CCameraModel::StreamFormat CCameraModel::RunningFormat(int stream)
 }
 
 // The measured rate where it departs from the rate the stream was started or changed to: a
-// camera that does not deliver what it was told records at what it delivers.
+// camera that does not deliver what it was told records at what it delivers. A measure begun
+// just after a start or a live change may still hold frames of the old rate, or too few to
+// tell: the stream's own rate until it spans long enough.
 int CCameraModel::ArrivalRate(const StreamFormat& f)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const uint32_t settle = std::max<uint32_t>(kRateSettleMs, f.fps > 0 ? 10000 / f.fps : 0);
+        if (m_rateFirstTick == 0 || oskora::platform::sys::GetTickCount() - m_rateFirstTick < settle)
+            return f.fps;
+    }
     double fps = 0.0;
     double bps = 0.0;
     if (zuncamera_get_fps_bps(m_nCameraIndex, 0, &fps, &bps) != 1 || !(fps >= 1.0) || fps > 1000.0)
@@ -717,6 +725,8 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
         if (changed) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_running[stream].fps = fps;
+            if (stream == 0)
+                m_rateFirstTick = 0;
         }
     }
     return true;
@@ -973,6 +983,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
         return fail();
     std::lock_guard<std::mutex> lock(m_mutex);
     std::copy(std::begin(started), std::end(started), std::begin(m_running));
+    m_rateFirstTick = 0;
     m_bPreviewing = true;
     return true;
 }
@@ -1004,6 +1015,8 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
             return;
         if (!data || length <= 0)
             return;
+        if (streamIndex == 0 && m_rateFirstTick == 0)
+            m_rateFirstTick = std::max<uint32_t>(oskora::platform::sys::GetTickCount(), 1);
         // Judged past the returns above: a change found here is always reported.
         if (m_bRecording) {
             std::lock_guard<std::mutex> record(m_recordMutex);

@@ -201,6 +201,8 @@ public:
 
     // A recording's sound counts as ended after this long without a block of it.
     static constexpr uint32_t kSoundGapMs = 500;
+    // A measured rate counts only over at least this long and ten frames of the running rate.
+    static constexpr uint32_t kRateSettleMs = 2000;
 
     // Library callbacks; they reach the model through g_pCameraModel.
     static void OnDeviceChanged(int event);
@@ -297,6 +299,9 @@ private:
     // The formats the running preview was started with (and live frame-rate changes since);
     // under m_mutex. The selections above apply only with the next start.
     StreamFormat m_running[kStreams];
+    // The tick of stream 0's first frame since it started or its rate last changed (0: none
+    // yet), under m_mutex: its measured rate is trusted only once it spans enough frames.
+    uint32_t m_rateFirstTick = 0;
     std::atomic<bool> m_bStillSupported{false};
     int m_nStillMediaTypeIndex = -1;
     int m_nStillResolutionIndex = -1;

@@ -1,6 +1,8 @@
 // Camera model: lifecycle, gates, device lists, opening, the feature probe and formats.
 #include "model_test_util.h"
 
+#include <oskora/platform/sys.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -434,13 +436,50 @@ TEST_F(ModelTest, NoLiveFrameRateForAStreamTheCameraDoesNotEncode)
     model_.StopRecord();
 }
 
+namespace {
+
+std::atomic<uint32_t> g_rateTick{1000};
+
+} // namespace
+
 // A recording is made at the rate stream 0's frames arrive at: the rate the stream runs at
-// while the measure agrees with it, the measured one where the camera delivers another.
+// while the measure agrees with it, the measured one where the camera delivers another. A
+// measure over less than two seconds of frames since the start or a live rate change (frames
+// of the old rate, too few to tell) is not one yet.
 TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
 {
+    namespace sys = oskora::platform::sys;
+    g_rateTick = 1000;
+    sys::SetTickSourceForTesting([] { return g_rateTick.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { oskora::platform::sys::SetTickSourceForTesting(nullptr); }
+    } restore;
+    const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
+    const auto recordedRate = [&](double measured, int result = 1) {
+        fakes::Script([&](fakes::State& s) {
+            s.fps = measured;
+            s.results["zuncamera_get_fps_bps"] = result;
+        });
+        fakes::ClearCalls();
+        if (!model_.StartRecord("/tmp/arrival-rate.mp4"))
+            return -1;
+        const long long rate = fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3);
+        model_.StopRecord();
+        return static_cast<int>(rate);
+    };
+    Preview(1); // H.264 1920 x 1080 at 30, its encoder's rate changes live
+    model_.SetRecordKeepAudio(false);
+
+    EXPECT_EQ(recordedRate(25.1), 30) << "no frame yet";
+    ASSERT_TRUE(frame());
+    g_rateTick = 2999;
+    EXPECT_EQ(recordedRate(25.1), 30) << "frames for 1999 ms";
+    g_rateTick = 3000;
+    EXPECT_EQ(recordedRate(25.1), 25) << "frames for 2 s";
+
     struct Case {
         double measured;
-        int result; // 0: no measure yet
+        int result; // 0: no measure
         int recorded;
     };
     const Case cases[] = {
@@ -448,18 +487,19 @@ TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
         {25.1, 1, 25}, {15.4, 1, 15}, {59.6, 1, 60}, // what the camera really delivers
         {0.0, 1, 30},  {0.4, 1, 30},  {25.0, 0, 30}, // no measure: the running rate
     };
-    Preview(0); // MJPEG 640 x 480 at 30
-    model_.SetRecordKeepAudio(false);
-    for (const Case& c : cases) {
-        fakes::Script([&](fakes::State& s) {
-            s.fps = c.measured;
-            s.results["zuncamera_get_fps_bps"] = c.result;
-        });
-        fakes::ClearCalls();
-        ASSERT_TRUE(model_.StartRecord("/tmp/arrival-rate.mp4")) << c.measured;
-        EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), c.recorded) << c.measured;
-        model_.StopRecord();
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(recordedRate(c.measured, c.result), c.recorded) << c.measured;
+
+    // A live change to 25 starts the measure again; the encoder at 15 from then on is seen
+    // once its frames span two seconds.
+    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(recordedRate(17.0), 25) << "no frame since the change";
+    g_rateTick = 5000;
+    ASSERT_TRUE(frame());
+    g_rateTick = 6999;
+    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 1999 ms since the change";
+    g_rateTick = 7000;
+    EXPECT_EQ(recordedRate(15.0), 15) << "frames for 2 s since the change";
 }
 
 TEST_F(ModelTest, StillPinLists)
