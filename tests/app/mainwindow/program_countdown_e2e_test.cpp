@@ -108,6 +108,16 @@ protected:
     }
     // The photo button stands left of the record button, whose red dot marks it.
     QPoint photoButton() const { return {red.center().x() - qRound(120 * ui), red.center().y()}; }
+    // Presses the photo button and waits for digit 7, 3 s after the press; clock runs from it.
+    void countToDigit7(const QString& tag, QElapsedTimer& clock)
+    {
+        ASSERT_TRUE(program.click(photoButton()));
+        clock.start();
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] { return e2e::countColour(shot(tag), QRect(0, 0, width, height), kOrange, 24) > 500; }, 3000))
+            << "no countdown";
+        QTest::qWait(int(std::max<qint64>(0, 3000 - clock.elapsed())));
+    }
 
     int width = 0;
     int height = 0;
@@ -122,15 +132,9 @@ protected:
 TEST_F(ProgramCountdown, TheCountdownLeavesTheScreenWhenTheCameraIsUnplugged)
 {
     ASSERT_NO_FATAL_FAILURE(startWithDelayedPhoto());
-    ASSERT_TRUE(program.click(photoButton()));
     QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return e2e::countColour(shot("counting"), QRect(0, 0, width, height), kOrange, 24) > 500; }, 3000))
-        << "no countdown";
-
+    ASSERT_NO_FATAL_FAILURE(countToDigit7("counting", clock));
     // At digit 7 the camera goes.
-    QTest::qWait(int(std::max<qint64>(0, 3000 - clock.elapsed())));
     ASSERT_TRUE(control.command("unplug 0"));
     QElapsedTimer since;
     since.start();
@@ -166,13 +170,8 @@ TEST_F(ProgramCountdown, ASecondCameraPluggedInDuringTheCountdownLeavesThePhotoT
 {
     ASSERT_NO_FATAL_FAILURE(startWithDelayedPhoto());
     const QDir photos(QDir(program.home()).filePath("Documents/Oskora"));
-    ASSERT_TRUE(program.click(photoButton()));
     QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return e2e::countColour(shot("plug-counting"), QRect(0, 0, width, height), kOrange, 24) > 500; }, 3000))
-        << "no countdown";
-    QTest::qWait(int(std::max<qint64>(0, 3000 - clock.elapsed())));
+    ASSERT_NO_FATAL_FAILURE(countToDigit7("plug-counting", clock));
     ASSERT_TRUE(control.command("plug uvc"));
     // Until the photo is due: the picture stays, no opening state covers it.
     int judged = 0;

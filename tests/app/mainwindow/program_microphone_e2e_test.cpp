@@ -44,16 +44,22 @@ double streamSeconds(const QString& path, const QString& type)
     return 0.0;
 }
 
-TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
+// The program on the virtual camera and microphone, driven through control, its picture shown.
+void startProgram(e2e::Program& program, const e2e::VirtualControl& control)
 {
-    e2e::VirtualControl control;
     ASSERT_TRUE(control.isValid());
     QProcessEnvironment env = e2e::cameraEnvironment();
     env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
-    e2e::Program program("microphone");
     ASSERT_TRUE(program.start(env));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
+}
+
+TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
+{
+    e2e::VirtualControl control;
+    e2e::Program program("microphone");
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, control));
     const QString folder = program.home() + "/Documents/Oskora";
 
     const struct {
@@ -116,13 +122,8 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
 TEST(ProgramMicrophoneE2E, TheMarkGoesWithTheSoundOfAMicrophoneUnpluggedDuringARecording)
 {
     e2e::VirtualControl control;
-    ASSERT_TRUE(control.isValid());
-    QProcessEnvironment env = e2e::cameraEnvironment();
-    env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
     e2e::Program program("microphone-unplugged-while-recording");
-    ASSERT_TRUE(program.start(env));
-    ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
-    ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, control));
     const QString folder = program.home() + "/Documents/Oskora";
     const QStringList before = recordings(folder);
     const int stops = program.output().count("MainWindow: stopRecord ok:");
