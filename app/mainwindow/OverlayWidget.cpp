@@ -697,6 +697,9 @@ void OverlayWidget::finishRecording(bool reachedLimit)
     if (m_recordTimer)
         m_recordTimer->stop();
     showIdleControls();
+    // The buttons are in the window's shape at once, not in a later pass: the stop holds the
+    // event loop, and X hands a press outside the shape to the window below.
+    m_shape->apply();
     // The result toast waits for the outcome of the stop (onRecordStopped).
     m_pendingStop = reachedLimit ? PendingStop::AtLimit : PendingStop::ByUser;
     QMetaObject::invokeMethod(this, [this] { emit sigStopRecord(); }, Qt::QueuedConnection);

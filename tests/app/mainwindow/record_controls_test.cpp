@@ -110,6 +110,12 @@ TEST_F(RecordControlsTest, StartRecordTickAndStopByButton)
     EXPECT_TRUE(idleLook());
     EXPECT_EQ(timeText(), "00:00:00");
     EXPECT_EQ(stop.count(), 0) << "the stop request is posted";
+    // The bar's buttons are in the window's shape before the stop is carried out, which holds
+    // the event loop: X hands them a press made meanwhile.
+    for (const char* name : {"recordButton", "captureButton", "settingsButton"}) {
+        const QWidget* button = part<QWidget>(o, name);
+        EXPECT_TRUE(o->mask().contains(button->mapTo(o, button->rect().center()))) << name;
+    }
     EXPECT_TRUE(guitest::waitUntil([&] { return stop.count() == 1; }));
     EXPECT_TRUE(toastText().isEmpty()) << "no result before the stop reports one";
     o->onRecordStopped(true);
