@@ -35,6 +35,11 @@ void CCameraModel::SetRecordSoundCallback(RecordSoundCallback callback)
     m_pfnRecordSoundCallback.store(callback);
 }
 
+void CCameraModel::SetStreamRateCallback(StreamRateCallback callback)
+{
+    m_pfnStreamRateCallback.store(callback);
+}
+
 void CCameraModel::SetRecordKeepAudio(bool keep) { m_bRecordKeepAudio.store(keep); }
 
 bool CCameraModel::IsOpened() { return m_bOpened.load(); }

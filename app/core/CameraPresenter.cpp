@@ -116,6 +116,7 @@ bool CCameraPresenter::Init()
     m_pModel->SetDeviceChangedCallback(&CCameraPresenter::OnModelDeviceChanged);
     m_pModel->SetAudioInputListCallback(&CCameraPresenter::OnModelAudioInputs);
     m_pModel->SetRecordSoundCallback(&CCameraPresenter::OnModelRecordSound);
+    m_pModel->SetStreamRateCallback(&CCameraPresenter::OnModelStreamRate);
     std::vector<QString> cameras = m_pModel->GetCameraList();
     m_nCameraCount = static_cast<int>(cameras.size());
     m_pView->SetCameraList(cameras);
@@ -504,6 +505,21 @@ void CCameraPresenter::OnModelRecordSound()
     auto p = g_presenterGate.Enter();
     if (p && p->m_pView)
         p->m_pView->UpdateRecordSound();
+}
+
+void CCameraPresenter::OnModelStreamRate(int stream)
+{
+    auto p = g_presenterGate.Enter();
+    if (p && p->m_pView)
+        p->m_pView->UpdateStreamRate(stream);
+}
+
+void CCameraPresenter::SettleStreamRate(int stream)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const int index = m_pModel->SettleStreamRate(stream);
+    if (index >= 0)
+        m_pView->SetFpsList(stream, m_pModel->GetFpsList(stream), index);
 }
 
 void CCameraPresenter::InitSlider(int type)

@@ -85,6 +85,7 @@ public:
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
     void CancelGrab(const char* utf8Path) override;
+    void SettleStreamRate(int stream) override;
     bool IsRecordingSound() override;
 
     virtual void SetCameraState(int state);
@@ -98,6 +99,7 @@ public:
     static void OnModelMessage(const QString& text);
     static void OnModelAudioInputs(const std::vector<QString>& names, int current);
     static void OnModelRecordSound();
+    static void OnModelStreamRate(int stream);
 
     // "%1.%2.%3x%4.%5.%6KB/S.%7.%8KB/S" of one preview frame.
     static QString StatsText(int streamIndex, const QString& mediaTypeText, int width, int height,

@@ -78,6 +78,9 @@ public:
     virtual bool IsRecordingSound() = 0;                                // 57
     // No photo appears at utf8Path after it returns, unless one is there already.
     virtual void CancelGrab(const char* utf8Path) = 0;                  // 58
+    // After ICameraView::UpdateStreamRate: the stream's frame-rate choice goes back to the rate
+    // it delivers, and the view gets the rate list with that rate chosen.
+    virtual void SettleStreamRate(int stream) = 0;                      // 59
 };
 
 #endif

@@ -100,6 +100,10 @@ public:
     // The running recording's sound began or ended to reach its file; the presenter's
     // IsRecordingSound tells which. On a thread of the capture engine.
     virtual void UpdateRecordSound() = 0;                                                  // 62
+    // A stream did not follow the frame rate chosen for it while it ran; the presenter's
+    // SettleStreamRate, on the GUI thread, puts the choice back to the rate it delivers. On a
+    // thread of the capture engine.
+    virtual void UpdateStreamRate(int stream) = 0;                                         // 63
 
 protected:
     // Views are destroyed through their own type; the presenter never deletes one.

@@ -456,6 +456,12 @@ void CCameraModel::OnDeviceChanged(int /*event*/)
             lost = current < 0;
         }
     }
+    if (lost) {
+        // No picture comes any more: the recording's sound since its last one is not kept.
+        std::lock_guard<std::mutex> record(model->m_recordMutex);
+        model->m_bCameraGone = true;
+        model->ReleaseSoundLocked(false);
+    }
     CameraListChangedCallback callback = model->m_pfnDeviceChangedCallback.load();
     if (!callback)
         return;
@@ -713,23 +719,77 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
     m_nFpsIndex[stream] = index;
     // A live change only for the encoder of the format the stream runs with: a rate chosen
     // for another format or size, or for a stream the camera does not encode, waits for the
-    // next start like that choice.
+    // next start like that choice. So does a rate the running stream did not follow before.
     const StreamFormat running = RunningFormat(stream);
     if (m_bPreviewing && m_bEuSupport[kEuFps] && IsEncoded(type) && running.mediaType == type &&
         running.width == width && running.height == height) {
         int fps = 0;
-        const bool changed = FpsValue(stream, type, width, height, index, &fps) &&
-                             zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
+        if (!FpsValue(stream, type, width, height, index, &fps))
+            return true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // A refusal not yet settled is answered by this choice.
+            m_rateToSettle[stream] = false;
+            const std::vector<int>& refused = m_refusedRates[stream];
+            if (std::find(refused.begin(), refused.end(), fps) != refused.end()) {
+                qCDebug(lcModel) << "CCameraModel::SetFpsIndex stream" << stream << "did not follow" << fps
+                                 << "before: it waits for the next start";
+                return true;
+            }
+        }
+        const bool changed = zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
         qCDebug(lcModel) << "CCameraModel::SetFpsIndex live rate of stream" << stream << fps
                          << "changed:" << BoolText(changed);
         if (changed) {
+            // The stream runs at its rate until its frames show that it follows the new one.
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_running[stream].fps = fps;
+            m_liveRate[stream].begin(m_running[stream].fps, fps);
             if (stream == 0)
                 m_rateFirstTick = 0;
         }
     }
     return true;
+}
+
+int CCameraModel::SettleStreamRate(int stream)
+{
+    if (!StreamOk(stream))
+        return -1;
+    int fps = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_rateToSettle[stream] || !m_bPreviewing)
+            return -1;
+        m_rateToSettle[stream] = false;
+        fps = m_running[stream].fps;
+    }
+    const int type = StreamMediaType(stream, m_nMediaTypeIndex[stream]);
+    int width = 0;
+    int height = 0;
+    StreamResolution(stream, type, m_nResolutionIndex[stream], &width, &height);
+    int count = 0;
+    if (!FpsCount(stream, type, width, height, &count))
+        return -1;
+    int listed = 0; // the position in GetFpsList, which leaves out what the engine cannot read
+    for (int i = 0; i < count; ++i) {
+        int value = 0;
+        if (!FpsValue(stream, type, width, height, i, &value))
+            continue;
+        if (value == fps) {
+            m_nFpsIndex[stream] = i;
+            // The encoder is told the rate it delivers, as it was before the change.
+            const bool told = zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
+            qCDebug(lcModel) << "CCameraModel::SettleStreamRate stream" << stream << "back to" << fps
+                             << "encoder told:" << BoolText(told);
+            if (told && stream == 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_rateFirstTick = 0;
+            }
+            return listed;
+        }
+        ++listed;
+    }
+    return -1;
 }
 
 bool CCameraModel::IsSupportSetFps(int stream)
@@ -983,9 +1043,19 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
         return fail();
     std::lock_guard<std::mutex> lock(m_mutex);
     std::copy(std::begin(started), std::end(started), std::begin(m_running));
+    ForgetLiveRatesLocked();
     m_rateFirstTick = 0;
     m_bPreviewing = true;
     return true;
+}
+
+void CCameraModel::ForgetLiveRatesLocked()
+{
+    for (int s = 0; s < kStreams; ++s) {
+        m_liveRate[s].clear();
+        m_refusedRates[s].clear();
+        m_rateToSettle[s] = false;
+    }
 }
 
 void CCameraModel::StopPreview()
@@ -994,6 +1064,7 @@ void CCameraModel::StopPreview()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bPreviewing = false;
         std::fill(std::begin(m_running), std::end(m_running), StreamFormat());
+        ForgetLiveRatesLocked();
     }
     zuncamera_stop_preview(m_nCameraIndex);
     qCDebug(lcModel, "zunds_stop ");
@@ -1007,6 +1078,7 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
 {
     bool recordingFailed = false;
     bool soundChanged = false;
+    bool rateKept = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bPreviewing)
@@ -1015,33 +1087,62 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
             return;
         if (!data || length <= 0)
             return;
+        const uint32_t now = oskora::platform::sys::GetTickCount();
         if (streamIndex == 0 && m_rateFirstTick == 0)
-            m_rateFirstTick = std::max<uint32_t>(oskora::platform::sys::GetTickCount(), 1);
+            m_rateFirstTick = std::max<uint32_t>(now, 1);
         // Judged past the returns above: a change found here is always reported.
         if (m_bRecording) {
             std::lock_guard<std::mutex> record(m_recordMutex);
             soundChanged = SoundChangedLocked();
         }
 
-        if (streamIndex == 0 && IsEncoded(mediaType)) {
-            std::lock_guard<std::mutex> record(m_recordMutex);
-            if (m_bRecording)
-                recordingFailed =
-                    IsWriteFailure(MuxLocked(data, WithoutTrailer(length, frameFlag), false));
+        // The rate the engine measures: for the statistics, and for a live rate change.
+        // The engine's index of this camera now: cameraId is the one it had at its start,
+        // which a camera listed before it leaving has shifted.
+        const int camera = m_nCameraIndex.load();
+        VideoStatsCallback stats = m_pfnStatsCallback.load();
+        LiveRateCheck& live = m_liveRate[streamIndex];
+        double fps = 0.0;
+        double bps = 0.0;
+        const bool measured = (stats || live.pending()) &&
+                              zuncamera_get_fps_bps(camera, streamIndex, &fps, &bps) == 1;
+        if (live.pending()) {
+            const LiveRateCheck::Verdict verdict = live.frame(now, measured ? fps : 0.0);
+            if (verdict != LiveRateCheck::Verdict::Pending) {
+                const bool followed = verdict == LiveRateCheck::Verdict::Followed;
+                qCDebug(lcModel) << "CCameraModel: stream" << streamIndex << "measured at" << fps
+                                 << (followed ? "follows" : "keeps") << "its rate"
+                                 << (followed ? live.to() : live.from());
+                if (followed) {
+                    m_running[streamIndex].fps = live.to();
+                } else {
+                    m_refusedRates[streamIndex].push_back(live.to());
+                    m_rateToSettle[streamIndex] = true;
+                    rateKept = true;
+                }
+                if (streamIndex == 0) {
+                    std::lock_guard<std::mutex> record(m_recordMutex);
+                    if (m_waitingMuxer.waiting)
+                        recordingFailed = CreateWaitingMuxerLocked();
+                }
+            }
         }
 
-        const QString name = MediaTypeText(mediaType);
-        VideoStatsCallback stats = m_pfnStatsCallback.load();
-        if (stats) {
-            double fps = 0.0;
-            double bps = 0.0;
-            // The engine's index of this camera now: cameraId is the one it had at its start,
-            // which a camera listed before it leaving has shifted.
-            const int camera = m_nCameraIndex.load();
-            // A stream's first frame gives no rate yet: no figures rather than zeros.
-            if (zuncamera_get_fps_bps(camera, streamIndex, &fps, &bps) == 1 && fps > 0)
-                stats(camera, streamIndex, name, width, height, fps, bps);
+        if (streamIndex == 0 && IsEncoded(mediaType)) {
+            std::lock_guard<std::mutex> record(m_recordMutex);
+            if (m_bRecording && !m_strMuxer.empty()) {
+                // The sound that came before this picture goes first, as it came.
+                recordingFailed = ReleaseSoundLocked(true) || recordingFailed;
+                if (m_bRecording)
+                    recordingFailed =
+                        IsWriteFailure(MuxLocked(data, WithoutTrailer(length, frameFlag), false)) ||
+                        recordingFailed;
+            }
         }
+
+        // A stream's first frame gives no rate yet: no figures rather than zeros.
+        if (stats && measured && fps > 0)
+            stats(camera, streamIndex, MediaTypeText(mediaType), width, height, fps, bps);
 
         int outLength = 0;
         bool decoded = false;
@@ -1064,11 +1165,12 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         if (decoded) {
             if (streamIndex == 0 && (mediaType == ZUN_MT_MJPEG || mediaType == ZUN_MT_YUY2)) {
                 std::lock_guard<std::mutex> record(m_recordMutex);
-                if (m_bRecording) {
-                    const int r = MuxLocked(picture, outLength, false);
+                if (m_bRecording && !m_strMuxer.empty()) {
+                    recordingFailed = ReleaseSoundLocked(true) || recordingFailed;
+                    const int r = m_bRecording ? MuxLocked(picture, outLength, false) : 0;
                     if (r != 0)
                         qCDebug(lcModel, "zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
-                    recordingFailed = IsWriteFailure(r);
+                    recordingFailed = IsWriteFailure(r) || recordingFailed;
                 }
             }
             if (!m_strRender[streamIndex].empty())
@@ -1081,6 +1183,53 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         if (RecordSoundCallback callback = m_pfnRecordSoundCallback.load())
             callback();
     }
+    if (rateKept) {
+        if (StreamRateCallback callback = m_pfnStreamRateCallback.load())
+            callback(streamIndex);
+    }
+}
+
+bool CCameraModel::CreateWaitingMuxerLocked()
+{
+    const WaitingMuxer w = m_waitingMuxer;
+    m_waitingMuxer = WaitingMuxer();
+    if (!m_bRecording)
+        return false;
+    // The rate the stream was found to deliver.
+    const int fps = m_running[0].fps;
+    char handle[ZUNMUXER_HANDLE_SIZE] = {};
+    const int created =
+        m_bRecordAudioStarted
+            ? zunmuxer_create_muxer(handle, w.path.c_str(), w.width, w.height, w.inputType, fps, w.gop,
+                                    1, kAudioChannels, kAudioRate, kAudioBits)
+            : zunmuxer_create_muxer(handle, w.path.c_str(), w.width, w.height, w.inputType, fps, w.gop,
+                                    0, 0, 0, 0);
+    qCDebug(lcModel) << "zunmuxer_create_muxer at" << fps << "result:" << created;
+    if (created != 1) {
+        m_bRecording = false;
+        m_recordFailure = RecordFailure::kWrite;
+        ReleaseSoundLocked(false);
+        return true;
+    }
+    handle[sizeof(handle) - 1] = '\0';
+    m_strMuxer = handle;
+    return false;
+}
+
+bool CCameraModel::ReleaseSoundLocked(bool release, uint32_t olderThan)
+{
+    bool failed = false;
+    const uint32_t now = oskora::platform::sys::GetTickCount();
+    while (!m_heldSound.empty()) {
+        const HeldSound& block = m_heldSound.front();
+        if (olderThan > 0 && now - block.tick <= olderThan)
+            break;
+        if (release && m_bRecording && !m_strMuxer.empty())
+            failed = IsWriteFailure(MuxLocked(block.data.data(), static_cast<int>(block.data.size()), true)) ||
+                     failed;
+        m_heldSound.pop_front();
+    }
+    return failed;
 }
 
 bool CCameraModel::SoundChangedLocked()
@@ -1205,7 +1354,7 @@ bool CCameraModel::StartRecord(const QString& path)
     {
         // A recording, also one stopped by a failed write, ends with StopRecord first.
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        if (!m_strMuxer.empty())
+        if (!m_strMuxer.empty() || m_waitingMuxer.waiting)
             return false;
     }
     // The stream as it runs: a choice not yet applied changes nothing before the next start.
@@ -1228,7 +1377,6 @@ bool CCameraModel::StartRecord(const QString& path)
     const QByteArray utf8 = path.toUtf8();
     if (utf8.isEmpty() || utf8.size() >= PATH_MAX)
         return false;
-    const int fps = ArrivalRate(f);
     const bool keepAudio = m_bRecordKeepAudio;
     qCDebug(lcModel).noquote() << "chPaht:" + QString::fromUtf8(utf8) + ",m_bRecordKeepAudio:" +
                                 BoolText(keepAudio);
@@ -1245,6 +1393,32 @@ bool CCameraModel::StartRecord(const QString& path)
                              << "started:" << BoolText(withAudio);
         }
     }
+    const auto beginLocked = [&] {
+        m_heldSound.clear();
+        m_bCameraGone = false;
+        m_bRecordAudioStarted = withAudio;
+        m_bRecordVideoTaken = false;
+        m_recordFailure = RecordFailure::kNone;
+        m_bRecording = true;
+    };
+    {
+        // While stream 0 is being judged after a live rate change, its rate is not known: the
+        // file is made once it is, with the frame that tells.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_liveRate[0].pending()) {
+            std::lock_guard<std::mutex> record(m_recordMutex);
+            m_waitingMuxer.waiting = true;
+            m_waitingMuxer.path = utf8.toStdString();
+            m_waitingMuxer.width = f.width;
+            m_waitingMuxer.height = f.height;
+            m_waitingMuxer.inputType = inputType;
+            m_waitingMuxer.gop = m_nGop[0];
+            beginLocked();
+            qCDebug(lcModel) << "CCameraModel::StartRecord waits for the rate of stream 0";
+            return true;
+        }
+    }
+    const int fps = ArrivalRate(RunningFormat(0));
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
         withAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
@@ -1261,10 +1435,7 @@ bool CCameraModel::StartRecord(const QString& path)
     handle[sizeof(handle) - 1] = '\0';
     std::lock_guard<std::mutex> lock(m_recordMutex);
     m_strMuxer = handle;
-    m_bRecordAudioStarted = withAudio;
-    m_bRecordVideoTaken = false;
-    m_recordFailure = RecordFailure::kNone;
-    m_bRecording = true;
+    beginLocked();
     return true;
 }
 
@@ -1278,6 +1449,11 @@ bool CCameraModel::StopRecord()
     std::string handle;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
+        // The sound that came after the last picture: kept while the camera is there, but a
+        // camera that left ends the recording with its last picture.
+        ReleaseSoundLocked(!m_bCameraGone);
+        m_bCameraGone = false;
+        m_waitingMuxer = WaitingMuxer();
         m_bRecording = false;
         startedAudio = m_bRecordAudioStarted;
         m_bRecordAudioStarted = false;
@@ -1323,8 +1499,13 @@ void CCameraModel::OnAudioData(unsigned char* data, int length)
         {
             std::lock_guard<std::mutex> lock(model->m_recordMutex);
             if (model->m_bRecording && model->m_bRecordAudioStarted) {
-                recordingFailed = IsWriteFailure(model->MuxLocked(data, length, true));
-                model->m_lastSoundTick = oskora::platform::sys::GetTickCount();
+                // Held until the next picture: sound goes no further than the pictures, unless
+                // they stay away for long.
+                const uint32_t now = oskora::platform::sys::GetTickCount();
+                if (!model->m_bCameraGone)
+                    model->m_heldSound.push_back({now, std::vector<unsigned char>(data, data + length)});
+                recordingFailed = model->ReleaseSoundLocked(true, kSoundHoldMs);
+                model->m_lastSoundTick = now;
             }
         }
         if (recordingFailed)

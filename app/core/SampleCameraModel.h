@@ -4,11 +4,13 @@
 #define OSKORA_SAMPLECAMERAMODEL_H
 
 #include "ICameraModel.h"
+#include "LiveRateCheck.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -198,11 +200,16 @@ public:
     void SetAudioInputListCallback(AudioInputListCallback callback) override;
     bool IsRecordingSound() override;
     void SetRecordSoundCallback(RecordSoundCallback callback) override;
+    void SetStreamRateCallback(StreamRateCallback callback) override;
+    int SettleStreamRate(int stream) override;
 
     // A recording's sound counts as ended after this long without a block of it.
     static constexpr uint32_t kSoundGapMs = 500;
     // A measured rate counts only over at least this long and ten frames of the running rate.
     static constexpr uint32_t kRateSettleMs = 2000;
+    // Sound waits for the next picture before it goes to the file, at most this long: a
+    // recording whose camera left ends its sound with its last picture.
+    static constexpr uint32_t kSoundHoldMs = 3000;
 
     // Library callbacks; they reach the model through g_pCameraModel.
     static void OnDeviceChanged(int event);
@@ -247,8 +254,18 @@ private:
                    bool decoded, int outLength);
     bool EuFlag(EuEntry entry) const { return Opened() && m_bEuSupport[entry].load(); }
     // Hands one buffer to the recording and answers the muxer's result; a refused write
-    // ends the recording at once. Needs m_recordMutex.
+    // ends the recording at once. Needs m_recordMutex and a muxer.
     int MuxLocked(const unsigned char* data, int length, bool audio);
+    // The sound held until now goes to the file (or, with release false, is dropped); with
+    // olderThan, only blocks that waited longer than that. Answers whether a write failed.
+    // Needs m_recordMutex.
+    bool ReleaseSoundLocked(bool release, uint32_t olderThan = 0);
+    // A recording whose start waited for stream 0's rate: its file is made now, at the rate
+    // the stream delivers. Answers whether that failed. Needs m_mutex and m_recordMutex.
+    bool CreateWaitingMuxerLocked();
+    // A start or stop of the preview ends every live rate change and what was learnt of them.
+    // Needs m_mutex.
+    void ForgetLiveRatesLocked();
     void ReportMessage(const char* text);
     // Whether the recording's sound began or ended to reach the file since the last call,
     // judged on the frame thread from the time of its last block. Needs m_recordMutex.
@@ -302,6 +319,12 @@ private:
     // The tick of stream 0's first frame since it started or its rate last changed (0: none
     // yet), under m_mutex: its measured rate is trusted only once it spans enough frames.
     uint32_t m_rateFirstTick = 0;
+    // Under m_mutex: each stream's live rate change still being judged; the rates the running
+    // stream did not follow (later choices of them wait for the next start); and whether a
+    // refusal waits for SettleStreamRate.
+    LiveRateCheck m_liveRate[kStreams];
+    std::vector<int> m_refusedRates[kStreams];
+    bool m_rateToSettle[kStreams] = {false, false, false};
     std::atomic<bool> m_bStillSupported{false};
     int m_nStillMediaTypeIndex = -1;
     int m_nStillResolutionIndex = -1;
@@ -309,6 +332,25 @@ private:
     std::string m_strDecoder[kStreams];
     std::string m_strRender[kStreams];
     std::string m_strMuxer; // also kept after a failed write, until StopRecord releases it
+    // A recording started while stream 0's rate was being judged: its file waits for the
+    // verdict (under m_recordMutex).
+    struct WaitingMuxer {
+        bool waiting = false;
+        std::string path;
+        int width = 0;
+        int height = 0;
+        int inputType = 0;
+        int gop = 0;
+    };
+    WaitingMuxer m_waitingMuxer;
+    // Sound blocks that came after the last picture, with their arrival ticks (under
+    // m_recordMutex); and whether the recording's camera left (its sound then ends with it).
+    struct HeldSound {
+        uint32_t tick = 0;
+        std::vector<unsigned char> data;
+    };
+    std::deque<HeldSound> m_heldSound;
+    bool m_bCameraGone = false;
     std::atomic<bool> m_bRecordKeepAudio{false};
     bool m_bRecordAudioStarted = false; // this recording started the microphone capture
     bool m_bRecordVideoTaken = false;    // the muxer took a video buffer of this recording
@@ -335,6 +377,7 @@ private:
     std::atomic<MessageCallback> m_pfnMessageCallback{nullptr};
     std::atomic<AudioInputListCallback> m_pfnAudioInputListCallback{nullptr};
     std::atomic<RecordSoundCallback> m_pfnRecordSoundCallback{nullptr};
+    std::atomic<StreamRateCallback> m_pfnStreamRateCallback{nullptr};
 };
 
 #endif

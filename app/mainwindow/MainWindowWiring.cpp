@@ -121,6 +121,8 @@ void MainWindow::connectView()
         },
         kQueued);
     connect(v, &VideoWidget::sigRecordSoundChanged, this, [this] { onRecordSoundChanged(); }, kQueued);
+    // A stream kept its rate: the panel shows the rate it delivers.
+    connect(v, &VideoWidget::sigStreamRateKept, v, &VideoWidget::settleStreamRate, kQueued);
     connect(v, &VideoWidget::sigEnableFlip, c, &C::EnableFlip, kQueued);
     connect(v, &VideoWidget::sigSetFlip, c, &C::SetFlip, kQueued);
     connect(v, &VideoWidget::sigEnableMirror, c, &C::EnableMirror, kQueued);

@@ -499,6 +499,11 @@ void VideoWidget::UpdateRecordSound()
     emit sigRecordSoundChanged();
 }
 
+void VideoWidget::UpdateStreamRate(int stream)
+{
+    emit sigStreamRateKept(stream);
+}
+
 void VideoWidget::SetCameraState(int state)
 {
     if (state == 2) {
@@ -693,6 +698,7 @@ void VideoWidget::setMaxStreamIndex(int maxIndex) { command(&ICameraPresenter::S
 void VideoWidget::setMediaType(int stream, int index) { command(&ICameraPresenter::SetMediaType, stream, index); }
 void VideoWidget::setResolution(int stream, int index) { command(&ICameraPresenter::SetResolution, stream, index); }
 void VideoWidget::setFps(int stream, int index) { command(&ICameraPresenter::SetFps, stream, index); }
+void VideoWidget::settleStreamRate(int stream) { command(&ICameraPresenter::SettleStreamRate, stream); }
 void VideoWidget::setBps(int stream, int value) { command(&ICameraPresenter::SetBps, stream, value); }
 void VideoWidget::setGop(int stream, int gop) { command(&ICameraPresenter::SetGop, stream, gop); }
 

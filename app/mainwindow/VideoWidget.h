@@ -47,6 +47,8 @@ public:
     void setMediaType(int stream, int index);
     void setResolution(int stream, int index);
     void setFps(int stream, int index);
+    // The choice of a rate the stream did not follow goes back to the rate it delivers.
+    void settleStreamRate(int stream);
     void setBps(int stream, int value);
     void setGop(int stream, int gop);
     void setSensor(int listIndex);
@@ -156,6 +158,7 @@ public:
     void SetCameraState(int state) override;
     void UpdateCameraList(std::vector<QString> names, bool currentLost, int current) override;
     void UpdateRecordSound() override;
+    void UpdateStreamRate(int stream) override;
 
     // The display label of a sensor name; empty when the name has none.
     static QString sensorLabel(const QString& name);
@@ -217,6 +220,8 @@ signals:
     void sigUpdateCameraList(QStringList camerasList, bool bRestart, int nCurrent, bool bCurrentLost);
     // The running recording's sound began or ended to reach its file (recordingSound()).
     void sigRecordSoundChanged();
+    // A stream did not follow the frame rate chosen for it while it ran (settleStreamRate).
+    void sigStreamRateKept(int stream);
     void sigEnableFlip(bool bEnable);
     void sigSetFlip(bool bChecked);
     void sigEnableMirror(bool bEnable);

@@ -786,3 +786,70 @@ TEST_F(ModelTest, TheRecordingsMicrophoneLeavingEndsItsSoundAtOnce)
     EXPECT_TRUE(model_.IsRecordingSound()) << "the next recording starts with the last one's end";
     model_.StopRecord();
 }
+
+namespace {
+
+// V and A for the video and audio buffers a recording's muxer took, in order.
+std::string Taken(const fakes::Muxer& muxer)
+{
+    std::string order;
+    for (const fakes::MuxedData& d : muxer.data)
+        order += d.isAudio ? 'A' : 'V';
+    return order;
+}
+
+} // namespace
+
+// Sound waits for the next picture before it reaches the file, in the order it came. A
+// recording stopped by the user keeps the sound that came after its last picture; one whose
+// camera left ends its sound with its last picture, also sound still on its way.
+TEST_F(ModelTest, SoundGoesNoFurtherThanThePictures)
+{
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the camera left" : "stopped");
+        Preview(1);
+        model_.GetAudioInputList();
+        ASSERT_TRUE(model_.SelectAudioInput(0));
+        model_.SetRecordKeepAudio(true);
+        ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound-end.mp4"));
+        const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
+        ASSERT_TRUE(frame());
+        ASSERT_TRUE(fakes::Audio(Bytes(3840, 1)));
+        ASSERT_TRUE(fakes::Audio(Bytes(3840, 2)));
+        ASSERT_TRUE(frame());
+        ASSERT_TRUE(fakes::Audio(Bytes(3840, 3)));
+        ASSERT_TRUE(fakes::Audio(Bytes(3840, 4)));
+        EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VAAV");
+        if (leaves) {
+            fakes::Script([](fakes::State& s) { s.cameras.clear(); });
+            ASSERT_TRUE(fakes::DeviceChanged());
+            ASSERT_TRUE(fakes::Audio(Bytes(3840, 5)));
+        }
+        model_.StopRecord();
+        EXPECT_EQ(Taken(fakes::Muxers().at(0)), leaves ? "VAAV" : "VAAVAA");
+        model_.Uninit();
+        fakes::Reset();
+        fakes::Script(ScriptFamilyCamera);
+    }
+}
+
+// Pictures that stay away (a camera that hangs) hold sound back three seconds at most.
+TEST_F(ModelTest, SoundWaitsForPicturesThreeSecondsAtMost)
+{
+    TestClock clock;
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound-hold.mp4"));
+    ASSERT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
+    ASSERT_TRUE(fakes::Audio(Bytes(3840, 1)));
+    clock.Advance(CCameraModel::kSoundHoldMs);
+    ASSERT_TRUE(fakes::Audio(Bytes(3840, 2)));
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "V") << "released before its time";
+    clock.Advance(1);
+    ASSERT_TRUE(fakes::Audio(Bytes(3840, 3)));
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VA");
+    EXPECT_TRUE(model_.StopRecord());
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VAAA");
+}

@@ -414,6 +414,10 @@ TEST_F(ModelTest, ChoicesNotYetAppliedLeaveTheRunningStreamAndItsRecordings)
 
     model_.SetRecordKeepAudio(false);
     fakes::Script([](fakes::State& s) { s.fps = 25.2; }); // the camera's encoder followed
+    {
+        TestClock clock;
+        ASSERT_TRUE(H264Frames(clock, 40, 600));
+    }
     ASSERT_TRUE(model_.SetMediaTypeIndex(0, 0)); // MJPEG again, not applied
     ASSERT_TRUE(model_.SetResolutionIndex(0, 1));
     ASSERT_TRUE(model_.StartRecord("/tmp/running-format.mp4"));
@@ -436,24 +440,13 @@ TEST_F(ModelTest, NoLiveFrameRateForAStreamTheCameraDoesNotEncode)
     model_.StopRecord();
 }
 
-namespace {
-
-std::atomic<uint32_t> g_rateTick{1000};
-
-} // namespace
-
 // A recording is made at the rate stream 0's frames arrive at: the rate the stream runs at
 // while the measure agrees with it, the measured one where the camera delivers another. A
 // measure over less than two seconds of frames since the start or a live rate change (frames
 // of the old rate, too few to tell) is not one yet.
 TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
 {
-    namespace sys = oskora::platform::sys;
-    g_rateTick = 1000;
-    sys::SetTickSourceForTesting([] { return g_rateTick.load(); });
-    struct RestoreClock {
-        ~RestoreClock() { oskora::platform::sys::SetTickSourceForTesting(nullptr); }
-    } restore;
+    TestClock clock;
     const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
     const auto recordedRate = [&](double measured, int result = 1) {
         fakes::Script([&](fakes::State& s) {
@@ -472,9 +465,9 @@ TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
 
     EXPECT_EQ(recordedRate(25.1), 30) << "no frame yet";
     ASSERT_TRUE(frame());
-    g_rateTick = 2999;
+    clock.Advance(1999);
     EXPECT_EQ(recordedRate(25.1), 30) << "frames for 1999 ms";
-    g_rateTick = 3000;
+    clock.Advance(1);
     EXPECT_EQ(recordedRate(25.1), 25) << "frames for 2 s";
 
     struct Case {
@@ -490,16 +483,95 @@ TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
     for (const Case& c : cases)
         EXPECT_EQ(recordedRate(c.measured, c.result), c.recorded) << c.measured;
 
-    // A live change to 25 starts the measure again; the encoder at 15 from then on is seen
-    // once its frames span two seconds.
+    // A live change to 25 that the camera follows starts the measure again; the encoder at 15
+    // from then on is seen once its frames span two seconds.
     ASSERT_TRUE(model_.SetFpsIndex(0, 1));
-    EXPECT_EQ(recordedRate(17.0), 25) << "no frame since the change";
-    g_rateTick = 5000;
-    ASSERT_TRUE(frame());
-    g_rateTick = 6999;
+    fakes::Script([](fakes::State& s) {
+        s.fps = 25.1;
+        s.results["zuncamera_get_fps_bps"] = 1;
+    });
+    ASSERT_TRUE(H264Frames(clock, 40, 600));
+    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 600 ms since the change";
+    clock.Advance(1399);
     EXPECT_EQ(recordedRate(17.0), 25) << "frames for 1999 ms since the change";
-    g_rateTick = 7000;
+    clock.Advance(1);
     EXPECT_EQ(recordedRate(15.0), 15) << "frames for 2 s since the change";
+}
+
+namespace {
+
+std::atomic<int> g_keptStream{-1};
+
+} // namespace
+
+// A live rate is the stream's only once its frames show that the camera follows it. A
+// recording started before that waits for them and is made at the rate they show; a rate the
+// camera does not follow is reported, the choice goes back to the rate delivered (its encoder
+// told that rate again), and a later choice of it waits for the next start.
+TEST_F(ModelTest, ALiveRateIsTheStreamsOnceItsFramesShowIt)
+{
+    TestClock clock;
+    g_keptStream = -1;
+    model_.SetStreamRateCallback([](int stream) { g_keptStream = stream; });
+    Preview(1); // H.264 1920 x 1080 at 30; 30 and 25 offered
+    model_.SetRecordKeepAudio(false);
+    const auto muxerRates = [] {
+        std::vector<long long> rates;
+        for (const fakes::Call& c : fakes::CallsOf("zunmuxer_create_muxer"))
+            rates.push_back(c.args.at(3));
+        return rates;
+    };
+
+    struct Step {
+        const char* what;
+        int choice;    // the fps index chosen live
+        double camera; // the rate its frames then come at
+        long long recorded;
+        int kept;      // the stream reported kept, -1 none
+    };
+    const Step steps[] = {
+        {"25 followed", 1, 25.0, 25, -1},
+        {"30 not followed", 0, 25.1, 25, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fakes::ClearCalls();
+        ASSERT_TRUE(model_.SetFpsIndex(0, step.choice));
+        ASSERT_EQ(fakes::Count("zuncamera_set_fps"), 1);
+        fakes::Script([&](fakes::State& s) { s.fps = step.camera; });
+        // Started before the frames tell: no file until they do.
+        ASSERT_TRUE(model_.StartRecord("/tmp/live-rate.mp4"));
+        ASSERT_TRUE(H264Frames(clock, 40, 400));
+        EXPECT_TRUE(muxerRates().empty()) << "a file before the rate is known";
+        clock.Advance(40);
+        ASSERT_TRUE(H264Frames(clock, 40, 200));
+        EXPECT_EQ(muxerRates(), std::vector<long long>{step.recorded});
+        EXPECT_EQ(fakes::Muxers().back().data.size(), 4u) << "from the frame that told on";
+        EXPECT_TRUE(model_.StopRecord());
+        EXPECT_EQ(g_keptStream.load(), step.kept);
+        // A recording now is made at once, at that rate.
+        fakes::ClearCalls();
+        ASSERT_TRUE(model_.StartRecord("/tmp/live-rate-after.mp4"));
+        EXPECT_EQ(muxerRates(), std::vector<long long>{step.recorded});
+        model_.StopRecord();
+    }
+
+    // The refused choice goes back to 25 (position 1), the encoder told 25 again; once.
+    fakes::ClearCalls();
+    EXPECT_EQ(model_.SettleStreamRate(0), 1);
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
+    EXPECT_EQ(model_.SettleStreamRate(0), -1);
+    // 30 chosen again waits for the next start, and is what that start runs.
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.SetFpsIndex(0, 0));
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+    model_.StopPreview();
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_preview_params").at(0).args.at(6), 30);
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 1) << "a new start judges afresh";
+    EXPECT_EQ(model_.SettleStreamRate(0), -1) << "nothing refused since the start";
 }
 
 TEST_F(ModelTest, StillPinLists)

@@ -5,6 +5,7 @@
 #include "fake_libs.h"
 
 #include <SampleCameraModel.h>
+#include <oskora/platform/sys.h>
 #include <zunrender.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -170,6 +172,41 @@ protected:
     CCameraModel model_{TestOutputDir()};
     IWindow window_{};
 };
+
+// The platform's tick count, set by the test while one lives.
+class TestClock {
+public:
+    explicit TestClock(uint32_t start = 1000)
+    {
+        Now() = start;
+        oskora::platform::sys::SetTickSourceForTesting([] { return Now().load(); });
+    }
+    ~TestClock() { oskora::platform::sys::SetTickSourceForTesting(nullptr); }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+    void Advance(uint32_t ms) { Now() += ms; }
+    uint32_t Ticks() const { return Now().load(); }
+
+private:
+    static std::atomic<uint32_t>& Now()
+    {
+        static std::atomic<uint32_t> now{1000};
+        return now;
+    }
+};
+
+// Stream 0 H.264 key pictures of 1920 x 1080, one every period ms for span ms (the first at
+// once); false when one found no callback.
+inline bool H264Frames(TestClock& clock, uint32_t period, uint32_t span)
+{
+    for (uint32_t t = 0;; t += period) {
+        if (!fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()))
+            return false;
+        if (t + period > span)
+            return true;
+        clock.Advance(period);
+    }
+}
 
 inline std::vector<unsigned char> Bytes(size_t n, unsigned char seed)
 {

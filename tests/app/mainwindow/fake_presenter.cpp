@@ -173,6 +173,7 @@ void FakePresenter::SetMaxStreamIndex(int maxIndex) { LOGCALL(maxIndex); }
 void FakePresenter::SetMediaType(int stream, int index) { LOGCALL(stream, index); }
 void FakePresenter::SetResolution(int stream, int index) { LOGCALL(stream, index); }
 void FakePresenter::SetFps(int stream, int index) { LOGCALL(stream, index); }
+void FakePresenter::SettleStreamRate(int stream) { LOGCALL(stream); }
 void FakePresenter::SetBps(int stream, int value) { LOGCALL(stream, value); }
 void FakePresenter::SetGop(int stream, int gop) { LOGCALL(stream, gop); }
 void FakePresenter::SetStillMediaType(int index) { LOGCALL(index); }

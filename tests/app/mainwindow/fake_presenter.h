@@ -120,6 +120,7 @@ public:
     void SetFrequency(int index) override;
     void GrabFrame(const char* utf8Path) override;
     void CancelGrab(const char* utf8Path) override;
+    void SettleStreamRate(int stream) override;
     bool IsRecordingSound() override;
 
 private:

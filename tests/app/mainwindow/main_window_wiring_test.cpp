@@ -501,6 +501,8 @@ TEST_F(WiringTest, EachConnectionReachesItsReceiver)
              return QString("none");
          },
          "no mark"},
+        {"sigStreamRateKept", none, [&] { emit v->sigStreamRateKept(1); },
+         [&] { return p.lastCall("SettleStreamRate"); }, "SettleStreamRate(1) #1"},
         {"sigRecordFailed", [&] { overlay()->setRecordState(OverlayWidget::Recording); },
          [&] { emit v->sigRecordFailed("failed"); },
          [&] { return QString("%1 %2").arg(overlay()->recordState()).arg(p.lastCall("StopRecord")); },

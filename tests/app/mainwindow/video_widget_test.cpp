@@ -114,6 +114,7 @@ void watchAll(VideoWidget* view, const std::shared_ptr<CallLog>& log)
     WATCH(sigSetMirror);
     WATCH(sigRecordFailed);
     WATCH(sigRecordSoundChanged);
+    WATCH(sigStreamRateKept);
 }
 
 int countOf(const std::shared_ptr<CallLog>& log, const std::string& entry)
@@ -604,7 +605,7 @@ TEST_F(ViewTest, SignalsAreDeclaredWithTheirArgumentTypes)
         "sigAcousticBaffle(QStringList)", "sigSetAudioMode(int,int,int)", "sigPuCtPropertyList(QStringList)",
         "sigInitSlider(int,bool,int,int,int,int,bool,bool)", "sigSetSliderPos(int)",
         "sigAudioList(QStringList,int)", "sigSetProgressVolume(int)", "sigUpdateCameraList(QStringList,bool,int,bool)",
-        "sigRecordSoundChanged()", "sigEnableFlip(bool)", "sigSetFlip(bool)", "sigEnableMirror(bool)",
+        "sigRecordSoundChanged()", "sigStreamRateKept(int)", "sigEnableFlip(bool)", "sigSetFlip(bool)", "sigEnableMirror(bool)",
         "sigSetMirror(bool)", "sigRecordFailed(QString)"};
     const QMetaObject& mo = VideoWidget::staticMetaObject;
     QStringList declared;
@@ -733,6 +734,7 @@ std::vector<ReportRow> reportRows()
         {"a recording that failed", [](VideoWidget* v) { v->ShowMessage(QString::fromUtf8("录像失败：写入文件出错，录像已停止")); },
          {"emit:sigRecordFailed(录像失败：写入文件出错，录像已停止)"}},
         {"the recording's sound", [](VideoWidget* v) { v->UpdateRecordSound(); }, {"emit:sigRecordSoundChanged()"}},
+        {"a rate kept", [](VideoWidget* v) { v->UpdateStreamRate(2); }, {"emit:sigStreamRateKept(2)"}},
     };
 }
 

@@ -262,3 +262,5 @@ void FakeCameraModel::SetMessageCallback(MessageCallback cb) { LOGCALL(); messag
 void FakeCameraModel::SetAudioInputListCallback(AudioInputListCallback cb) { LOGCALL(); audioInputListCallback = cb; }
 bool FakeCameraModel::IsRecordingSound() { LOGCALL(); return result(__func__); }
 void FakeCameraModel::SetRecordSoundCallback(RecordSoundCallback cb) { LOGCALL(); recordSoundCallback = cb; }
+void FakeCameraModel::SetStreamRateCallback(StreamRateCallback cb) { LOGCALL(); streamRateCallback = cb; }
+int FakeCameraModel::SettleStreamRate(int s) { LOGCALL(s); return result("SettleStreamRate:" + std::to_string(s)) - 1; }

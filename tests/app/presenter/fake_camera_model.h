@@ -41,6 +41,7 @@ public:
     MessageCallback messageCallback = nullptr;
     AudioInputListCallback audioInputListCallback = nullptr;
     RecordSoundCallback recordSoundCallback = nullptr;
+    StreamRateCallback streamRateCallback = nullptr;
     std::vector<IWindow*> lastWindows;
 
     bool Init() override;
@@ -168,6 +169,9 @@ public:
     void SetAudioInputListCallback(AudioInputListCallback callback) override;
     bool IsRecordingSound() override;
     void SetRecordSoundCallback(RecordSoundCallback callback) override;
+    void SetStreamRateCallback(StreamRateCallback callback) override;
+    // Answers result("SettleStreamRate:<stream>") - 1: -1 unless scripted.
+    int SettleStreamRate(int stream) override;
 
 private:
     void record(const std::string& entry);

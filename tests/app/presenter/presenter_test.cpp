@@ -232,6 +232,7 @@ TEST(PresenterLifecycle, EmptyCameraListStillSendsTheMicrophonesAndRegistersCall
     EXPECT_EQ(rig.model->deviceCallback, &CCameraPresenter::OnModelDeviceChanged);
     EXPECT_EQ(rig.model->messageCallback, &CCameraPresenter::OnModelMessage);
     EXPECT_EQ(rig.model->recordSoundCallback, &CCameraPresenter::OnModelRecordSound);
+    EXPECT_EQ(rig.model->streamRateCallback, &CCameraPresenter::OnModelStreamRate);
 }
 
 TEST(PresenterLifecycle, DeviceChangeRelaysTheModelsListTheOpenCameraAndTheLostMark)
@@ -254,10 +255,25 @@ TEST(PresenterLifecycle, DeviceChangeRelaysTheModelsListTheOpenCameraAndTheLostM
     mic.join();
     std::thread sound([&] { rig.model->recordSoundCallback(); });
     sound.join();
+    std::thread rate([&] { rig.model->streamRateCallback(2); });
+    rate.join();
     EXPECT_EQ(rig.view.reportTexts(),
               QStringList({"UpdateCameraList([Cam B];1;-1)", "UpdateCameraList([Cam B|Cam A];0;1)",
-                           "SetAudioInputList([Mic 2|Mic 1];1)", "UpdateRecordSound"}));
+                           "SetAudioInputList([Mic 2|Mic 1];1)", "UpdateRecordSound", "UpdateStreamRate(2)"}));
     EXPECT_TRUE(rig.model->log().empty()) << "the device thread asked the model again";
+}
+
+// A rate the stream did not follow: the view gets the stream's list with the rate it delivers
+// chosen; nothing when the model has nothing to settle.
+TEST(PresenterLifecycle, ASettledRateGoesToTheViewWithItsList)
+{
+    Rig rig;
+    rig.scriptPlainCamera(3);
+    rig.model->lists["GetFpsList:1"] = {"30", "25", "15"};
+    rig.model->results["SettleStreamRate:1"] = 3; // answers 2
+    rig.presenter->SettleStreamRate(1);
+    rig.presenter->SettleStreamRate(0);
+    EXPECT_EQ(rig.view.reportTexts(), QStringList({"SetFpsList(1;[30|25|15];2)"}));
 }
 
 TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDeletesTheModel)
@@ -283,6 +299,7 @@ TEST(PresenterLifecycle, DestructorClearsTheInstanceFirstThenUninitialisesAndDel
     CCameraPresenter::OnModelDeviceChanged({"Cam A"}, -1, true);
     CCameraPresenter::OnModelAudioInputs({"Mic 1"}, 0);
     CCameraPresenter::OnModelRecordSound();
+    CCameraPresenter::OnModelStreamRate(0);
     EXPECT_TRUE(view->reports().empty());
 }
 

@@ -269,3 +269,4 @@ void TestCameraView::UpdateCameraList(std::vector<QString> names, bool lost, int
     report("UpdateCameraList", join(names) + ";" + b(lost) + ";" + n(current));
 }
 void TestCameraView::UpdateRecordSound() { report("UpdateRecordSound", ""); }
+void TestCameraView::UpdateStreamRate(int stream) { report("UpdateStreamRate", n(stream)); }

@@ -109,6 +109,7 @@ public:
     void SetCameraState(int state) override;
     void UpdateCameraList(std::vector<QString> names, bool currentLost, int current) override;
     void UpdateRecordSound() override;
+    void UpdateStreamRate(int stream) override;
 
     static QString join(const std::vector<QString>& names);
 

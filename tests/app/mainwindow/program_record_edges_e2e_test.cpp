@@ -1,0 +1,248 @@
+// The Oskora program on the virtual camera and microphone at 1920x1080, driven as a user drives
+// it (and the camera from outside, OSKORA_VIRTUAL_CONTROL), at the edges of a recording: a
+// press just after a stop, while the stop still finishes, acts; a frame rate picked live that
+// the camera does not follow is neither the file's rate nor the panel's; the camera in use
+// leaving ends the recording's sound with its picture. Judged by the files (ffprobe, a full
+// decode) and the screen.
+
+#include "program_session.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class ProgramRecordEdges : public programsession::ProgramSession {
+protected:
+    ProgramRecordEdges() : ProgramSession(QStringLiteral("record-edges"), true) {}
+
+    QPoint stopButton() const { return {screen.width / 2, screen.height - screen.s(80)}; }
+    QPoint photoButton() const { return {screen.recordButton().x() - screen.s(120), screen.recordButton().y()}; }
+    int stopsSince(int from) { return program.output().mid(from).count("MainWindow: stopRecord ok:"); }
+    bool waitForStops(int from, int count)
+    {
+        return guitest::waitUntil([&] { return stopsSince(from) >= count; }, 20000);
+    }
+    QStringList newFiles(const QStringList& before, const QString& pattern) const
+    {
+        QStringList added;
+        for (const QString& f : files(pattern))
+            if (!before.contains(f))
+                added << folder() + "/" + f;
+        added.sort();
+        return added;
+    }
+    // Records for milliseconds from the press of record, presses stop, then waits
+    // afterStopMs from the stop press.
+    void recordAndStop(int milliseconds, int afterStopMs)
+    {
+        ASSERT_TRUE(program.click(screen.recordButton()));
+        QTest::qWait(milliseconds);
+        ASSERT_TRUE(program.click(stopButton()));
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        QTest::qWait(std::max(0, afterStopMs - static_cast<int>(sinceStop.elapsed())));
+    }
+    // The fps selector's button (the fourth selector of the column).
+    QRect fpsButton(const QImage& image) const
+    {
+        const QList<QRect> boxes = selectors(image);
+        if (boxes.size() < 4)
+            return QRect();
+        return QRect(screen.column().width() * 3 / 10, boxes[3].top(), screen.column().width() * 65 / 100,
+                     boxes[3].height());
+    }
+    // Stream 0's camera frame rate in the statistics at the top right, cut from image: the
+    // value under the fourth header from the right ("相机帧率"), the headers found as the runs
+    // of bright columns in their row. Null when the headers do not show.
+    QImage cameraRateCell(const QImage& image) const
+    {
+        QList<QPair<int, int>> runs; // right to left
+        int gap = screen.width;
+        for (int x = screen.width - 1; x >= screen.width / 2 && runs.size() <= 4; --x) {
+            bool lit = false;
+            for (int y = screen.s(25); y <= screen.s(55) && !lit; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                lit = c.red() > 160 && c.green() > 160 && c.blue() > 160;
+            }
+            if (!lit) {
+                ++gap;
+                continue;
+            }
+            if (runs.isEmpty() || gap > screen.s(12))
+                runs << qMakePair(x, x);
+            else
+                runs.last().first = x;
+            gap = 0;
+        }
+        if (runs.size() < 4)
+            return QImage();
+        const QPair<int, int> header = runs[3];
+        return image.copy(QRect(header.first - screen.s(10), screen.s(72), header.second - header.first + screen.s(20),
+                                screen.s(26)));
+    }
+    static bool sameImage(const QImage& a, const QImage& b)
+    {
+        return !a.isNull() && a.size() == b.size() && e2e::changedPixels(a, b, a.rect()) < 5;
+    }
+};
+
+// Record, stop, and press record again 0.3 s after the stop, while the stop still finishes:
+// the second recording is made. Three times as the machine is, twice beside a busy loop on
+// every core.
+TEST_F(ProgramRecordEdges, ARecordPressJustAfterAStopRecords)
+{
+    ASSERT_EQ(screen.width, 1920);
+    for (int round = 0; round < 5; ++round) {
+        const QString what = QString("round-%1").arg(round);
+        SCOPED_TRACE(qPrintable(what));
+        std::unique_ptr<e2e::CpuLoad> load;
+        if (round >= 3)
+            load = std::make_unique<e2e::CpuLoad>();
+        const QStringList before = files("*.mp4");
+        const int from = program.output().size();
+        ASSERT_NO_FATAL_FAILURE(recordAndStop(4000, 300));
+        ASSERT_TRUE(program.click(screen.recordButton()));
+        QElapsedTimer pressed;
+        pressed.start();
+        QTest::qWait(2000);
+        shot(what + "-second");
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, 4000 - pressed.elapsed())));
+        ASSERT_TRUE(program.click(stopButton()));
+        const bool stopped = waitForStops(from, 2);
+        load.reset();
+        shot(what + "-stopped");
+        ASSERT_TRUE(stopped) << "the press after the stop made no recording";
+        const QStringList made = newFiles(before, "*.mp4");
+        ASSERT_EQ(made.size(), 2) << qPrintable(made.join(" "));
+        const e2e::MediaInfo second = e2e::probe(made[1]);
+        EXPECT_GE(second.videoSeconds, 2.5) << qPrintable(made[1]);
+        EXPECT_NEAR(second.videoSeconds, second.audioSeconds, 0.3);
+        EXPECT_EQ(e2e::decodeErrors(made[1]), QString());
+    }
+}
+
+// The photo and settings buttons pressed 0.3 s after a stop act as well.
+TEST_F(ProgramRecordEdges, APhotoOrSettingsPressJustAfterAStopActs)
+{
+    ASSERT_EQ(screen.width, 1920);
+    const QStringList photos = files("*.jpg");
+    int from = program.output().size();
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(2500, 300));
+    ASSERT_TRUE(program.click(photoButton()));
+    EXPECT_TRUE(guitest::waitUntil([&] { return newFiles(photos, "*.jpg").size() == 1; }, 10000))
+        << "no photo";
+    ASSERT_TRUE(waitForStops(from, 1));
+    QTest::qWait(2500); // the toasts go
+
+    from = program.output().size();
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(2500, 300));
+    ASSERT_TRUE(program.click(screen.settingsButton()));
+    EXPECT_TRUE(guitest::waitUntil([&] { return panelShown(grab()); }, 10000)) << "no settings panel";
+    shot("settings-after-stop");
+    ASSERT_TRUE(waitForStops(from, 1));
+}
+
+// A stream runs at 25; 30 is picked and not applied, which the camera's encoder is told at once
+// but the camera does not follow. A recording made at once is made at the rate its pictures
+// come at; the panel goes back to 25, the statistics stay at 25, and a recording ten seconds
+// later is made at 25. For H.264 and H.265, and for stream 0 of three.
+TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNorThePanels)
+{
+    ASSERT_EQ(screen.width, 1920);
+    const auto trial = [&](const QString& what, int formatRow) {
+        SCOPED_TRACE(qPrintable(what));
+        openPanel();
+        if (formatRow >= 0) {
+            pick(1, formatRow, what + "-format", true);
+            pick(2, 0, what + "-resolution", true); // 1920 x 1080
+        }
+        const QList<int> rates = offeredRates(0);
+        ASSERT_EQ(rates.mid(0, 2), (QList<int>{30, 25})) << "not the family camera's rates";
+        pick(3, 1, what + "-at-25", true);
+        const int from = program.output().size();
+        apply();
+        closePanel();
+        ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+        QTest::qWait(3000); // the statistics settle
+        const QImage at25 = shot(what + "-running-25");
+
+        openPanel();
+        QImage showing25;
+        guitest::waitUntil([&] { return !fpsButton(showing25 = grab()).isEmpty(); }, 5000);
+        pick(3, 0, what + "-pick-30");
+        const QImage showing30 = grab();
+        closePanel();
+        const Recording atOnce = record(what + "-at-once", 5000);
+        ASSERT_FALSE(atOnce.path.isEmpty()) << "no recording";
+        EXPECT_TRUE(atOnce.reportedOk);
+        const e2e::MediaInfo first = e2e::probe(atOnce.path);
+        EXPECT_NEAR(first.averageRate, first.regularRate, first.regularRate * 0.08)
+            << "declared " << first.regularRate << ", pictures at " << first.averageRate;
+        EXPECT_NEAR(first.regularRate, 25, 0.01);
+        EXPECT_EQ(e2e::decodeErrors(atOnce.path), QString());
+
+        QTest::qWait(10000);
+        // The statistics show the rate they showed at 25.
+        const QImage rate25 = cameraRateCell(at25);
+        ASSERT_FALSE(rate25.isNull()) << "no statistics at 25";
+        EXPECT_TRUE(guitest::waitUntil([&] { return sameImage(rate25, cameraRateCell(grab())); }, 5000))
+            << "the statistics show another rate";
+        shot(what + "-statistics-later");
+        openPanel();
+        QImage later;
+        ASSERT_TRUE(guitest::waitUntil([&] { return !fpsButton(later = grab()).isEmpty(); }, 5000));
+        shot(what + "-panel-later");
+        const QRect button = fpsButton(later);
+        EXPECT_LT(e2e::changedPixels(showing25, later, button), screen.s(20)) << "the panel does not show 25";
+        EXPECT_GT(e2e::changedPixels(showing30, later, button), screen.s(20)) << "the panel shows 30";
+        closePanel();
+        const Recording tenLater = record(what + "-later", 3000);
+        ASSERT_FALSE(tenLater.path.isEmpty()) << "no recording";
+        const e2e::MediaInfo second = e2e::probe(tenLater.path);
+        EXPECT_NEAR(second.regularRate, 25, 0.01);
+        EXPECT_NEAR(second.averageRate, 25, 25 * 0.08);
+    };
+    trial("h264", 2);
+    trial("h265", 3);
+    ASSERT_NO_FATAL_FAILURE(enterMultiStream());
+    trial("stream0-of-three", -1);
+}
+
+// The camera in use unplugged 2.5 s into a recording: one whole file, reported a success, its
+// sound ending with its picture. Five times, the camera plugged in again between them.
+TEST_F(ProgramRecordEdges, TheCameraLeavingEndsSoundAndPictureTogether)
+{
+    ASSERT_EQ(screen.width, 1920);
+    for (int round = 0; round < 5; ++round) {
+        const QString what = QString("unplug-%1").arg(round);
+        SCOPED_TRACE(qPrintable(what));
+        const QStringList before = files("*.mp4");
+        const int from = program.output().size();
+        ASSERT_TRUE(program.click(screen.recordButton()));
+        QTest::qWait(3500); // the start's second, then 2.5 s of recording
+        ASSERT_TRUE(control.command("unplug 0"));
+        ASSERT_TRUE(waitForStops(from, 1)) << "the recording did not end";
+        EXPECT_TRUE(program.output().mid(from).contains("MainWindow: stopRecord ok:1")) << "not a success";
+        shot(what + "-ended");
+        const QStringList made = newFiles(before, "*.mp4");
+        ASSERT_EQ(made.size(), 1);
+        const e2e::MediaInfo info = e2e::probe(made[0]);
+        EXPECT_EQ(info.videoCodec, "h264") << qPrintable(info.error);
+        EXPECT_EQ(info.audioCodec, "aac");
+        EXPECT_GE(info.videoSeconds, 2.0);
+        EXPECT_NEAR(info.videoSeconds, info.audioSeconds, 0.3)
+            << "video " << info.videoSeconds << " s, sound " << info.audioSeconds << " s";
+        EXPECT_EQ(e2e::decodeErrors(made[0]), QString());
+        const int plugged = program.output().size();
+        ASSERT_TRUE(control.command("plug rv1126-2007"));
+        ASSERT_TRUE(waitForRestart(plugged, 60000)) << "no picture after the replug";
+        QTest::qWait(1000);
+    }
+}
+
+} // namespace
