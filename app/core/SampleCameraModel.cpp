@@ -1120,12 +1120,13 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
                     m_rateToSettle[streamIndex] = true;
                     rateKept = true;
                 }
-                if (streamIndex == 0) {
-                    std::lock_guard<std::mutex> record(m_recordMutex);
-                    if (m_waitingMuxer.waiting)
-                        recordingFailed = CreateWaitingMuxerLocked();
-                }
             }
+        }
+        // A recording waiting for stream 0's rate: known now (judged, or the change taken back).
+        if (streamIndex == 0 && !live.pending()) {
+            std::lock_guard<std::mutex> record(m_recordMutex);
+            if (m_waitingMuxer.waiting)
+                recordingFailed = CreateWaitingMuxerLocked();
         }
 
         if (streamIndex == 0 && IsEncoded(mediaType)) {

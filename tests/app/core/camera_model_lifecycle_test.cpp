@@ -572,6 +572,14 @@ TEST_F(ModelTest, ALiveRateIsTheStreamsOnceItsFramesShowIt)
     ASSERT_TRUE(model_.SetFpsIndex(0, 1));
     EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 1) << "a new start judges afresh";
     EXPECT_EQ(model_.SettleStreamRate(0), -1) << "nothing refused since the start";
+    // The change taken back to the rate in use while a recording waits: its file is made with
+    // the next frame, at that rate.
+    ASSERT_TRUE(model_.StartRecord("/tmp/live-rate-back.mp4"));
+    ASSERT_TRUE(model_.SetFpsIndex(0, 0));
+    EXPECT_TRUE(muxerRates().empty());
+    ASSERT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
+    EXPECT_EQ(muxerRates(), std::vector<long long>{30});
+    EXPECT_TRUE(model_.StopRecord());
 }
 
 TEST_F(ModelTest, StillPinLists)
