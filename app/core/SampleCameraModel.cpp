@@ -1122,15 +1122,13 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
                 }
             }
         }
-        // A recording waiting for stream 0's rate: known now (judged, or the change taken back).
-        if (streamIndex == 0 && !live.pending()) {
-            std::lock_guard<std::mutex> record(m_recordMutex);
-            if (m_waitingMuxer.waiting)
-                recordingFailed = CreateWaitingMuxerLocked();
-        }
 
         if (streamIndex == 0 && IsEncoded(mediaType)) {
             std::lock_guard<std::mutex> record(m_recordMutex);
+            // A recording waiting for the stream's rate: known now (judged, or the change taken
+            // back). Only an encoded stream's rate changes live.
+            if (m_waitingMuxer.waiting && !live.pending())
+                recordingFailed = CreateWaitingMuxerLocked();
             if (m_bRecording && !m_strMuxer.empty()) {
                 // The sound that came before this picture goes first, as it came.
                 recordingFailed = ReleaseSoundLocked(true) || recordingFailed;
@@ -1359,7 +1357,15 @@ bool CCameraModel::StartRecord(const QString& path)
             return false;
     }
     // The stream as it runs: a choice not yet applied changes nothing before the next start.
-    const StreamFormat f = RunningFormat(0);
+    // While its rate is judged after a live change, the rate is not known: the file is made
+    // with the frame that tells (or the next one).
+    StreamFormat f;
+    bool rateKnown = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        f = m_running[0];
+        rateKnown = !m_liveRate[0].pending();
+    }
     int inputType = 0;
     switch (f.mediaType) {
     case ZUN_MT_MJPEG:
@@ -1402,24 +1408,19 @@ bool CCameraModel::StartRecord(const QString& path)
         m_recordFailure = RecordFailure::kNone;
         m_bRecording = true;
     };
-    {
-        // While stream 0 is being judged after a live rate change, its rate is not known: the
-        // file is made once it is, with the frame that tells.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_liveRate[0].pending()) {
-            std::lock_guard<std::mutex> record(m_recordMutex);
-            m_waitingMuxer.waiting = true;
-            m_waitingMuxer.path = utf8.toStdString();
-            m_waitingMuxer.width = f.width;
-            m_waitingMuxer.height = f.height;
-            m_waitingMuxer.inputType = inputType;
-            m_waitingMuxer.gop = m_nGop[0];
-            beginLocked();
-            qCDebug(lcModel) << "CCameraModel::StartRecord waits for the rate of stream 0";
-            return true;
-        }
+    if (!rateKnown) {
+        std::lock_guard<std::mutex> record(m_recordMutex);
+        m_waitingMuxer.waiting = true;
+        m_waitingMuxer.path = utf8.toStdString();
+        m_waitingMuxer.width = f.width;
+        m_waitingMuxer.height = f.height;
+        m_waitingMuxer.inputType = inputType;
+        m_waitingMuxer.gop = m_nGop[0];
+        beginLocked();
+        qCDebug(lcModel) << "CCameraModel::StartRecord waits for the rate of stream 0";
+        return true;
     }
-    const int fps = ArrivalRate(RunningFormat(0));
+    const int fps = ArrivalRate(f);
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
         withAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,

@@ -261,7 +261,8 @@ private:
     // Needs m_recordMutex.
     bool ReleaseSoundLocked(bool release, uint32_t olderThan = 0);
     // A recording whose start waited for stream 0's rate: its file is made now, at the rate
-    // the stream delivers. Answers whether that failed. Needs m_mutex and m_recordMutex.
+    // the stream delivers. Answers whether that failed. Needs m_mutex and m_recordMutex; called
+    // with stream 0's frames once no live change of its rate is judged.
     bool CreateWaitingMuxerLocked();
     // A start or stop of the preview ends every live rate change and what was learnt of them.
     // Needs m_mutex.
