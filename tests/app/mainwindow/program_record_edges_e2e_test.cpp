@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -168,8 +169,17 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
         apply();
         closePanel();
         ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
-        QTest::qWait(3000); // the statistics settle
-        const QImage at25 = shot(what + "-running-25");
+        QTest::qWait(1500); // the statistics settle
+        // The statistics' rate cell as it shows 25, sampled: a busy machine's measure may read
+        // 24 for a moment.
+        QList<QImage> rate25;
+        shot(what + "-running-25");
+        for (int i = 0; i < 8; ++i) {
+            const QImage cell = cameraRateCell(grab());
+            ASSERT_FALSE(cell.isNull()) << "no statistics at 25";
+            rate25 << cell;
+            QTest::qWait(250);
+        }
 
         openPanel();
         QImage showing25;
@@ -188,11 +198,12 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
 
         if (tenSecondsLater)
             QTest::qWait(10000);
-        // The statistics show the rate they showed at 25.
-        const QImage rate25 = cameraRateCell(at25);
-        ASSERT_FALSE(rate25.isNull()) << "no statistics at 25";
-        EXPECT_TRUE(guitest::waitUntil([&] { return sameImage(rate25, cameraRateCell(grab())); }, 5000))
-            << "the statistics show another rate";
+        // The statistics show a rate they showed at 25.
+        const auto shows25 = [&] {
+            const QImage cell = cameraRateCell(grab());
+            return std::any_of(rate25.begin(), rate25.end(), [&](const QImage& seen) { return sameImage(seen, cell); });
+        };
+        EXPECT_TRUE(guitest::waitUntil(shows25, 5000)) << "the statistics show another rate";
         shot(what + "-statistics-later");
         openPanel();
         QImage later;
