@@ -93,16 +93,16 @@ protected:
 };
 
 // Record, stop, and press record again 0.3 s after the stop, while the stop still finishes:
-// the second recording is made. Twice as the machine is, once beside a busy loop on every
-// core.
+// the second recording is made. Three times as the machine is, twice beside a busy loop on
+// every core.
 TEST_F(ProgramRecordEdges, ARecordPressJustAfterAStopRecords)
 {
     ASSERT_EQ(screen.width, 1920);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const QString what = QString("round-%1").arg(round);
         SCOPED_TRACE(qPrintable(what));
         std::unique_ptr<e2e::CpuLoad> load;
-        if (round == 2)
+        if (round >= 3)
             load = std::make_unique<e2e::CpuLoad>();
         const QStringList before = files("*.mp4");
         const int from = program.output().size();
@@ -150,12 +150,12 @@ TEST_F(ProgramRecordEdges, APhotoOrSettingsPressJustAfterAStopActs)
 
 // A stream runs at 25; 30 is picked and not applied, which the camera's encoder is told at once
 // but the camera does not follow. A recording made at once is made at the rate its pictures
-// come at; the panel goes back to 25 and the statistics stay at 25. For H.264 (where a
-// recording ten seconds later is made at 25 too) and H.265, and for stream 0 of three.
+// come at; the panel goes back to 25, the statistics stay at 25, and a recording ten seconds
+// later is made at 25. For H.264 and H.265, and for stream 0 of three.
 TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNorThePanels)
 {
     ASSERT_EQ(screen.width, 1920);
-    const auto trial = [&](const QString& what, int formatRow, bool tenSecondsLater) {
+    const auto trial = [&](const QString& what, int formatRow) {
         SCOPED_TRACE(qPrintable(what));
         openPanel();
         if (formatRow >= 0) {
@@ -196,8 +196,7 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
         EXPECT_NEAR(first.regularRate, 25, 0.01);
         EXPECT_EQ(e2e::decodeErrors(atOnce.path), QString());
 
-        if (tenSecondsLater)
-            QTest::qWait(10000);
+        QTest::qWait(10000);
         // The statistics show a rate they showed at 25.
         const auto shows25 = [&] {
             const QImage cell = cameraRateCell(grab());
@@ -213,26 +212,24 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
         EXPECT_LT(e2e::changedPixels(showing25, later, button), screen.s(20)) << "the panel does not show 25";
         EXPECT_GT(e2e::changedPixels(showing30, later, button), screen.s(20)) << "the panel shows 30";
         closePanel();
-        if (!tenSecondsLater)
-            return;
         const Recording tenLater = record(what + "-later", 3000);
         ASSERT_FALSE(tenLater.path.isEmpty()) << "no recording";
         const e2e::MediaInfo second = e2e::probe(tenLater.path);
         EXPECT_NEAR(second.regularRate, 25, 0.01);
         EXPECT_NEAR(second.averageRate, 25, 25 * 0.08);
     };
-    trial("h264", 2, true);
-    trial("h265", 3, false);
+    trial("h264", 2);
+    trial("h265", 3);
     ASSERT_NO_FATAL_FAILURE(enterMultiStream());
-    trial("stream0-of-three", -1, false);
+    trial("stream0-of-three", -1);
 }
 
 // The camera in use unplugged 2.5 s into a recording: one whole file, reported a success, its
-// sound ending with its picture. Three times, the camera plugged in again between them.
+// sound ending with its picture. Five times, the camera plugged in again between them.
 TEST_F(ProgramRecordEdges, TheCameraLeavingEndsSoundAndPictureTogether)
 {
     ASSERT_EQ(screen.width, 1920);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const QString what = QString("unplug-%1").arg(round);
         SCOPED_TRACE(qPrintable(what));
         const QStringList before = files("*.mp4");
