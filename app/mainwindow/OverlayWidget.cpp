@@ -557,7 +557,20 @@ void OverlayWidget::showToast(const QString& text, int type)
     if (!m_controlBar || !m_toast)
         return;
     m_toast->showToast(text, type, kToastMs);
-    placeAbove(m_toast, m_controlBar->y(), 12);
+    placeToast();
+}
+
+// Above the bar, or above what shows there (a recording's start or time, a photo being
+// taken): a toast still showing moves up when one of them appears.
+void OverlayWidget::placeToast()
+{
+    if (!m_controlBar || !m_toast)
+        return;
+    int top = m_controlBar->y();
+    for (const QWidget* w : std::initializer_list<const QWidget*>{m_busySpinner, m_tipLabel, m_recordTimeWidget})
+        if (w && w->isVisibleTo(this))
+            top = std::min(top, w->y());
+    placeAbove(m_toast, top, 12);
 }
 
 // Centred on the control bar, gap (scaled) pixels above the line y.
@@ -656,6 +669,7 @@ void OverlayWidget::showRecordStarting()
     m_busySpinner->show();
     m_tipLabel->show();
     placeRecordStartIndicator();
+    placeToast();
 }
 
 void OverlayWidget::showIdleControls()
@@ -685,6 +699,7 @@ void OverlayWidget::showRecordingControls()
     m_recordTimeWidget->adjustSize();
     placeRecordTime();
     m_recordTimeWidget->show();
+    placeToast();
     // The bar lets clicks through while its buttons are hidden.
     m_controlBar->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
@@ -898,6 +913,7 @@ void OverlayWidget::placeCaptureIndicator()
     m_tipLabel->adjustSize();
     placeAbove(m_tipLabel, m_controlBar->y(), 30);
     placeAbove(m_busySpinner, m_tipLabel->y(), 60);
+    placeToast();
 }
 
 void OverlayWidget::onCaptureFinished(bool ok, const QString& path)

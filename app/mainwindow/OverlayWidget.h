@@ -161,6 +161,7 @@ private:
     void setControlButtonsVisible(bool visible);
     void showToast(const QString& text, int type);
     void placeAbove(QWidget* widget, int y, int gap);
+    void placeToast();
 
     // Recording.
     void onRecordClicked();

@@ -157,6 +157,35 @@ TEST_F(RecordControlsTest, LengthLimits)
     EXPECT_EQ(timeText(), "00:10:00");
 }
 
+// A result toast still showing when a recording starts, or a photo is taken, right after it
+// moves above what then shows above the bar rather than under it.
+TEST_F(RecordControlsTest, AToastStillShowingMakesRoomForWhatFollows)
+{
+    const auto clear = [&](const char* name) {
+        const QRect toast = part<QWidget>(o, "toast")->geometry();
+        return shown(o, "toast") && shown(o, name) && !toast.intersects(part<QWidget>(o, name)->geometry());
+    };
+    const auto recordedAndStopped = [&] {
+        record(1);
+        clickStop();
+        o->onRecordStopped(true);
+        ASSERT_EQ(toastText(), "录像成功：" + kPath);
+    };
+    ASSERT_NO_FATAL_FAILURE(recordedAndStopped());
+    clickRecord();
+    ASSERT_EQ(o->recordState(), OverlayWidget::Starting);
+    EXPECT_TRUE(clear("busySpinner"));
+    EXPECT_TRUE(clear("tipLabel"));
+    f.clock.now = 1000;
+    ASSERT_TRUE(guitest::waitUntil([&] { return o->recordState() == OverlayWidget::Recording; }, 3000));
+    EXPECT_TRUE(clear("recordTimeWidget"));
+
+    ASSERT_NO_FATAL_FAILURE(recordedAndStopped());
+    QTest::mouseClick(part<QWidget>(o, "captureButton"), Qt::LeftButton);
+    EXPECT_TRUE(guitest::waitUntil([&] { return clear("busySpinner") && clear("tipLabel"); }, 1000))
+        << "the photo's indicator covers the toast";
+}
+
 TEST_F(RecordControlsTest, FailedStartReturnsToIdle)
 {
     clickRecord();
