@@ -18,6 +18,9 @@ namespace zunmuxer {
 namespace sys = oskora::platform::sys;
 
 namespace {
+// Camera pictures wait for this many after them: as many as can wait behind each other
+// before they reach us.
+constexpr size_t kWaitingPictures = 10;
 // FFmpeg's messages about our encoders (their settings, their statistics) three levels
 // lower, so they show only at the log level the host asks for; the process-wide level is
 // the host's.
@@ -252,12 +255,37 @@ int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
     printf("MuxerFFmpeg write data fmtCtx null return.\n");
     return kErrNoFmtCtx;
   }
-  // The timeline starts at the picture that writes the header. H.264 and H.265 pictures
-  // depend on those before them and are never left out; an MJPEG picture stands alone.
+  if (type == kDataH264 || type == kDataH265) {
+    // The timeline starts at the picture that writes the header. H.264 and H.265 pictures
+    // depend on those before them and are never left out: each waits for the next ones
+    // before it takes its place.
+    const int begun = noteWrite(muxer_->beginCameraStream(type, data, len));
+    if (begun < 0) return begun;
+    pacer_.start(now);
+    waiting_.push_back({now, type, std::vector<uint8_t>(data, data + len)});
+    int r = 0;
+    while (waiting_.size() > kWaitingPictures) r = std::min(r, writeWaitingLocked());
+    return r;
+  }
+  // An MJPEG picture stands alone: one far ahead of its time is left out.
   const FramePacer::Placement place = pacer_.place(now, type == kDataMjpeg);
   if (!place.take) return 0;
   const int r = noteWrite(muxer_->writeData(type, data, len, place.pts));
   if (r >= 0) pacer_.commit(place);
+  return r;
+}
+
+int EncoderFFmpeg::writeWaitingLocked() {
+  if (waiting_.empty()) return 0;
+  std::vector<uint32_t> ticks;
+  ticks.reserve(waiting_.size());
+  for (const WaitingPicture& w : waiting_) ticks.push_back(w.tick);
+  const FramePacer::Placement place = pacer_.placeFirst(ticks);
+  const WaitingPicture& first = waiting_.front();
+  const int r = noteWrite(muxer_->writeData(first.type, first.data.data(), static_cast<int>(first.data.size()),
+                                            place.pts));
+  pacer_.commit(place);
+  waiting_.pop_front();
   return r;
 }
 
@@ -393,10 +421,11 @@ int EncoderFFmpeg::stop() {
   if (stopRequested_.exchange(true)) return 0;
   queues_.finish(modeEncodesVideo(mode_), modeHasAudio(mode_));
   if (worker_.joinable()) worker_.join();
-  pacer_.reset();
   int r = 0;
   {
     std::lock_guard<std::mutex> lock(writerMutex_);
+    while (!waiting_.empty()) writeWaitingLocked();
+    pacer_.reset();
     stopped_ = true;
     if (muxer_) {
       printf("EncoderFFmpeg::stop() muxer  \n");

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +65,8 @@ class EncoderFFmpeg : public IEncoder {
   void writeAudioPacket(int type, AVPacket* packet);
   // Notes a refused write: from then on every buffer is refused at once.
   int noteWrite(int result);
+  // Writes the first waiting camera picture at its place. Needs writerMutex_.
+  int writeWaitingLocked();
   int flush_encoder(int type, AVCodecContext* ctx);
 
   const AVCodec* videoCodec_ = nullptr;
@@ -84,6 +88,13 @@ class EncoderFFmpeg : public IEncoder {
   std::thread worker_;
   std::mutex writerMutex_;
   bool stopped_ = false;  // guarded by writerMutex_
+  // Camera H.264/H.265 pictures that wait for the ones after them (guarded by writerMutex_).
+  struct WaitingPicture {
+    uint32_t tick = 0;
+    int type = 0;
+    std::vector<uint8_t> data;
+  };
+  std::deque<WaitingPicture> waiting_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> writeFailed_{false};
   EncoderQueues queues_;

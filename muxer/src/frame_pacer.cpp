@@ -17,33 +17,56 @@ void FramePacer::setFps(int fps) {
   fps_ = std::max(fps, 1);
 }
 
+// Milliseconds since the first frame; the tick count wraps, and a frame read before the first
+// one (another feeding thread) counts as arriving with it.
+int64_t FramePacer::arrivalSlotLocked(uint32_t tick) const {
+  const int64_t ms = std::max<int32_t>(static_cast<int32_t>(tick - origin_), 0);
+  return (ms * fps_ + 500) / 1000;
+}
+
+int64_t FramePacer::nextSlotLocked() const { return placed_ ? last_ / periodUnits(fps_) + 1 : 0; }
+
 FramePacer::Placement FramePacer::place(uint32_t now, bool droppable) const {
   std::lock_guard<std::mutex> lock(mutex_);
   Placement p;
   p.tick = now;
   p.take = true;
   if (!started_) return p;
-  // milliseconds since the first frame; the tick count wraps, and a frame read before the
-  // first one (another feeding thread) counts as arriving with it
-  const auto since = static_cast<int32_t>(now - origin_);
-  const int64_t ms = std::max<int32_t>(since, 0);
   const int64_t period = periodUnits(fps_);
+  const int64_t ms = std::max<int32_t>(static_cast<int32_t>(now - origin_), 0);
   const int64_t arrival = (ms * unitsPerSecond(fps_) + 500) / 1000;
-  const int64_t slotPts = (ms * fps_ + 500) / 1000 * period;
-  // A frame that waited behind others (a burst after a stall) takes the next free slot, a
-  // little ahead of its arrival; only a source faster than the grid runs further ahead.
-  const int64_t nextPts = (last_ / period + 1) * period;
+  const int64_t slotPts = arrivalSlotLocked(now) * period;
+  // A frame that waited behind others (a burst after a stall) takes the next free slot, ahead
+  // of its arrival; a droppable one only a little ahead.
+  const int64_t nextPts = nextSlotLocked() * period;
   const int64_t maxLead = std::max(period, std::min(2 * period, int64_t{unitsPerSecond(fps_)} * 150 / 1000));
-  if (slotPts > last_) {
+  if (slotPts >= nextPts)
     p.pts = slotPts;
-  } else if (nextPts - arrival < maxLead) {
-    p.pts = nextPts;
-  } else if (droppable) {
+  else if (droppable && nextPts - arrival >= maxLead)
     p.take = false;
-  } else {
-    p.pts = std::max(arrival, last_ + 1);
-  }
+  else
+    p.pts = nextPts;
   return p;
+}
+
+FramePacer::Placement FramePacer::placeFirst(const std::vector<uint32_t>& ticks) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Placement p;
+  if (ticks.empty()) return p;
+  p.tick = ticks.front();
+  p.take = true;
+  // Each frame no later than its arrival and before the next one, from the last back.
+  int64_t slot = arrivalSlotLocked(ticks.back());
+  for (size_t i = ticks.size() - 1; i-- > 0;) slot = std::min(arrivalSlotLocked(ticks[i]), slot - 1);
+  p.pts = std::max(slot, nextSlotLocked()) * periodUnits(fps_);
+  return p;
+}
+
+void FramePacer::start(uint32_t tick) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_) return;
+  started_ = true;
+  origin_ = tick;
 }
 
 void FramePacer::commit(const Placement& p) {
@@ -53,6 +76,7 @@ void FramePacer::commit(const Placement& p) {
     started_ = true;
     origin_ = p.tick;
   }
+  placed_ = true;
   last_ = p.pts;
 }
 
@@ -64,6 +88,7 @@ bool FramePacer::started() const {
 void FramePacer::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   started_ = false;
+  placed_ = false;
   origin_ = 0;
   last_ = 0;
 }

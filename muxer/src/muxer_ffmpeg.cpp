@@ -17,6 +17,7 @@ MuxerFFmpeg::MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx)
     : audioCtx_(audioCtx), videoCtx_(videoCtx) {}
 
 MuxerFFmpeg::~MuxerFFmpeg() {
+  av_packet_free(&lastVideo_);
   if (fmtCtx_) {
     closeFile();
     avformat_free_context(fmtCtx_);
@@ -130,6 +131,36 @@ int MuxerFFmpeg::interleave(AVPacket* packet) {
     return kErrWriteFrame;
   }
   return ret;
+}
+
+int MuxerFFmpeg::writeVideo(AVPacket* packet) {
+  AVPacket* held = av_packet_alloc();
+  if (!held) return kErrNoMem;
+  // a copy of its own: the caller's buffer goes back to the caller
+  if (av_packet_ref(held, packet) < 0) {
+    av_packet_free(&held);
+    return kErrNoMem;
+  }
+  int r = 0;
+  if (lastVideo_) {
+    lastVideo_->duration = std::max<int64_t>(1, held->dts - lastVideo_->dts);
+    r = interleave(lastVideo_);
+    av_packet_free(&lastVideo_);
+  }
+  lastVideo_ = held;
+  return r;
+}
+
+int MuxerFFmpeg::flushLastVideo() {
+  if (!lastVideo_) return 0;
+  if (audioStream_ && audioCounter_ > 0 && audioStream_->codecpar->sample_rate > 0) {
+    const int64_t soundEnd = av_rescale_q(audioCounter_ * 1024, AVRational{1, audioStream_->codecpar->sample_rate},
+                                          videoStream_->time_base);
+    lastVideo_->duration = std::max(lastVideo_->duration, soundEnd - lastVideo_->pts);
+  }
+  const int r = interleave(lastVideo_);
+  av_packet_free(&lastVideo_);
+  return r;
 }
 
 void MuxerFFmpeg::rememberParameterSets(int type, const uint8_t* data, int len) {
@@ -254,9 +285,20 @@ int MuxerFFmpeg::writeData(int type, const uint8_t* data, int len, int64_t pts) 
       packet->flags |= AV_PKT_FLAG_KEY;
   }
   packet->pos = -1;
-  r = interleave(packet);
+  r = type >= kDataAudioPacket ? interleave(packet) : writeVideo(packet);
   av_packet_free(&packet);
   return r;
+}
+
+int MuxerFFmpeg::beginCameraStream(int type, const uint8_t* data, int len) {
+  if (headerFailed_) return kErrHeader;
+  if (writeFailed_) return kErrWriteFrame;
+  if (closed_) return kErrNoHeader;
+  if (headerWritten_) return 0;
+  const int r = checkStreams();
+  if (r < 0) return r;
+  if (!data || len < 1) return kErrLen;
+  return startCameraStream(type, data, len);
 }
 
 int MuxerFFmpeg::writePacket(int type, AVPacket* packet) {
@@ -282,7 +324,7 @@ int MuxerFFmpeg::writePacket(int type, AVPacket* packet) {
     stampVideo(packet, packet->pts);
   }
   packet->pos = -1;
-  return interleave(packet);
+  return type >= kDataAudioPacket ? interleave(packet) : writeVideo(packet);
 }
 
 int MuxerFFmpeg::close() {
@@ -290,6 +332,7 @@ int MuxerFFmpeg::close() {
   closed_ = true;
   int r = checkStreams();
   bool trailerWritten = false;
+  if (r >= 0 && headerWritten_ && !writeFailed_) flushLastVideo();
   if (r >= 0 && headerWritten_) {
     const int ret = av_write_trailer(fmtCtx_);
     if (ret < 0) {

@@ -41,6 +41,9 @@ class MuxerFFmpeg : public IMuxer {
   int writePacket(int type, AVPacket* packet) override;
   // Camera video at pts on the timeline; audio ignores pts.
   int writeData(int type, const uint8_t* data, int len, int64_t pts) override;
+  // Camera H.264/H.265 until the header is written: the first key picture writes it (0), any
+  // unit before gets kErrNoHeader. 0 once the header is there.
+  int beginCameraStream(int type, const uint8_t* data, int len);
   int close() override;
   int checkStreams();
 
@@ -56,6 +59,10 @@ class MuxerFFmpeg : public IMuxer {
   // Timestamps, duration and stream of a video packet at pts on the timeline.
   void stampVideo(AVPacket* packet, int64_t pts);
   int interleave(AVPacket* packet);
+  // A video packet waits for the next one, which tells how long it shows; the last one shows
+  // until the sound ends, when that is later than one period.
+  int writeVideo(AVPacket* packet);
+  int flushLastVideo();
   // Writes the header for the first key picture of a camera stream; 0 or a negative code.
   int startCameraStream(int type, const uint8_t* data, int len);
   void rememberParameterSets(int type, const uint8_t* data, int len);
@@ -75,6 +82,7 @@ class MuxerFFmpeg : public IMuxer {
   int mode_ = 1;
   int64_t videoPackets_ = 0;
   int64_t lastVideoTs_ = 0;  // in the stream's time base
+  AVPacket* lastVideo_ = nullptr;  // stamped, not yet written
   int64_t audioCounter_ = 0;
   int fps_ = 0;
   AVRational timeline_{1, 1};  // FramePacer units

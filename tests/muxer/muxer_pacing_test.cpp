@@ -1,5 +1,5 @@
-// The video timeline follows the time frames arrived at, whatever rate the recording was created
-// with; the sound stays in step. Frames and PCM are fed at the times of a test clock, and the
+// The video timeline follows the time frames arrived at, on the grid of the rate the recording
+// was created with, a picture to a slot; the sound stays in step. Frames and PCM are fed at the times of a test clock, and the
 // files are judged with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
@@ -77,9 +77,12 @@ class Sources : public ::testing::Environment {
 };
 Sources* g_sources = nullptr;
 
-// A stretch of the source: frames at fps for seconds; fps 0 is a stall (no frames).
+// A stretch of the source: frames at fps for seconds; fps 0 is a stall (no frames). With
+// burst above 1 the frames come that many at once, when the last of them was due (they waited
+// behind each other).
 struct Segment {
   double fps, seconds;
+  int burst = 1;
 };
 
 struct Case {
@@ -104,8 +107,11 @@ std::vector<double> arrivals(const Case& c) {
   std::vector<double> out;
   double t = c.soundLead;
   for (const Segment& s : c.segments) {
-    if (s.fps > 0)
-      for (int i = 0; i < std::lround(s.fps * s.seconds); ++i) out.push_back(t + i / s.fps);
+    const int n = s.fps > 0 ? static_cast<int>(std::lround(s.fps * s.seconds)) : 0;
+    for (int i = 0; i < n; ++i) {
+      const int due = std::min(n - 1, (i / s.burst + 1) * s.burst - 1);
+      out.push_back(t + due / s.fps);
+    }
     t += s.seconds;
   }
   // deterministic jitter
@@ -163,7 +169,10 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
   const std::vector<double> at = arrivals(c);
   ASSERT_LE(c.firstUnit + at.size(), source.size());
   const double period = 1.0 / c.fileFps;
-  const double end = at.back() + period;  // the sound goes on while the last frame shows
+  // The sound goes on while the last frame shows, and through a stall at the end.
+  double segmentsEnd = c.soundLead;
+  for (const Segment& s : c.segments) segmentsEnd += s.seconds;
+  const double end = std::max(at.back() + period, segmentsEnd);
   const std::vector<uint8_t> pcm = muxertest::sinePcm(static_cast<int>(std::ceil(end)) + 1);
 
   TempDir out;
@@ -204,14 +213,24 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
   const double fed = end - firstTaken;
   const double video = probeDouble(file, "v:0", "duration");
   const double sound = probeDouble(file, "a:0", "duration");
-  EXPECT_NEAR(video, fed, fed * period) << "video of " << fed << " s fed";
-  EXPECT_NEAR(sound, video, 0.3);
+  // Camera pictures are never left out: fed faster than the file's rate, each still takes a
+  // slot of its own, and the video runs longer than the time fed.
+  bool faster = false;
+  for (const Segment& s : c.segments) faster = faster || s.fps > c.fileFps;
+  const bool stretched = faster && isCamera(c.inputType);
+  if (!stretched) {
+    EXPECT_NEAR(video, fed, fed * period) << "video of " << fed << " s fed";
+    EXPECT_NEAR(sound, video, 0.3);
+  } else {
+    EXPECT_NEAR(sound, fed, 0.1);
+  }
 
   // Each frame shows from about its arrival; a raw or MJPEG frame only on the file's grid.
   const std::vector<double> times = packetTimes(file);
   ASSERT_FALSE(times.empty());
   EXPECT_NEAR(times[0], 0.0, 1e-6);
-  EXPECT_NEAR(video, times.back() + period, 1e-3) << "the last frame lasts one period";
+  EXPECT_NEAR(video, std::max(times.back() + period, sound), 0.03)
+      << "the last frame lasts one period, or as long as the sound goes on";
   size_t taken = 0;
   while (at[taken] < firstTaken) ++taken;
   const std::vector<double> fedTimes(at.begin() + static_cast<long>(taken), at.end());
@@ -223,13 +242,22 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
     if (strays++ == 0) stray = "frame " + std::to_string(i) + " at " + std::to_string(times[i]) + ": " + what;
   };
   // A frame of a burst may go a little ahead of its arrival: two periods, within 150 ms or one
-  // period, whichever is longer.
+  // period, whichever is longer. A camera's, which is never left out, goes back into the gap
+  // that the burst's wait left, as far as the burst reaches.
+  int burst = 1;
+  for (const Segment& s : c.segments) burst = std::max(burst, s.burst);
   const double lead = std::max(period, std::min(2 * period, 0.15));
+  const double cameraReach = std::max(period / 2, (burst - 1) * period);
   if (isCamera(c.inputType)) {
     ASSERT_EQ(times.size(), fedTimes.size()) << "every camera frame from the key picture on is kept";
+    if (stretched) {
+      EXPECT_NEAR(video, times.size() * period, 1e-3) << "a slot each";
+    }
     for (size_t i = 0; i < times.size(); ++i) {
       const double arrived = fedTimes[i] - firstTaken;
-      note(times[i] >= arrived - period / 2 - 0.0015 && times[i] < arrived + lead + 0.0015, i,
+      const double slots = times[i] * c.fileFps;
+      note(std::fabs(slots - std::round(slots)) < 1e-3, i, "off the grid");
+      note(times[i] >= arrived - cameraReach - 0.0015 && (stretched || times[i] < arrived + lead + 0.0015), i,
            "arrived at " + std::to_string(arrived));
     }
   } else {
@@ -269,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"h264_stall", ZUNMUXER_INPUT_H264, 30, {{30, 2}, {0, 1.5}, {30, 2.5}}, 0, 0.1, 15, kNearWrap},
         Case{"h264_rate_change", ZUNMUXER_INPUT_H264, 30, {{30, 2}, {12, 2}, {25, 2}}, 0, 0.1, 15, 100000},
         Case{"h264_nominal", ZUNMUXER_INPUT_H264, 30, {{30, 6}}, 6, 0.5, 0, 100000},
+        Case{"h264_bursts", ZUNMUXER_INPUT_H264, 30, {{30, 2}, {30, 2, 6}, {30, 1}, {0, 1}, {30, 1, 5}}, 0, 0.2,
+             15, 100000},
+        Case{"h264_stalled_at_the_end", ZUNMUXER_INPUT_H264, 25, {{25, 2}, {0, 2.5}}, 0, 0.1, 15, 100000},
+        Case{"raw_stalled_at_the_end", ZUNMUXER_INPUT_I420, 30, {{30, 2}, {0, 2.5}}, 0, 0.1, 0, 100000},
         Case{"h265_faster", ZUNMUXER_INPUT_H265, 22, {{30, 6}}, 0, 0.2, 15, 100000},
         Case{"mjpeg_faster", ZUNMUXER_INPUT_MJPEG, 22, {{30, 6}}, 0, 0.2, 0, 100000}),
     [](const auto& info) { return std::string(info.param.name); });

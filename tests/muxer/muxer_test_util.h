@@ -38,11 +38,10 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
-// What ffmpeg reports decoding every stream of a file; empty when all went well. Each frame
-// keeps its own time on the way out: frames of a camera stream placed at their arrival may
-// lie closer together than the rate ffmpeg would otherwise give its output.
+// What ffmpeg reports decoding every stream of a file at the rates it reads in it; empty when
+// all went well (two pictures at one time at the file's rate are an error).
 inline std::string decodeErrors(const std::string& file) {
-  return run("ffmpeg -v error -i '" + file + "' -map 0 -enc_time_base -1 -f null - 2>&1");
+  return run("ffmpeg -v error -i '" + file + "' -map 0 -f null - 2>&1");
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {

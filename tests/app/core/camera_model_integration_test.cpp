@@ -271,7 +271,7 @@ protected:
             ++checked;
         }
         EXPECT_EQ(checked, 2) << durations;
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -enc_time_base -1 -f null - 2>&1"), "");
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
     }
 
     // A failed check must not leave the capture running into the process's exit.
@@ -493,7 +493,7 @@ TEST_F(ModelIntegration, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
             EXPECT_NEAR(sound, step.unplugMidway ? 1.5 : 3.0, 0.6) << streams;
         }
         // Decoded to its end without an error.
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -enc_time_base -1 -f null - 2>&1"), "");
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
         const std::string last = Shell("ffmpeg -nostdin -v error -sseof -0.5 -i '" + file +
                                        "' -map 0:v -f framemd5 - 2>&1 | grep -c '^0,'");
         EXPECT_GT(std::atoi(last.c_str()), 0) << "no picture in the last half second";

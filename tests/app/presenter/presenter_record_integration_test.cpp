@@ -169,7 +169,7 @@ TEST_F(RecordIntegration, WithoutAnyMicrophoneTheRecordingHasVideoOnly)
         Shell("ffprobe -v error -show_entries stream=codec_type,codec_name -of compact '" +
               path.toStdString() + "'");
     EXPECT_EQ(streams, "stream|codec_name=h264|codec_type=video\n");
-    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -enc_time_base -1 -f null - 2>&1"), "");
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
 }
 
 // The panel's choices reach the presenter at once but apply only with the next start: a
@@ -212,7 +212,7 @@ TEST_F(RecordIntegration, AChoiceNotYetAppliedChangesNothingTheRecordingTakes)
         const double seconds = lines[1].toDouble();
         EXPECT_GT(seconds, 1.5) << probe;
         EXPECT_LT(seconds, 3.0) << probe;
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -enc_time_base -1 -f null - 2>&1"), "");
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
     }
     // Still the same stream: nothing was restarted.
     const QStringList after = named(view_, "SetVideoInfo").back().args.section(';', 1).split('.');
@@ -317,7 +317,7 @@ TEST_F(RecordIntegration, AMicrophonePluggedInIsListedAndHeardByTheNextRecording
         EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type,codec_name -of compact '" +
                         path.toStdString() + "'"),
                   step.streams);
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -enc_time_base -1 -f null - 2>&1"), "");
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
     }
 }
 
