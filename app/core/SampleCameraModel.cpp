@@ -21,12 +21,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include <limits.h>
@@ -460,7 +462,7 @@ void CCameraModel::OnDeviceChanged(int /*event*/)
         // No picture comes any more: the recording's sound since its last one is not kept.
         std::lock_guard<std::mutex> record(model->m_recordMutex);
         model->m_bCameraGone = true;
-        model->ReleaseSoundLocked(false);
+        model->m_heldSound.clear();
     }
     CameraListChangedCallback callback = model->m_pfnDeviceChangedCallback.load();
     if (!callback)
@@ -595,22 +597,29 @@ CCameraModel::StreamFormat CCameraModel::RunningFormat(int stream)
     return m_running[stream];
 }
 
-// The measured rate where it departs from the rate the stream was started or changed to: a
-// camera that does not deliver what it was told records at what it delivers. A measure begun
-// just after a start or a live change may still hold frames of the old rate, or too few to
-// tell: the stream's own rate until it spans long enough.
+// The rate stream 0's frames arrive at where it departs from the rate the stream was started or
+// changed to: a camera that does not deliver what it was told records at what it delivers.
+// Judged over the frames of the last two seconds (ten frames at least), when frames came all
+// along: just after a start or a live change they may still be of the old rate, or too few to
+// tell, and a stall among them says nothing of the rate the stream comes at.
 int CCameraModel::ArrivalRate(const StreamFormat& f)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const uint32_t settle = std::max<uint32_t>(kRateSettleMs, f.fps > 0 ? 10000 / f.fps : 0);
-        if (m_rateFirstTick == 0 || oskora::platform::sys::GetTickCount() - m_rateFirstTick < settle)
-            return f.fps;
-    }
-    double fps = 0.0;
-    double bps = 0.0;
-    if (zuncamera_get_fps_bps(m_nCameraIndex, 0, &fps, &bps) != 1 || !(fps >= 1.0) || fps > 1000.0)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint32_t settle = std::max<uint32_t>(kRateSettleMs, f.fps > 0 ? 10000 / f.fps : 0);
+    const uint32_t now = oskora::platform::sys::GetTickCount();
+    if (m_rateTicks.empty() || now - m_rateTicks.back() >= kRateGapMs || now - m_rateTicks.front() <= settle)
         return f.fps;
+    size_t first = m_rateTicks.size() - 1; // the first frame within the window
+    while (first > 0 && now - m_rateTicks[first - 1] <= settle)
+        --first;
+    for (size_t i = first; i < m_rateTicks.size(); ++i)
+        if (m_rateTicks[i] - m_rateTicks[i - 1] >= kRateGapMs)
+            return f.fps;
+    const uint32_t span = m_rateTicks.back() - m_rateTicks[first];
+    const size_t frames = m_rateTicks.size() - first;
+    if (frames < 10 || span == 0)
+        return f.fps;
+    const double fps = (frames - 1) * 1000.0 / span;
     if (f.fps > 0 && std::abs(fps - f.fps) <= f.fps * 0.1)
         return f.fps;
     return static_cast<int>(std::lround(fps));
@@ -741,11 +750,17 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
         qCDebug(lcModel) << "CCameraModel::SetFpsIndex live rate of stream" << stream << fps
                          << "changed:" << BoolText(changed);
         if (changed) {
-            // The stream runs at its rate until its frames show that it follows the new one.
+            // The stream runs at its rate until its frames show the one it delivers now.
+            std::vector<int> rates;
+            for (int i = 0; i < count; ++i) {
+                int value = 0;
+                if (FpsValue(stream, type, width, height, i, &value))
+                    rates.push_back(value);
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_liveRate[stream].begin(m_running[stream].fps, fps);
+            m_liveRate[stream].begin(m_running[stream].fps, fps, rates);
             if (stream == 0)
-                m_rateFirstTick = 0;
+                m_rateTicks.clear();
         }
     }
     return true;
@@ -770,7 +785,12 @@ int CCameraModel::SettleStreamRate(int stream)
     int count = 0;
     if (!FpsCount(stream, type, width, height, &count))
         return -1;
-    int listed = 0; // the position in GetFpsList, which leaves out what the engine cannot read
+    // The position in GetFpsList (which leaves out what the engine cannot read) of the rate
+    // delivered, else of the listed rate nearest it.
+    int listed = 0;
+    int nearest = -1;
+    int nearestIndex = -1;
+    int nearestValue = 0;
     for (int i = 0; i < count; ++i) {
         int value = 0;
         if (!FpsValue(stream, type, width, height, i, &value))
@@ -783,13 +803,22 @@ int CCameraModel::SettleStreamRate(int stream)
                              << "encoder told:" << BoolText(told);
             if (told && stream == 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_rateFirstTick = 0;
+                m_rateTicks.clear();
             }
             return listed;
         }
+        if (nearest < 0 || std::abs(value - fps) < std::abs(nearestValue - fps)) {
+            nearest = listed;
+            nearestIndex = i;
+            nearestValue = value;
+        }
         ++listed;
     }
-    return -1;
+    // A rate the list does not hold: the panel shows the one nearest it, and the encoder is
+    // left as it is.
+    if (nearest >= 0)
+        m_nFpsIndex[stream] = nearestIndex;
+    return nearest;
 }
 
 bool CCameraModel::IsSupportSetFps(int stream)
@@ -1044,7 +1073,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
     std::lock_guard<std::mutex> lock(m_mutex);
     std::copy(std::begin(started), std::end(started), std::begin(m_running));
     ForgetLiveRatesLocked();
-    m_rateFirstTick = 0;
+    m_rateTicks.clear();
     m_bPreviewing = true;
     return true;
 }
@@ -1088,8 +1117,11 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         if (!data || length <= 0)
             return;
         const uint32_t now = oskora::platform::sys::GetTickCount();
-        if (streamIndex == 0 && m_rateFirstTick == 0)
-            m_rateFirstTick = std::max<uint32_t>(now, 1);
+        if (streamIndex == 0) {
+            m_rateTicks.push_back(now);
+            if (m_rateTicks.size() > kRateTicks)
+                m_rateTicks.pop_front();
+        }
         // Judged past the returns above: a change found here is always reported.
         if (m_bRecording) {
             std::lock_guard<std::mutex> record(m_recordMutex);
@@ -1109,13 +1141,12 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         if (live.pending()) {
             const LiveRateCheck::Verdict verdict = live.frame(now, measured ? fps : 0.0);
             if (verdict != LiveRateCheck::Verdict::Pending) {
+                // The stream's rate is the one it delivers, whatever was asked before.
                 const bool followed = verdict == LiveRateCheck::Verdict::Followed;
                 qCDebug(lcModel) << "CCameraModel: stream" << streamIndex << "measured at" << fps
-                                 << (followed ? "follows" : "keeps") << "its rate"
-                                 << (followed ? live.to() : live.from());
-                if (followed) {
-                    m_running[streamIndex].fps = live.to();
-                } else {
+                                 << "delivers" << live.delivered() << "asked" << live.to();
+                m_running[streamIndex].fps = live.delivered();
+                if (!followed) {
                     m_refusedRates[streamIndex].push_back(live.to());
                     m_rateToSettle[streamIndex] = true;
                     rateKept = true;
@@ -1125,17 +1156,22 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
 
         if (streamIndex == 0 && IsEncoded(mediaType)) {
             std::lock_guard<std::mutex> record(m_recordMutex);
-            // A recording waiting for the stream's rate: known now (judged, or the change taken
-            // back). Only an encoded stream's rate changes live.
-            if (m_waitingMuxer.waiting && !live.pending())
-                recordingFailed = CreateWaitingMuxerLocked();
-            if (m_bRecording && !m_strMuxer.empty()) {
+            const int frameLength = WithoutTrailer(length, frameFlag);
+            if (m_waitingMuxer.waiting) {
+                // A recording waiting for the stream's rate (only an encoded stream's rate
+                // changes live): its pictures are kept until the rate is known (judged, or the
+                // change taken back), or until it waited for long.
+                m_waitingMuxer.rate = live.pending() ? live.guess() : m_running[0].fps;
+                if (live.pending() && now - m_waitingMuxer.since < kMaxHeldMs)
+                    m_heldFrames.push_back({now, ++m_heldOrder, std::vector<unsigned char>(data, data + frameLength)});
+                else
+                    recordingFailed = CreateWaitingMuxerLocked(m_waitingMuxer.rate);
+            }
+            if (!m_waitingMuxer.waiting && m_bRecording && !m_strMuxer.empty()) {
                 // The sound that came before this picture goes first, as it came.
-                recordingFailed = ReleaseSoundLocked(true) || recordingFailed;
+                recordingFailed = WriteSoundLocked() || recordingFailed;
                 if (m_bRecording)
-                    recordingFailed =
-                        IsWriteFailure(MuxLocked(data, WithoutTrailer(length, frameFlag), false)) ||
-                        recordingFailed;
+                    recordingFailed = IsWriteFailure(MuxLocked(data, frameLength, false)) || recordingFailed;
             }
         }
 
@@ -1165,7 +1201,7 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
             if (streamIndex == 0 && (mediaType == ZUN_MT_MJPEG || mediaType == ZUN_MT_YUY2)) {
                 std::lock_guard<std::mutex> record(m_recordMutex);
                 if (m_bRecording && !m_strMuxer.empty()) {
-                    recordingFailed = ReleaseSoundLocked(true) || recordingFailed;
+                    recordingFailed = WriteSoundLocked() || recordingFailed;
                     const int r = m_bRecording ? MuxLocked(picture, outLength, false) : 0;
                     if (r != 0)
                         qCDebug(lcModel, "zunmuxer_muxer ######## v:%ld", static_cast<long>(r));
@@ -1188,14 +1224,14 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
     }
 }
 
-bool CCameraModel::CreateWaitingMuxerLocked()
+bool CCameraModel::CreateWaitingMuxerLocked(int fps)
 {
     const WaitingMuxer w = m_waitingMuxer;
     m_waitingMuxer = WaitingMuxer();
+    std::deque<HeldData> frames;
+    frames.swap(m_heldFrames);
     if (!m_bRecording)
         return false;
-    // The rate the stream was found to deliver.
-    const int fps = m_running[0].fps;
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
         m_bRecordAudioStarted
@@ -1203,32 +1239,63 @@ bool CCameraModel::CreateWaitingMuxerLocked()
                                     1, kAudioChannels, kAudioRate, kAudioBits)
             : zunmuxer_create_muxer(handle, w.path.c_str(), w.width, w.height, w.inputType, fps, w.gop,
                                     0, 0, 0, 0);
-    qCDebug(lcModel) << "zunmuxer_create_muxer at" << fps << "result:" << created;
+    qCDebug(lcModel) << "zunmuxer_create_muxer at" << fps << "result:" << created << "with" << frames.size()
+                     << "pictures held";
     if (created != 1) {
         m_bRecording = false;
         m_recordFailure = RecordFailure::kWrite;
-        ReleaseSoundLocked(false);
+        m_heldSound.clear();
         return true;
     }
     handle[sizeof(handle) - 1] = '\0';
     m_strMuxer = handle;
-    return false;
-}
-
-bool CCameraModel::ReleaseSoundLocked(bool release, uint32_t olderThan)
-{
+    // The pictures since the start with the sound between them, as they came.
     bool failed = false;
-    const uint32_t now = oskora::platform::sys::GetTickCount();
-    while (!m_heldSound.empty()) {
-        const HeldSound& block = m_heldSound.front();
-        if (olderThan > 0 && now - block.tick <= olderThan)
+    for (const HeldData& frame : frames) {
+        size_t before = 0;
+        while (before < m_heldSound.size() && m_heldSound[before].order < frame.order)
+            ++before;
+        failed = WriteSoundLocked(before) || failed;
+        if (!m_bRecording)
             break;
-        if (release && m_bRecording && !m_strMuxer.empty())
-            failed = IsWriteFailure(MuxLocked(block.data.data(), static_cast<int>(block.data.size()), true)) ||
-                     failed;
-        m_heldSound.pop_front();
+        failed = IsWriteFailure(MuxLocked(frame.data.data(), static_cast<int>(frame.data.size()), false)) || failed;
     }
     return failed;
+}
+
+bool CCameraModel::WriteSoundLocked(size_t blocks)
+{
+    if (!m_bRecording || m_strMuxer.empty()) {
+        m_heldSound.clear();
+        return false;
+    }
+    blocks = std::min(blocks, m_heldSound.size());
+    std::vector<unsigned char> sound;
+    for (size_t i = 0; i < blocks; ++i)
+        sound.insert(sound.end(), m_heldSound[i].data.begin(), m_heldSound[i].data.end());
+    if (sound.empty())
+        return false;
+    // One buffer: the muxer bounds the chunks it queues by the calls that find it full, and a
+    // stalled picture may leave seconds of sound to hand over at once.
+    const int r = MuxLocked(sound.data(), static_cast<int>(sound.size()), true);
+    if (r == ZUNMUXER_ERR_QUEUE_FULL)
+        return false; // held for the next try
+    m_heldSound.erase(m_heldSound.begin(), m_heldSound.begin() + static_cast<std::ptrdiff_t>(blocks));
+    return IsWriteFailure(r);
+}
+
+bool CCameraModel::WriteOldSoundLocked(uint32_t now)
+{
+    if (m_heldSound.empty() || now - m_heldSound.front().tick <= kSoundHoldMs)
+        return false;
+    // Pictures stay away for long: the sound goes on without them; a file that waits for its
+    // rate is made at the rate its pictures showed so far.
+    if (m_waitingMuxer.waiting && CreateWaitingMuxerLocked(m_waitingMuxer.rate))
+        return true;
+    size_t old = 0;
+    while (old < m_heldSound.size() && now - m_heldSound[old].tick > kSoundHoldMs)
+        ++old;
+    return WriteSoundLocked(old);
 }
 
 bool CCameraModel::SoundChangedLocked()
@@ -1402,6 +1469,7 @@ bool CCameraModel::StartRecord(const QString& path)
     }
     const auto beginLocked = [&] {
         m_heldSound.clear();
+        m_heldFrames.clear();
         m_bCameraGone = false;
         m_bRecordAudioStarted = withAudio;
         m_bRecordVideoTaken = false;
@@ -1416,11 +1484,14 @@ bool CCameraModel::StartRecord(const QString& path)
         m_waitingMuxer.height = f.height;
         m_waitingMuxer.inputType = inputType;
         m_waitingMuxer.gop = m_nGop[0];
+        m_waitingMuxer.rate = f.fps;
+        m_waitingMuxer.since = oskora::platform::sys::GetTickCount();
         beginLocked();
         qCDebug(lcModel) << "CCameraModel::StartRecord waits for the rate of stream 0";
         return true;
     }
     const int fps = ArrivalRate(f);
+    qCDebug(lcModel) << "CCameraModel::StartRecord at" << fps << "for a stream at" << f.fps;
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
         withAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,
@@ -1447,13 +1518,23 @@ bool CCameraModel::StopRecord()
     // The recording ends first, so that neither track grows while the capture winds down.
     bool startedAudio = false;
     bool videoTaken = false;
+    bool writeFailed = false;
     RecordFailure failure = RecordFailure::kNone;
     std::string handle;
+    std::vector<unsigned char> lastSound;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
+        // Stopped before stream 0's rate was known: the file holds what came since the start,
+        // at the rate its pictures showed so far.
+        if (m_waitingMuxer.waiting)
+            writeFailed = CreateWaitingMuxerLocked(m_waitingMuxer.rate);
         // The sound that came after the last picture: kept while the camera is there, but a
         // camera that left ends the recording with its last picture.
-        ReleaseSoundLocked(!m_bCameraGone);
+        if (m_bRecording && !m_strMuxer.empty() && !m_bCameraGone)
+            for (const HeldData& block : m_heldSound)
+                lastSound.insert(lastSound.end(), block.data.begin(), block.data.end());
+        m_heldSound.clear();
+        m_heldFrames.clear();
         m_bCameraGone = false;
         m_waitingMuxer = WaitingMuxer();
         m_bRecording = false;
@@ -1467,6 +1548,22 @@ bool CCameraModel::StopRecord()
         m_bSoundGone = false;
         handle.swap(m_strMuxer);
     }
+    // No callback hands this recording anything now: its last sound may wait for room.
+    if (!lastSound.empty() && !handle.empty() && failure == RecordFailure::kNone) {
+        int r = 0;
+        for (int tries = 0; tries < 100; ++tries) {
+            r = zunmuxer_muxer(handle.c_str(), lastSound.data(), static_cast<int>(lastSound.size()), 1);
+            if (r != ZUNMUXER_ERR_QUEUE_FULL)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (IsWriteFailure(r)) {
+            failure = RecordFailure::kWrite;
+            writeFailed = true;
+        }
+    }
+    if (writeFailed)
+        ReportMessage(kRecordWriteFailedText);
     if (m_bRecordKeepAudio || startedAudio) {
         zunaudioinput_stop_recording();
         // The capture of a running microphone test has ended with it.
@@ -1505,8 +1602,9 @@ void CCameraModel::OnAudioData(unsigned char* data, int length)
                 // they stay away for long.
                 const uint32_t now = oskora::platform::sys::GetTickCount();
                 if (!model->m_bCameraGone)
-                    model->m_heldSound.push_back({now, std::vector<unsigned char>(data, data + length)});
-                recordingFailed = model->ReleaseSoundLocked(true, kSoundHoldMs);
+                    model->m_heldSound.push_back(
+                        {now, ++model->m_heldOrder, std::vector<unsigned char>(data, data + length)});
+                recordingFailed = model->WriteOldSoundLocked(now);
                 model->m_lastSoundTick = now;
             }
         }

@@ -205,11 +205,16 @@ public:
 
     // A recording's sound counts as ended after this long without a block of it.
     static constexpr uint32_t kSoundGapMs = 500;
-    // A measured rate counts only over at least this long and ten frames of the running rate.
+    // A measured rate counts only over at least this long and ten frames of the running rate,
+    // with no gap of kRateGapMs or more among them.
     static constexpr uint32_t kRateSettleMs = 2000;
+    static constexpr uint32_t kRateGapMs = 500;
     // Sound waits for the next picture before it goes to the file, at most this long: a
     // recording whose camera left ends its sound with its last picture.
     static constexpr uint32_t kSoundHoldMs = 3000;
+    // A file waiting for its rate is made after this long at the latest, at the rate its
+    // frames show so far.
+    static constexpr uint32_t kMaxHeldMs = 3000;
 
     // Library callbacks; they reach the model through g_pCameraModel.
     static void OnDeviceChanged(int event);
@@ -256,14 +261,17 @@ private:
     // Hands one buffer to the recording and answers the muxer's result; a refused write
     // ends the recording at once. Needs m_recordMutex and a muxer.
     int MuxLocked(const unsigned char* data, int length, bool audio);
-    // The sound held until now goes to the file (or, with release false, is dropped); with
-    // olderThan, only blocks that waited longer than that. Answers whether a write failed.
-    // Needs m_recordMutex.
-    bool ReleaseSoundLocked(bool release, uint32_t olderThan = 0);
-    // A recording whose start waited for stream 0's rate: its file is made now, at the rate
-    // the stream delivers. Answers whether that failed. Needs m_mutex and m_recordMutex; called
-    // with stream 0's frames once no live change of its rate is judged.
-    bool CreateWaitingMuxerLocked();
+    // The first blocks of the held sound (all of it by default) go to the file in one buffer;
+    // what the muxer cannot take yet stays held for the next try. Answers whether a write
+    // failed. Needs m_recordMutex.
+    bool WriteSoundLocked(size_t blocks = SIZE_MAX);
+    // The held sound that came more than kSoundHoldMs before now: written where a file takes
+    // it, else kept while the file waits for its rate. Needs m_recordMutex.
+    bool WriteOldSoundLocked(uint32_t now);
+    // A recording whose start waited for stream 0's rate: its file is made now at fps, and the
+    // pictures and sound held since the start go to it in the order they came. Answers whether
+    // that failed. Needs m_recordMutex.
+    bool CreateWaitingMuxerLocked(int fps);
     // A start or stop of the preview ends every live rate change and what was learnt of them.
     // Needs m_mutex.
     void ForgetLiveRatesLocked();
@@ -317,9 +325,11 @@ private:
     // The formats the running preview was started with (and live frame-rate changes since);
     // under m_mutex. The selections above apply only with the next start.
     StreamFormat m_running[kStreams];
-    // The tick of stream 0's first frame since it started or its rate last changed (0: none
-    // yet), under m_mutex: its measured rate is trusted only once it spans enough frames.
-    uint32_t m_rateFirstTick = 0;
+    // The arrival ticks of stream 0's frames since it started or its rate last changed, the
+    // last kRateTicks of them (under m_mutex): the rate they arrive at, judged over the last
+    // seconds, is trusted only where frames came all along.
+    static constexpr size_t kRateTicks = 512;
+    std::deque<uint32_t> m_rateTicks;
     // Under m_mutex: each stream's live rate change still being judged; the rates the running
     // stream did not follow (later choices of them wait for the next start); and whether a
     // refusal waits for SettleStreamRate.
@@ -334,7 +344,8 @@ private:
     std::string m_strRender[kStreams];
     std::string m_strMuxer; // also kept after a failed write, until StopRecord releases it
     // A recording started while stream 0's rate was being judged: its file waits for the
-    // verdict (under m_recordMutex).
+    // verdict, at most kMaxHeldMs after since (under m_recordMutex); rate: the rate stream 0's
+    // frames show so far.
     struct WaitingMuxer {
         bool waiting = false;
         std::string path;
@@ -342,15 +353,21 @@ private:
         int height = 0;
         int inputType = 0;
         int gop = 0;
+        int rate = 0;
+        uint32_t since = 0;
     };
     WaitingMuxer m_waitingMuxer;
-    // Sound blocks that came after the last picture, with their arrival ticks (under
-    // m_recordMutex); and whether the recording's camera left (its sound then ends with it).
-    struct HeldSound {
+    // Sound blocks that came after the last picture, and the pictures of stream 0 of a file
+    // that waits for its rate, with their arrival ticks and order (under m_recordMutex); and
+    // whether the recording's camera left (its sound then ends with it).
+    struct HeldData {
         uint32_t tick = 0;
+        uint64_t order = 0;
         std::vector<unsigned char> data;
     };
-    std::deque<HeldSound> m_heldSound;
+    uint64_t m_heldOrder = 0;
+    std::deque<HeldData> m_heldSound;
+    std::deque<HeldData> m_heldFrames;
     bool m_bCameraGone = false;
     std::atomic<bool> m_bRecordKeepAudio{false};
     bool m_bRecordAudioStarted = false; // this recording started the microphone capture

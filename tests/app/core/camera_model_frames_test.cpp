@@ -16,12 +16,13 @@ using namespace modeltest;
 
 namespace {
 
-int Sum(const std::vector<fakes::Muxer>& muxers, bool audio)
+// The bytes of sound the recordings took.
+int SoundBytes(const std::vector<fakes::Muxer>& muxers)
 {
     int n = 0;
     for (const auto& m : muxers)
         for (const auto& d : m.data)
-            n += d.isAudio == audio ? 1 : 0;
+            n += d.isAudio ? d.length : 0;
     return n;
 }
 
@@ -351,7 +352,7 @@ TEST_F(ModelTest, AudioBlocksFeedTheRecordingAndTheLevel)
     EXPECT_TRUE(fakes::Audio(Bytes(400, 2)));
     EXPECT_TRUE(fakes::Audio(Bytes(400, 3)));
     model_.StopRecord();
-    EXPECT_EQ(Sum(fakes::Muxers(), true), 2);
+    EXPECT_EQ(SoundBytes(fakes::Muxers()), 800);
     EXPECT_EQ(Reports::Get().levels, (std::vector<int>{7, 7, 7}));
 }
 
@@ -366,7 +367,7 @@ TEST_F(ModelTest, MicrophoneTestWritesPcmAndWav)
     EXPECT_TRUE(fakes::Audio(block));
     model_.StopAudioTest();
     EXPECT_FALSE(fakes::AudioCapturing());
-    EXPECT_EQ(Sum(fakes::Muxers(), true), 0) << "test blocks never reach a recording";
+    EXPECT_EQ(SoundBytes(fakes::Muxers()), 0) << "test blocks never reach a recording";
 
     QFile pcm(model_.OutputDir() + "/sound.pcm");
     ASSERT_TRUE(pcm.open(QIODevice::ReadOnly));
@@ -625,7 +626,7 @@ TEST_F(ModelTest, RecordingAfterAMicrophoneTestGetsEveryBlock)
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(fakes::Audio(Bytes(1000, static_cast<unsigned char>(i))));
     EXPECT_TRUE(model_.StopRecord());
-    EXPECT_EQ(Sum(fakes::Muxers(), true), 5);
+    EXPECT_EQ(SoundBytes(fakes::Muxers()), 5000);
     QFile pcm(model_.OutputDir() + "/sound.pcm");
     EXPECT_EQ(pcm.size(), 1000) << "the test file took blocks of the recording";
     EXPECT_TRUE(QFile::exists(model_.OutputDir() + "/sound.wav"));
@@ -789,12 +790,20 @@ TEST_F(ModelTest, TheRecordingsMicrophoneLeavingEndsItsSoundAtOnce)
 
 namespace {
 
-// V and A for the video and audio buffers a recording's muxer took, in order.
+// What a recording's muxer took, in order: V for a picture, and the fill value of each sound
+// block (blocks of one value each), however the blocks were handed over.
 std::string Taken(const fakes::Muxer& muxer)
 {
     std::string order;
-    for (const fakes::MuxedData& d : muxer.data)
-        order += d.isAudio ? 'A' : 'V';
+    for (const fakes::MuxedData& d : muxer.data) {
+        if (!d.isAudio) {
+            order += 'V';
+            continue;
+        }
+        for (size_t i = 0; i < d.data.size(); ++i)
+            if (i == 0 || d.data[i] != d.data[i - 1])
+                order += std::to_string(d.data[i]);
+    }
     return order;
 }
 
@@ -814,19 +823,19 @@ TEST_F(ModelTest, SoundGoesNoFurtherThanThePictures)
         ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound-end.mp4"));
         const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
         ASSERT_TRUE(frame());
-        ASSERT_TRUE(fakes::Audio(Bytes(3840, 1)));
-        ASSERT_TRUE(fakes::Audio(Bytes(3840, 2)));
+        ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 1)));
+        ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 2)));
         ASSERT_TRUE(frame());
-        ASSERT_TRUE(fakes::Audio(Bytes(3840, 3)));
-        ASSERT_TRUE(fakes::Audio(Bytes(3840, 4)));
-        EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VAAV");
+        ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 3)));
+        ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 4)));
+        EXPECT_EQ(Taken(fakes::Muxers().at(0)), "V12V");
         if (leaves) {
             fakes::Script([](fakes::State& s) { s.cameras.clear(); });
             ASSERT_TRUE(fakes::DeviceChanged());
-            ASSERT_TRUE(fakes::Audio(Bytes(3840, 5)));
+            ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 5)));
         }
         model_.StopRecord();
-        EXPECT_EQ(Taken(fakes::Muxers().at(0)), leaves ? "VAAV" : "VAAVAA");
+        EXPECT_EQ(Taken(fakes::Muxers().at(0)), leaves ? "V12V" : "V12V34");
         model_.Uninit();
         fakes::Reset();
         fakes::Script(ScriptFamilyCamera);
@@ -843,13 +852,80 @@ TEST_F(ModelTest, SoundWaitsForPicturesThreeSecondsAtMost)
     model_.SetRecordKeepAudio(true);
     ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound-hold.mp4"));
     ASSERT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
-    ASSERT_TRUE(fakes::Audio(Bytes(3840, 1)));
+    ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 1)));
     clock.Advance(CCameraModel::kSoundHoldMs);
-    ASSERT_TRUE(fakes::Audio(Bytes(3840, 2)));
+    ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 2)));
     EXPECT_EQ(Taken(fakes::Muxers().at(0)), "V") << "released before its time";
     clock.Advance(1);
-    ASSERT_TRUE(fakes::Audio(Bytes(3840, 3)));
-    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VA");
+    ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 3)));
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "V1");
     EXPECT_TRUE(model_.StopRecord());
-    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VAAA");
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "V123");
+}
+
+// Sound the muxer cannot take yet (its queue is full) stays held and goes later, in order, also
+// at the stop.
+TEST_F(ModelTest, SoundTheMuxerCannotTakeYetIsKept)
+{
+    Preview(1);
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    ASSERT_TRUE(model_.StartRecord("/tmp/rec-sound-full.mp4"));
+    const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 1)));
+    fakes::Script([](fakes::State& s) { s.soundQueueFull = 1; });
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 2)));
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VV12V");
+    ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(3840, 3)));
+    fakes::Script([](fakes::State& s) { s.soundQueueFull = 3; });
+    EXPECT_TRUE(model_.StopRecord());
+    EXPECT_EQ(Taken(fakes::Muxers().at(0)), "VV12V3");
+}
+
+// A recording started while a live rate change is judged keeps its start: once the rate is
+// known its file takes every picture and all the sound since the press, in the order they
+// came. Pictures that stay away meanwhile do not hold the sound back for long: the file is made
+// at the rate they showed.
+TEST_F(ModelTest, AFileThatWaitsForItsRateKeepsItsStart)
+{
+    TestClock clock;
+    Preview(1); // H.264 1920 x 1080 at 30; 25 offered too
+    model_.GetAudioInputList();
+    ASSERT_TRUE(model_.SelectAudioInput(0));
+    model_.SetRecordKeepAudio(true);
+    const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "the pictures stay away" : "the rate judged");
+        fakes::ClearCalls();
+        ASSERT_TRUE(model_.SetFpsIndex(0, stall ? 0 : 1));
+        ASSERT_EQ(fakes::Count("zuncamera_set_fps"), 1);
+        fakes::Script([](fakes::State& s) { s.fps = 25.0; });
+        ASSERT_TRUE(model_.StartRecord("/tmp/rec-waiting.mp4"));
+        std::string expected;
+        for (int i = 0; i < (stall ? 5 : 16); ++i) {
+            ASSERT_TRUE(frame());
+            ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(1920, static_cast<unsigned char>(1 + i % 9))));
+            expected += "V" + std::to_string(1 + i % 9);
+            clock.Advance(40);
+        }
+        if (!stall) {
+            ASSERT_EQ(fakes::Count("zunmuxer_create_muxer"), 1) << "no file once the rate is known";
+            EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 25);
+            // The last block came after the last picture: held until the next.
+            EXPECT_EQ(Taken(fakes::Muxers().back()), expected.substr(0, expected.size() - 1));
+        } else {
+            EXPECT_EQ(fakes::Count("zunmuxer_create_muxer"), 0);
+            clock.Advance(CCameraModel::kSoundHoldMs);
+            ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(1920, 9)));
+            ASSERT_EQ(fakes::Count("zunmuxer_create_muxer"), 1) << "no file while the pictures stay away";
+            EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 25) << "the rate they showed";
+            EXPECT_EQ(Taken(fakes::Muxers().back()), expected);
+        }
+        EXPECT_TRUE(model_.StopRecord());
+        clock.Advance(1000);
+    }
 }

@@ -441,18 +441,13 @@ TEST_F(ModelTest, NoLiveFrameRateForAStreamTheCameraDoesNotEncode)
 }
 
 // A recording is made at the rate stream 0's frames arrive at: the rate the stream runs at
-// while the measure agrees with it, the measured one where the camera delivers another. A
-// measure over less than two seconds of frames since the start or a live rate change (frames
-// of the old rate, too few to tell) is not one yet.
+// while the frames agree with it, the one they come at where the camera delivers another. Frames
+// over less than two seconds since the start or a live rate change (of the old rate, too few to
+// tell), or with a stall among them, tell nothing yet.
 TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
 {
     TestClock clock;
-    const auto frame = [] { return fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()); };
-    const auto recordedRate = [&](double measured, int result = 1) {
-        fakes::Script([&](fakes::State& s) {
-            s.fps = measured;
-            s.results["zuncamera_get_fps_bps"] = result;
-        });
+    const auto recordedRate = [&] {
         fakes::ClearCalls();
         if (!model_.StartRecord("/tmp/arrival-rate.mp4"))
             return -1;
@@ -460,42 +455,45 @@ TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
         model_.StopRecord();
         return static_cast<int>(rate);
     };
+    // Frames every period ms for span ms; the rate a recording then starts at.
+    const auto after = [&](uint32_t period, uint32_t span) {
+        if (!H264Frames(clock, period, span))
+            return -2;
+        clock.Advance(period);
+        return recordedRate();
+    };
     Preview(1); // H.264 1920 x 1080 at 30, its encoder's rate changes live
     model_.SetRecordKeepAudio(false);
 
-    EXPECT_EQ(recordedRate(25.1), 30) << "no frame yet";
-    ASSERT_TRUE(frame());
-    clock.Advance(1999);
-    EXPECT_EQ(recordedRate(25.1), 30) << "frames for 1999 ms";
-    clock.Advance(1);
-    EXPECT_EQ(recordedRate(25.1), 25) << "frames for 2 s";
-
+    EXPECT_EQ(recordedRate(), 30) << "no frame yet";
+    EXPECT_EQ(after(40, 1960), 30) << "frames for 2 s";
+    EXPECT_EQ(after(40, 40), 25) << "frames for 2.04 s";
     struct Case {
-        double measured;
-        int result; // 0: no measure
+        uint32_t period;
         int recorded;
     };
     const Case cases[] = {
-        {30.0, 1, 30}, {28.1, 1, 30}, {31.9, 1, 30}, // the running rate
-        {25.1, 1, 25}, {15.4, 1, 15}, {59.6, 1, 60}, // what the camera really delivers
-        {0.0, 1, 30},  {0.4, 1, 30},  {25.0, 0, 30}, // no measure: the running rate
+        {33, 30}, {36, 30}, {31, 30}, // the running rate
+        {40, 25}, {66, 15}, {17, 59}, // what the camera really delivers
     };
     for (const Case& c : cases)
-        EXPECT_EQ(recordedRate(c.measured, c.result), c.recorded) << c.measured;
+        EXPECT_EQ(after(c.period, 2500), c.recorded) << c.period << " ms apart";
 
-    // A live change to 25 that the camera follows starts the measure again; the encoder at 15
-    // from then on is seen once its frames span two seconds.
+    // A stall: the frames since are too few to tell, then they tell again.
+    clock.Advance(5000);
+    EXPECT_EQ(recordedRate(), 30) << "the camera stalls";
+    EXPECT_EQ(after(33, 1000), 30) << "frames for 1 s after a stall";
+    EXPECT_EQ(after(40, 600), 30) << "the stall within the last two seconds";
+    EXPECT_EQ(after(40, 2000), 25) << "frames for 2 s after it";
+
+    // A live change to 25 that the camera follows starts again; the encoder at 15 from then on
+    // is seen once frames span two seconds since the change, at 15 all of the last two.
+    fakes::Script([](fakes::State& s) { s.fps = 25.1; });
     ASSERT_TRUE(model_.SetFpsIndex(0, 1));
-    fakes::Script([](fakes::State& s) {
-        s.fps = 25.1;
-        s.results["zuncamera_get_fps_bps"] = 1;
-    });
     ASSERT_TRUE(H264Frames(clock, 40, 600));
-    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 600 ms since the change";
-    clock.Advance(1399);
-    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 1999 ms since the change";
-    clock.Advance(1);
-    EXPECT_EQ(recordedRate(15.0), 15) << "frames for 2 s since the change";
+    EXPECT_EQ(recordedRate(), 25) << "frames for 600 ms since the change";
+    EXPECT_EQ(after(66, 1320), 25) << "frames for 1.98 s since the change";
+    EXPECT_EQ(after(66, 2000), 15) << "frames at 15 for the last 2 s";
 }
 
 namespace {
@@ -504,16 +502,18 @@ std::atomic<int> g_keptStream{-1};
 
 } // namespace
 
-// A live rate is the stream's only once its frames show that the camera follows it. A
-// recording started before that waits for them and is made at the rate they show; a rate the
-// camera does not follow is reported, the choice goes back to the rate delivered (its encoder
-// told that rate again), and a later choice of it waits for the next start.
-TEST_F(ModelTest, ALiveRateIsTheStreamsOnceItsFramesShowIt)
+// A live rate is the stream's only once its frames show the rate the camera delivers, whichever
+// rates were asked before: the one asked for, or another. A recording started before that keeps
+// every picture since its start and is made at the rate the frames show; a rate the camera does
+// not follow is reported, the choice goes back to the rate delivered (its encoder told that rate
+// again), and a later choice of it waits for the next start.
+TEST_F(ModelTest, ALiveRateIsTheRateTheStreamDelivers)
 {
     TestClock clock;
     g_keptStream = -1;
     model_.SetStreamRateCallback([](int stream) { g_keptStream = stream; });
-    Preview(1); // H.264 1920 x 1080 at 30; 30 and 25 offered
+    fakes::Script([](fakes::State& s) { s.streamFormats[0][1] = {3, {{1920, 1080, {30, 25, 15}}}}; });
+    Preview(1); // H.264 1920 x 1080 at 30; 30, 25 and 15 offered
     model_.SetRecordKeepAudio(false);
     const auto muxerRates = [] {
         std::vector<long long> rates;
@@ -531,22 +531,25 @@ TEST_F(ModelTest, ALiveRateIsTheStreamsOnceItsFramesShowIt)
     };
     const Step steps[] = {
         {"25 followed", 1, 25.0, 25, -1},
-        {"30 not followed", 0, 25.1, 25, 0},
+        {"15 followed", 2, 15.0, 15, -1},
+        {"25 asked after 15, the camera back at 30", 1, 30.2, 30, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        g_keptStream = -1;
         fakes::ClearCalls();
         ASSERT_TRUE(model_.SetFpsIndex(0, step.choice));
         ASSERT_EQ(fakes::Count("zuncamera_set_fps"), 1);
         fakes::Script([&](fakes::State& s) { s.fps = step.camera; });
-        // Started before the frames tell: no file until they do.
+        // Started before the frames tell: its file is made once they do, with every picture
+        // since the start.
         ASSERT_TRUE(model_.StartRecord("/tmp/live-rate.mp4"));
         ASSERT_TRUE(H264Frames(clock, 40, 400));
         EXPECT_TRUE(muxerRates().empty()) << "a file before the rate is known";
         clock.Advance(40);
         ASSERT_TRUE(H264Frames(clock, 40, 200));
         EXPECT_EQ(muxerRates(), std::vector<long long>{step.recorded});
-        EXPECT_EQ(fakes::Muxers().back().data.size(), 4u) << "from the frame that told on";
+        EXPECT_EQ(fakes::Muxers().back().data.size(), 17u) << "every picture since the start";
         EXPECT_TRUE(model_.StopRecord());
         EXPECT_EQ(g_keptStream.load(), step.kept);
         // A recording now is made at once, at that rate.
@@ -556,30 +559,60 @@ TEST_F(ModelTest, ALiveRateIsTheStreamsOnceItsFramesShowIt)
         model_.StopRecord();
     }
 
-    // The refused choice goes back to 25 (position 1), the encoder told 25 again; once.
+    // The choice goes back to 30 (position 0), the encoder told 30 again; once.
     fakes::ClearCalls();
-    EXPECT_EQ(model_.SettleStreamRate(0), 1);
-    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
+    EXPECT_EQ(model_.SettleStreamRate(0), 0);
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 30}));
     EXPECT_EQ(model_.SettleStreamRate(0), -1);
-    // 30 chosen again waits for the next start, and is what that start runs.
+    // 25 chosen again waits for the next start, and is what that start runs.
     fakes::ClearCalls();
-    ASSERT_TRUE(model_.SetFpsIndex(0, 0));
+    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
     EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
     model_.StopPreview();
     ASSERT_TRUE(model_.StartPreview({&window_}));
-    EXPECT_EQ(fakes::CallsOf("zuncamera_set_preview_params").at(0).args.at(6), 30);
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_preview_params").at(0).args.at(6), 25);
     fakes::ClearCalls();
-    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
+    ASSERT_TRUE(model_.SetFpsIndex(0, 0));
     EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 1) << "a new start judges afresh";
     EXPECT_EQ(model_.SettleStreamRate(0), -1) << "nothing refused since the start";
     // The change taken back to the rate in use while a recording waits: its file is made with
     // the next frame, at that rate.
     ASSERT_TRUE(model_.StartRecord("/tmp/live-rate-back.mp4"));
-    ASSERT_TRUE(model_.SetFpsIndex(0, 0));
+    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
     EXPECT_TRUE(muxerRates().empty());
     ASSERT_TRUE(fakes::Frame(0, 0, 0, 3, 1920, 1080, -1, fakes::H264KeyFrame()));
-    EXPECT_EQ(muxerRates(), std::vector<long long>{30});
+    EXPECT_EQ(muxerRates(), std::vector<long long>{25});
     EXPECT_TRUE(model_.StopRecord());
+
+    // Stopped before the frames tell: the file holds what came, at the rate they show so far.
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.SetFpsIndex(0, 2));
+    fakes::Script([](fakes::State& s) { s.fps = 15.1; });
+    ASSERT_TRUE(model_.StartRecord("/tmp/live-rate-short.mp4"));
+    ASSERT_TRUE(H264Frames(clock, 66, 330));
+    EXPECT_TRUE(muxerRates().empty());
+    EXPECT_TRUE(model_.StopRecord());
+    EXPECT_EQ(muxerRates(), std::vector<long long>{15});
+    EXPECT_EQ(fakes::Muxers().back().data.size(), 6u);
+}
+
+// A camera that delivers a rate its list does not hold: recordings are made at it, the panel's
+// choice goes to the listed rate nearest it and the encoder is not told another.
+TEST_F(ModelTest, ADeliveredRateTheListDoesNotHold)
+{
+    TestClock clock;
+    Preview(1); // H.264 1920 x 1080 at 30; 30 and 25 offered
+    model_.SetRecordKeepAudio(false);
+    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
+    fakes::Script([](fakes::State& s) { s.fps = 27.6; }); // within 8% of neither
+    ASSERT_TRUE(H264Frames(clock, 36, 2100));
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.StartRecord("/tmp/unlisted-rate.mp4"));
+    EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 28);
+    model_.StopRecord();
+    fakes::ClearCalls();
+    EXPECT_EQ(model_.SettleStreamRate(0), 0) << "30, the nearest";
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
 }
 
 TEST_F(ModelTest, StillPinLists)

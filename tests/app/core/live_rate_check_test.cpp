@@ -3,50 +3,77 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 using Verdict = LiveRateCheck::Verdict;
 
-// Frames every period ms from tick 1000 on, each with the same measure: the verdict and the
-// milliseconds from the first frame to the one that gave it (-1: none within five seconds).
-std::pair<Verdict, int> judge(int from, int to, int period, double measured)
+struct Outcome {
+    Verdict verdict = Verdict::Pending;
+    int at = -1; // ms from the first frame to the one that gave the verdict; -1: none in 5 s
+    int delivered = 0;
+};
+
+// Frames every period ms from tick 1000 on, each with the measure at its time.
+Outcome judge(int from, int to, const std::vector<int>& rates, int period,
+              const std::function<double(int)>& measured)
 {
     LiveRateCheck check;
-    check.begin(from, to);
+    check.begin(from, to, rates);
     for (int t = 0; t <= 5000; t += period) {
-        const Verdict v = check.frame(1000u + static_cast<uint32_t>(t), measured);
+        const Verdict v = check.frame(1000u + static_cast<uint32_t>(t), measured(t));
         if (v != Verdict::Pending) {
             EXPECT_FALSE(check.pending());
-            return {v, t};
+            return {v, t, check.delivered()};
         }
     }
-    return {Verdict::Pending, -1};
+    return {};
 }
 
 TEST(LiveRateCheck, VerdictTable)
 {
+    const std::vector<int> family = {30, 25, 15};
     struct Case {
         const char* what;
-        int from, to, period;
+        int from, to;
+        std::vector<int> rates;
+        int period;
         double measured;
         Verdict verdict;
-        int at; // ms after the first frame
+        int at;
+        int delivered;
     };
     const Case cases[] = {
-        {"a lower rate followed", 30, 25, 40, 25.1, Verdict::Followed, 520},
-        {"a higher rate not followed", 25, 30, 40, 25.0, Verdict::Kept, 520},
-        {"a higher rate followed", 15, 25, 40, 24.2, Verdict::Followed, 520},
-        {"few frames: eight are waited for", 30, 15, 100, 14.9, Verdict::Followed, 800},
-        {"a measure between the two: the nearer after two seconds", 30, 25, 40, 27.6, Verdict::Kept, 2000},
-        {"just nearer the new rate", 30, 25, 40, 27.3, Verdict::Followed, 2000},
-        {"no measure: the rate in use stays", 30, 25, 40, 0.0, Verdict::Kept, 2000},
+        {"a lower rate followed", 30, 25, family, 40, 25.1, Verdict::Followed, 520, 25},
+        {"a higher rate not followed", 25, 30, family, 40, 25.0, Verdict::Kept, 520, 25},
+        {"a higher rate followed", 15, 25, family, 40, 24.2, Verdict::Followed, 520, 25},
+        {"neither rate: back at the one the stream started with", 15, 30, family, 40, 25.2, Verdict::Kept, 520,
+         25},
+        {"neither rate, none offered near it: the measure after two seconds", 30, 25, {30, 25}, 40, 27.6,
+         Verdict::Kept, 2000, 28},
+        {"few frames: eight are waited for", 30, 15, family, 100, 14.9, Verdict::Followed, 800, 15},
+        {"no measure: the rate in use stays", 30, 25, family, 40, 0.0, Verdict::Kept, 2000, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto [verdict, at] = judge(c.from, c.to, c.period, c.measured);
-        EXPECT_EQ(verdict, c.verdict);
-        EXPECT_EQ(at, c.at);
+        const Outcome o = judge(c.from, c.to, c.rates, c.period, [&](int) { return c.measured; });
+        EXPECT_EQ(o.verdict, c.verdict);
+        EXPECT_EQ(o.at, c.at);
+        EXPECT_EQ(o.delivered, c.delivered);
     }
+}
+
+// A measure that comes near another rate for a moment gives no verdict: it must stay near one
+// for a quarter of a second.
+TEST(LiveRateCheck, AMomentNearAnotherRateIsNoVerdict)
+{
+    const Outcome o =
+        judge(15, 30, {30, 25, 15}, 40, [](int t) { return t >= 480 && t < 600 ? 25.5 : 29.8; });
+    EXPECT_EQ(o.verdict, Verdict::Followed);
+    EXPECT_EQ(o.delivered, 30);
+    EXPECT_EQ(o.at, 880) << "the first frame a quarter of a second after the measure came back";
 }
 
 TEST(LiveRateCheck, NothingToJudge)
@@ -59,6 +86,7 @@ TEST(LiveRateCheck, NothingToJudge)
     EXPECT_FALSE(check.pending()) << "no rate in use";
     check.begin(30, 25);
     EXPECT_TRUE(check.pending());
+    EXPECT_EQ(check.guess(), 30) << "nothing shown yet";
     check.clear();
     EXPECT_FALSE(check.pending());
     EXPECT_EQ(check.frame(5000, 25.0), Verdict::Pending);

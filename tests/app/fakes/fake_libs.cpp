@@ -1184,6 +1184,10 @@ int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio)
         m.header = true;
     if (!m.header)
         return ZUNMUXER_ERR_NO_HEADER;
+    if (isAudio && W().state.soundQueueFull > 0) {
+        --W().state.soundQueueFull;
+        return ZUNMUXER_ERR_QUEUE_FULL;
+    }
     const long long capacity = W().state.muxerCapacity;
     if (capacity >= 0 && m.written + len > capacity) {
         m.refused = true;

@@ -120,6 +120,7 @@ struct State {
 
     // zunmuxer
     long long muxerCapacity = -1; // bytes a recording's file takes; -1: unlimited
+    int soundQueueFull = 0;       // the next sound buffers answered ZUNMUXER_ERR_QUEUE_FULL, untaken
 
     // zunaudioinput
     std::vector<AudioDevice> audioDevices;
