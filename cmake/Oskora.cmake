@@ -175,7 +175,8 @@ endfunction()
 # One ctest run of a GUI test binary on its own Xvfb (screen SCREEN, default 1920x1080), with
 # openbox when WM is given; labels get "gui" added; screenshots go to
 # <build>/test-output/<name>/. A binary may be registered several times (other screens, other
-# --gtest_filter in ARGS).
+# --gtest_filter in ARGS). RUN_SERIAL runs of the label e2e exclude only each other, outside a
+# sanitizer build.
 function(oskora_gui_test_run)
   cmake_parse_arguments(R "WM;RUN_SERIAL" "NAME;TARGET;SCREEN;TIMEOUT" "LABELS;ENV;ARGS" ${ARGN})
   if(NOT R_SCREEN)
@@ -202,7 +203,11 @@ function(oskora_gui_test_run)
   if(sanitizer_var)
     oskora_append_sanitizer_options(${sanitizer_var} "${sanitizer_options}" TESTS ${R_NAME})
   endif()
-  if(R_RUN_SERIAL)
+  if(R_RUN_SERIAL AND "e2e" IN_LIST R_LABELS AND NOT OSKORA_SANITIZE)
+    # The program end to end: one run at a time, beside the lighter tests (as beside a loaded
+    # machine's other work).
+    set_tests_properties(${R_NAME} PROPERTIES RESOURCE_LOCK oskora_program_e2e)
+  elseif(R_RUN_SERIAL)
     set_tests_properties(${R_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()

@@ -22,11 +22,6 @@
 
 namespace {
 
-const int kBarCentreY = 1000;
-const QPoint kPhotoButton(850 + 60, kBarCentreY);
-const QPoint kRecordButton(970 + 60, kBarCentreY);
-const QPoint kStopButton(960, kBarCentreY);
-
 QString outputFolder(const e2e::Program& program) { return program.home() + "/Documents/Oskora"; }
 
 // Files of the output folder whose names match pattern.
@@ -69,9 +64,10 @@ TEST(ProgramActionsE2E, APhotoAndATenSecondRecording)
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
     const QString folder = outputFolder(program);
+    e2e::ControlBar bar{e2e::Screen()};
 
     // Photo: a yyyyMMdd_HHmmss.jpg of the stream's size.
-    ASSERT_TRUE(program.click(kPhotoButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Photo)) << "no photo button";
     QStringList photos;
     ASSERT_TRUE(guitest::waitUntil([&] {
         photos = filesMatching(folder, "^\\d{8}_\\d{6}\\.jpg$");
@@ -92,13 +88,13 @@ TEST(ProgramActionsE2E, APhotoAndATenSecondRecording)
         << "a date stamp while the date display is off";
 
     // Recording: about ten seconds from the record click to the stop click.
-    ASSERT_TRUE(program.click(kRecordButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(5000);
     program.screenshot("recording");
     QTest::qWait(10000 - int(clock.elapsed()));
-    ASSERT_TRUE(program.click(kStopButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
     QStringList videos;
     ASSERT_TRUE(guitest::waitUntil([&] {
         videos = filesMatching(folder, "^\\d{8}_\\d{6}\\.mp4$");
@@ -184,15 +180,15 @@ TEST(ProgramActionsE2E, ARecordingThatRunsOutOfSpaceIsReportedAsAFailure)
     ASSERT_TRUE(tiny.start(program, e2e::cameraEnvironment()));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(e2e::waitForPicture(program));
+    e2e::ControlBar bar{e2e::Screen()};
 
-    ASSERT_TRUE(program.click(kRecordButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
     // The model stops the recording by itself at the first refused write; or the stop click
-    // finds the file incomplete.
+    // finds the file incomplete (unless the recording ends meanwhile, and the stop button with it).
     const bool stoppedByItself = program.waitForOutput("录像失败", 15000);
     program.screenshot("out-of-space");
-    if (!stoppedByItself) {
-        ASSERT_TRUE(program.click(kStopButton));
-    }
+    if (!stoppedByItself)
+        bar.press(e2e::ControlBar::Stop, 5000);
     ASSERT_TRUE(guitest::waitUntil([&] {
         const QString out = program.output();
         return out.contains("MainWindow: stopRecord ok:") || out.contains("VideoWidget::ShowMessage: \"录像失败");
@@ -209,14 +205,14 @@ TEST(ProgramActionsE2E, ARecordingThatRunsOutOfSpaceIsReportedAsAFailure)
     EXPECT_TRUE(out.contains("MainWindow: stopRecord ok:0")) << qPrintable(out.right(3000));
     for (const QFileInfo& file : QDir(outputFolder(program)).entryInfoList({"*.mp4"}, QDir::Files))
         QFile::remove(file.absoluteFilePath());
-    ASSERT_TRUE(program.click(kRecordButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button after the failure";
     ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("MainWindow: startRecord") >= 2; }, 15000));
     const QString again = program.output();
     const QString secondStart = again.mid(again.lastIndexOf("MainWindow: startRecord")).section('\n', 0, 0);
     EXPECT_TRUE(secondStart.endsWith("ok: true")) << qPrintable(again.right(4000));
     QTest::qWait(1000);
     if (program.output().count("MainWindow: stopRecord") < 2)
-        program.click(kStopButton);
+        bar.press(e2e::ControlBar::Stop);
 }
 
 } // namespace

@@ -28,8 +28,6 @@ namespace virt = oskora::platform::video::virt;
 
 namespace {
 
-const QPoint kSettingsButton(20 + 60, 1000);
-
 class ProgramCamera : public testing::Test {
 protected:
     void SetUp() override
@@ -74,9 +72,13 @@ TEST_F(ProgramCamera, TheSettingsPanelSwitchesFaceTrackingOnInTheCamera)
     ASSERT_TRUE(firmware());
     ASSERT_EQ(firmware()->State().faceTracking, 0);
     CameraSettingsPanel* panel = window->settingsPanelWidget();
-    ASSERT_TRUE(guitest::mouseClick(kSettingsButton));
+    const e2e::Screen screen;
+    e2e::ControlBar bar(screen);
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
     ASSERT_TRUE(guitest::waitUntil([&] { return panel->isVisible(); })) << "the settings button opens no panel";
-    QTest::qWait(300);
+    // On the screen, its tabs with it.
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::columnShown(guitest::grabScreen(), screen); }))
+        << "the panel does not show";
 
     // The image tab, then the face-tracking row's switch.
     QButtonGroup* tabs = panel->findChild<QButtonGroup*>();
@@ -90,7 +92,9 @@ TEST_F(ProgramCamera, TheSettingsPanelSwitchesFaceTrackingOnInTheCamera)
     })) << "no face-tracking row: the camera's support did not reach the page";
     if (auto* scroll = qobject_cast<QScrollArea*>(face->parentWidget()->parentWidget()->parentWidget()))
         scroll->ensureWidgetVisible(face);
-    QTest::qWait(300);
+    ASSERT_TRUE(e2e::waitForColours(QRect(face->mapToGlobal(QPoint(0, 0)), face->size()),
+                                    {QColor("#55585B"), QColor("#0079FF")}, 0.4))
+        << "the face-tracking switch does not show";
     guitest::saveScreenshot("image-page");
     ASSERT_TRUE(guitest::mouseClick(face->mapToGlobal(face->rect().center())));
 

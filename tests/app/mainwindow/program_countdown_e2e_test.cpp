@@ -24,7 +24,6 @@ namespace {
 const QColor kOrange("#FF8B59"); // the countdown's digits and the photo ring's arc
 const QColor kRecordRed("#FF4D4F");
 const QColor kTrackOn("#0079FF");
-const QColor kTrackOff("#55585B");
 
 class ProgramCountdown : public testing::Test {
 protected:
@@ -56,7 +55,7 @@ protected:
     // Switches the delayed photo on in the device page (the third switch) and closes the panel.
     void switchDelayedPhotoOn()
     {
-        ASSERT_TRUE(program.click({width / 24, height - height / 14}));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
         QImage panel;
         ASSERT_TRUE(guitest::waitUntil([&] { return columnWidth(panel = shot("panel")) > width / 5; }, 10000))
             << "no settings panel";
@@ -65,23 +64,8 @@ protected:
         ASSERT_TRUE(program.click({column * 5 / 6, height - qRound(31 * ui)})); // the device tab
         QList<QRect> tracks;
         ASSERT_TRUE(guitest::waitUntil([&] {
-            const QImage page = shot("device-page");
-            tracks.clear();
-            const QRect right(column / 2, 0, column / 2, height * 2 / 3);
-            for (int y = right.top(); y <= right.bottom(); ++y) {
-                int run = 0;
-                for (int x = right.left(); x <= right.right(); ++x) {
-                    const QColor c = page.pixelColor(x, y);
-                    run = guitest::sameColor(c, kTrackOn, 2) || guitest::sameColor(c, kTrackOff, 2) ? run + 1 : 0;
-                    if (run == qRound(40 * ui)) {
-                        if (!tracks.isEmpty() && tracks.last().bottom() >= y - 1)
-                            tracks.last().setBottom(y);
-                        else
-                            tracks << QRect(x - run + 1, y, run, 1);
-                        break;
-                    }
-                }
-            }
+            tracks = e2e::switchTracks(shot("device-page"), QRect(column / 2, 0, column / 2, height * 2 / 3),
+                                       qRound(40 * ui));
             return tracks.size() == 4;
         }, 10000)) << "not the device page's four switches";
         ASSERT_TRUE(program.click(tracks[2].center())); // 延时拍照
@@ -124,6 +108,7 @@ protected:
     QRect band; // the view's middle band
     QRect red;  // the record button's red dot
     double ui = 1.0; // the program's scale of its design sizes, from the settings column
+    e2e::ControlBar bar{e2e::Screen()};
     e2e::VirtualControl control;
     QProcessEnvironment env;
     e2e::Program program{"countdown"};
@@ -219,6 +204,8 @@ TEST_F(ProgramCountdown, NoCountdownBeginsWithoutACamera)
     const auto changedBesideSpinner = [&](const QImage& screen, const QRect& rect) {
         return e2e::changedPixels(hint, screen, rect) - e2e::changedPixels(hint, screen, rect.intersected(spinner));
     };
+    // The bar as it stands without a camera.
+    ASSERT_TRUE(bar.waitShown(e2e::ControlBar::Photo)) << "no photo button";
     ASSERT_TRUE(program.click(photoButton()));
     QElapsedTimer clock;
     clock.start();

@@ -36,8 +36,10 @@ protected:
         const QStringList before = files("*.mp4");
         const QImage idle = shot(name + "-idle");
         const int from = program.output().size();
-        if (!program.click(screen.recordButton()))
+        if (!bar.press(e2e::ControlBar::Record)) {
+            ADD_FAILURE() << "no record button";
             return QString();
+        }
         QElapsedTimer clock;
         clock.start();
         bool changed = false;
@@ -57,8 +59,10 @@ protected:
             }
         }
         EXPECT_GT(judged, 3);
-        if (!program.click({screen.width / 2, screen.height - screen.s(80)}))
+        if (!bar.press(e2e::ControlBar::Stop)) {
+            ADD_FAILURE() << "no stop button";
             return QString();
+        }
         if (!guitest::waitUntil([&] { return program.output().mid(from).contains("MainWindow: stopRecord ok:"); },
                                 15000))
             return QString();

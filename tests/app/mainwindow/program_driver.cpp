@@ -218,7 +218,7 @@ MediaInfo probe(const QString& path)
 QString decodeErrors(const QString& path)
 {
     const guitest::ToolResult r = guitest::runTool(
-        "ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"}, 120000);
+        "ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, 120000);
     if (!r.ok())
         return QString("ffmpeg failed on %1: %2").arg(path, QString::fromUtf8(r.err));
     return QString::fromUtf8(r.err).trimmed();
@@ -402,6 +402,15 @@ Screen::Screen()
     scale = std::clamp(std::min(width / 1920.0, height / 1080.0), 0.75, 2.0);
 }
 
+WId activeWindow()
+{
+    const QString active = guitest::xprop(0, QStringLiteral("_NET_ACTIVE_WINDOW"));
+    const int hash = active.lastIndexOf('#');
+    bool ok = false;
+    const WId id = hash < 0 ? 0 : active.mid(hash + 1).trimmed().toULongLong(&ok, 16);
+    return ok ? id : 0;
+}
+
 void enterAccessCode(Program& program, const Screen& screen, const QString& code, const QString& cardShot)
 {
     for (int i = 0; i < 6; ++i) {
@@ -415,13 +424,21 @@ void enterAccessCode(Program& program, const Screen& screen, const QString& code
     });
     ASSERT_NE(card, 0u) << "no password card";
     const QRect cardRect = Program::windowGeometry(card);
-    ASSERT_TRUE(program.click(cardRect.center()));
-    ASSERT_TRUE(program.type(code));
     // Inside the rounded corners, where the picture shows through.
     const QRect inner = cardRect.adjusted(10, 10, -10, -10);
-    const QRect teal = colourBox(program.screenshot(cardShot), inner, QColor("#03DAC5"), 40);
-    ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
-    ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
+    const QColor teal("#03DAC5");
+    // The card drawn, its buttons with it, before it is pressed.
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return !colourBox(guitest::grabScreen(inner), QRect(QPoint(), inner.size()), teal, 40).isEmpty(); },
+        10000))
+        << "the card does not show";
+    ASSERT_TRUE(program.click(cardRect.center()));
+    // The keys go to the window the window manager made active.
+    ASSERT_TRUE(guitest::waitUntil([&] { return activeWindow() == card; }, 10000)) << "the card is not active";
+    ASSERT_TRUE(program.type(code));
+    const QRect buttons = colourBox(program.screenshot(cardShot), inner, teal, 40);
+    ASSERT_FALSE(buttons.isEmpty()) << "no buttons on the card";
+    ASSERT_TRUE(program.click({buttons.right() - buttons.width() / 4, buttons.center().y()}));
 }
 
 QRect applyButton(const QImage& image, const Screen& screen)
@@ -441,6 +458,222 @@ QRect applyButton(const QImage& image, const Screen& screen)
             band = QRect();
     }
     return band;
+}
+
+QRect waitForApplyButton(const Screen& screen, int timeoutMs)
+{
+    QRect band;
+    // The column alone, read at its place: the band comes in screen coordinates.
+    guitest::waitUntil(
+        [&] { return (band = applyButton(guitest::grabScreen(screen.column()), screen)).height() >= screen.s(20); },
+        timeoutMs);
+    return band.height() >= screen.s(20) ? band : QRect();
+}
+
+bool columnShown(const QImage& image, const Screen& screen)
+{
+    const QRect column = screen.column();
+    return countColour(image, column, QColor("#34383C"), 2) > column.width() * column.height() / 4;
+}
+
+bool waitForColours(const QRect& rect, const QList<QColor>& colours, double share, int timeoutMs, int tolerance)
+{
+    return guitest::waitUntil(
+        [&] {
+            const QImage image = guitest::grabScreen(rect);
+            if (image.isNull())
+                return false;
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    n += std::any_of(colours.begin(), colours.end(),
+                                     [&](const QColor& k) { return guitest::sameColor(c, k, tolerance); });
+                }
+            return n >= share * image.width() * image.height();
+        },
+        timeoutMs);
+}
+
+namespace {
+
+// A glyph's stroke (light grey or white) and a button's disc (black, or the hovered dark grey;
+// with a compositor the picture darkened behind it).
+bool light(QRgb c)
+{
+    return std::min({qRed(c), qGreen(c), qBlue(c)}) > 200;
+}
+bool stillLight(QRgb c)
+{
+    return std::min({qRed(c), qGreen(c), qBlue(c)}) > 160;
+}
+bool dim(QRgb c)
+{
+    return std::max({qRed(c), qGreen(c), qBlue(c)}) < 160;
+}
+
+// Whether image, read with the button's area at (dx, dy), shows the glyph and the disc of look,
+// a learnt area of the same size: four in five of each.
+bool showsLook(const QImage& look, const QImage& image, int dx, int dy)
+{
+    const int r = look.width() / 2;
+    int glyph = 0, glyphKept = 0, disc = 0, discKept = 0;
+    for (int y = 0; y < look.height(); ++y)
+        for (int x = 0; x < look.width(); ++x) {
+            if ((x - r) * (x - r) + (y - r) * (y - r) > r * r)
+                continue;
+            const QRgb was = look.pixel(x, y);
+            const QRgb now = image.pixel(x + dx, y + dy);
+            if (light(was)) {
+                ++glyph;
+                glyphKept += stillLight(now);
+            } else if (dim(was)) {
+                ++disc;
+                discKept += dim(now);
+            }
+        }
+    const int all = 3 * r * r;
+    return glyph > all / 30 && disc > all / 5 && glyphKept * 5 >= glyph * 4 && discKept * 5 >= disc * 4;
+}
+
+// Whether the round area in image looks like a button of the idle bar: a light glyph (a
+// sixteenth of it at least; the bar's buttons draw a tenth and more) on a dark disc.
+bool looksLikeButton(const QImage& image)
+{
+    const int r = image.width() / 2;
+    int all = 0, glyph = 0, disc = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if ((x - r) * (x - r) + (y - r) * (y - r) > r * r)
+                continue;
+            ++all;
+            glyph += light(image.pixel(x, y));
+            disc += dim(image.pixel(x, y));
+        }
+    return glyph * 16 > all && glyph * 3 < all * 2 && disc * 4 > all;
+}
+
+} // namespace
+
+ControlBar::ControlBar(const Screen& screen)
+    : m_screen(screen)
+    , m_radius(screen.s(28))
+{
+}
+
+QPoint ControlBar::at(Button button) const
+{
+    const int y = m_screen.height - m_screen.s(80);
+    switch (button) {
+    case Settings: return m_screen.settingsButton();
+    case Photo: return {m_screen.recordButton().x() - m_screen.s(120), y};
+    case Record: return m_screen.recordButton();
+    case Exit: return {m_screen.width - m_screen.s(60), y};
+    case Stop: return {m_screen.width / 2, y};
+    }
+    return {};
+}
+
+QRect ControlBar::area(Button button, int margin) const
+{
+    const QPoint p = at(button);
+    const int r = m_radius + margin;
+    return QRect(p.x() - r, p.y() - r, 2 * r + 1, 2 * r + 1);
+}
+
+bool ControlBar::learn(int timeoutMs)
+{
+    const QList<Button> idle = {Settings, Photo, Record, Exit};
+    // One read of the bar's row for all of them.
+    const QRect row(0, area(Settings).top(), m_screen.width, area(Settings).height());
+    const auto crops = [&](const QImage& image) {
+        QList<QImage> out;
+        for (Button b : idle)
+            out << image.copy(area(b).translated(0, -row.top()));
+        return out;
+    };
+    const auto allButtons = [&](const QList<QImage>& images) {
+        return std::all_of(images.begin(), images.end(), [](const QImage& i) { return looksLikeButton(i); });
+    };
+    QList<QImage> seen;
+    // Twice alike, a moment apart: the bar, not a passing picture.
+    const bool learnt = guitest::waitUntil(
+        [&] {
+            const QList<QImage> first = crops(guitest::grabScreen(row));
+            if (!allButtons(first))
+                return false;
+            QTest::qWait(80);
+            seen = crops(guitest::grabScreen(row));
+            if (!allButtons(seen))
+                return false;
+            for (int i = 0; i < idle.size(); ++i)
+                if (changedPixels(first[i], seen[i], first[i].rect()) * 50 > first[i].width() * first[i].height())
+                    return false;
+            return true;
+        },
+        timeoutMs);
+    if (!learnt) {
+        guitest::saveScreenshot("control-bar-not-learnt");
+        return false;
+    }
+    for (int i = 0; i < idle.size(); ++i)
+        m_looks[idle[i]] = seen[i];
+    return true;
+}
+
+bool ControlBar::shows(Button button, const QImage& image) const
+{
+    if (button != Stop)
+        return showsLook(m_looks[button], image, 0, 0);
+    // The stop button stands in the bar's middle, its centre not quite where it is pressed.
+    const int margin = image.width() / 2 - m_radius;
+    for (int dy = margin - 3; dy <= margin + 3; ++dy)
+        for (int dx = 0; dx <= 2 * margin; ++dx)
+            if (showsLook(m_looks[Record], image, dx, dy))
+                return true;
+    return false;
+}
+
+bool ControlBar::waitShown(Button button, int timeoutMs)
+{
+    if (m_looks[Record].isNull() && !learn(timeoutMs))
+        return false;
+    const int margin = button == Stop ? m_screen.s(16) : 0;
+    const QRect rect = area(button, margin);
+    return guitest::waitUntil(
+        [&] {
+            const QImage image = guitest::grabScreen(rect);
+            return image.size() == rect.size() && shows(button, image);
+        },
+        timeoutMs);
+}
+
+bool ControlBar::press(Button button, int timeoutMs)
+{
+    return waitShown(button, timeoutMs) && guitest::mouseClick(at(button));
+}
+
+QList<QRect> switchTracks(const QImage& image, const QRect& rect, int length)
+{
+    const QColor on("#0079FF");
+    const QColor off("#55585B");
+    QList<QRect> tracks;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int run = 0;
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            run = guitest::sameColor(c, on, 2) || guitest::sameColor(c, off, 2) ? run + 1 : 0;
+            if (run == length) {
+                if (!tracks.isEmpty() && tracks.last().bottom() >= y - 1)
+                    tracks.last().setBottom(y);
+                else
+                    tracks << QRect(x - run + 1, y, run, 1);
+                break;
+            }
+        }
+    }
+    return tracks;
 }
 
 QList<QRect> streamButtons(const QImage& image, const Screen& screen)

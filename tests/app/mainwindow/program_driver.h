@@ -14,6 +14,7 @@
 
 #include "GuiTest.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -107,9 +108,8 @@ struct MediaInfo {
     QString error;
 };
 MediaInfo probe(const QString& path);
-// What ffmpeg says while it decodes the whole file: empty when every frame decodes. Camera
-// pictures keep the times they arrived at, which may lie closer together than the rate ffmpeg
-// would give its null output, so the frames keep their own time base.
+// What ffmpeg says while it decodes the whole file at the rates it reads in it: empty when every
+// frame decodes (two pictures at one time at the file's rate are an error).
 QString decodeErrors(const QString& path);
 
 // Pixels whose channels all lie within tolerance of colour, in rect of image.
@@ -174,6 +174,8 @@ struct Screen {
     QPoint recordButton() const { return QPoint(width / 2 + s(70), height - s(80)); }
 };
 
+// The window the window manager made active (0 when none).
+WId activeWindow();
 // Opens the hidden mode's password card (six clicks at the screen's top right), types code into
 // it and presses its confirm button, the right-hand one of its two teal buttons. The card's
 // screenshot is kept as cardShot. Fails the test where the card or its buttons do not show.
@@ -181,6 +183,51 @@ void enterAccessCode(Program& program, const Screen& screen, const QString& code
 // The open panel's Apply button in image: the first band, at least 20 rows tall, of rows that
 // hold a long run of its grey in the column's lower half (shorter where there is none).
 QRect applyButton(const QImage& image, const Screen& screen);
+// Waits until the panel's Apply button shows (read from the screen's column) and returns it;
+// empty when it does not within timeoutMs.
+QRect waitForApplyButton(const Screen& screen, int timeoutMs = 10000);
+// The settings column shows: its grey covers a quarter of it.
+bool columnShown(const QImage& image, const Screen& screen);
+// Waits until at least share of rect's pixels on the screen lie within tolerance of one of
+// colours (a switch's track, a hovered button).
+bool waitForColours(const QRect& rect, const QList<QColor>& colours, double share, int timeoutMs = 10000,
+                    int tolerance = 2);
+
+// The bottom bar's buttons as the screen shows them, so that a press lands on a button that is
+// there: the record button is disabled while a recording starts and the bar's buttons give way
+// to the stop button while it runs; restarts, the panel and a loaded machine delay them.
+// The idle bar's buttons are learnt once, when each shows a light glyph on a still disc; a
+// button shows when the pixels of its learnt glyph are light and those of its disc dark
+// (hovered or not). The stop button is known by the record button's ring, which it shares.
+//
+//   e2e::ControlBar bar(screen);
+//   ASSERT_TRUE(bar.press(e2e::ControlBar::Record));
+class ControlBar {
+public:
+    enum Button { Settings, Photo, Record, Exit, Stop };
+
+    explicit ControlBar(const Screen& screen);
+    // Where a press on the button goes.
+    QPoint at(Button button) const;
+    // Waits until the idle bar shows its settings, photo, record and exit buttons, and keeps
+    // how they look.
+    bool learn(int timeoutMs = 20000);
+    // Waits until the button shows (learning the idle bar first where it has not).
+    bool waitShown(Button button, int timeoutMs = 10000);
+    // Waits for the button, then presses it at once; false when it did not show.
+    bool press(Button button, int timeoutMs = 10000);
+
+private:
+    QRect area(Button button, int margin = 0) const;
+    bool shows(Button button, const QImage& image) const;
+
+    Screen m_screen;
+    int m_radius;
+    QImage m_looks[4]; // Settings, Photo, Record, Exit as learnt, each its area
+};
+// The switches' tracks in rect of image, top to bottom: the rows that reach length pixels of a
+// switch's blue (on) or grey (off).
+QList<QRect> switchTracks(const QImage& image, const QRect& rect, int length);
 // The panel's stream buttons in image, left to right (the first, disabled, a darker blue).
 QList<QRect> streamButtons(const QImage& image, const Screen& screen);
 

@@ -118,7 +118,8 @@ TEST(ProgramE2E, LivePictureFullScreenUnderTheControls)
     EXPECT_GT(order.indexOf(overlay), order.indexOf(mainWindow)) << qPrintable(stacking);
 
     // The exit button ends the program normally.
-    ASSERT_TRUE(program.click({1800 + 60, kBarTop + 60}));
+    e2e::ControlBar bar{e2e::Screen()};
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Exit)) << "no exit button";
     ASSERT_TRUE(program.waitFinished(20000)) << "still running after the exit button";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -141,7 +142,8 @@ TEST(ProgramE2E, HiddenModeCodeMakesTheMultiStreamRowsAvailable)
     const QColor checkBlue("#0079FF");
     const QRect panelArea(0, 0, 1400, 1080);
 
-    ASSERT_TRUE(program.click({20 + 60, kBarTop + 60}));
+    e2e::ControlBar bar{e2e::Screen()};
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
     const WId overlay = findOverlay(program);
     ASSERT_NE(overlay, 0u);
     // The panel: the other full-screen utility window of the program.
@@ -169,13 +171,20 @@ TEST(ProgramE2E, HiddenModeCodeMakesTheMultiStreamRowsAvailable)
     });
     ASSERT_NE(card, 0u) << "no password card after six clicks";
     const QRect cardRect = e2e::Program::windowGeometry(card);
+    // The card drawn (its two teal buttons, inside the rounded corners where the picture shows
+    // through) before a press on it, and the window manager's active window before the code.
+    const QRect inner = cardRect.adjusted(10, 10, -10, -10);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return !e2e::colourBox(guitest::grabScreen(inner), QRect(QPoint(), inner.size()), QColor("#03DAC5"), 40).isEmpty(); },
+        10000))
+        << "the card is not drawn";
     ASSERT_TRUE(program.click(cardRect.topLeft() + QPoint(200, 115)));
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::activeWindow() == card; }, 10000)) << "the card is not active";
     ASSERT_TRUE(program.type(code));
 
     // Confirm is the right-hand one of the two teal buttons.
     const QImage cardShot = program.screenshot("password-card");
-    // Inside the rounded corners, where the picture shows through.
-    const QRect teal = e2e::colourBox(cardShot, cardRect.adjusted(10, 10, -10, -10), QColor("#03DAC5"), 40);
+    const QRect teal = e2e::colourBox(cardShot, inner, QColor("#03DAC5"), 40);
     ASSERT_FALSE(teal.isEmpty()) << "no buttons on the card";
     ASSERT_TRUE(program.click({teal.right() - teal.width() / 4, teal.center().y()}));
 

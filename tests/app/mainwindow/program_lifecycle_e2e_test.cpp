@@ -24,8 +24,6 @@
 
 namespace {
 
-const QPoint kRecordButton(970 + 60, 1000);
-
 // Alt+F4 as a user types it: press, then release, as two calls (a key left held would make the
 // window manager close every new window).
 // The window manager hands keys to the active window only: a press before it made the main
@@ -179,7 +177,8 @@ TEST(ProgramLifecycleE2E, ARecordingEndedBySigtermOrAltF4IsComplete)
         ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
         ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
-        ASSERT_TRUE(program.click(kRecordButton));
+        e2e::ControlBar bar{e2e::Screen()};
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
         // The recording begins a second after the click.
         ASSERT_TRUE(guitest::waitUntil([&] { return !recordings(program).isEmpty(); }, 5000)) << "no recording";
         QTest::qWait(6500);

@@ -19,8 +19,6 @@
 
 namespace {
 
-const QPoint kRecordButton(970 + 60, 1000);
-const QPoint kStopButton(960, 1000);
 // Above the control bar: the record clock with the microphone mark, then the result toast.
 const QRect kClockBand(760, 860, 400, 80);
 const QRect kToastBand(0, 860, 1920, 80);
@@ -60,6 +58,8 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
     e2e::VirtualControl control;
     e2e::Program program("microphone");
     ASSERT_NO_FATAL_FAILURE(startProgram(program, control));
+    e2e::ControlBar bar{e2e::Screen()};
+    ASSERT_TRUE(bar.learn()) << "no control bar";
     const QString folder = program.home() + "/Documents/Oskora";
 
     const struct {
@@ -83,7 +83,7 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
         const QImage idle = program.screenshot(tag + "-idle");
 
         // 3 s from the click on the record button to the click on the stop button.
-        ASSERT_TRUE(program.click(kRecordButton));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
         QElapsedTimer clock;
         clock.start();
         QTest::qWait(2000);
@@ -95,7 +95,7 @@ TEST(ProgramMicrophoneE2E, RecordingsFollowTheMicrophoneThroughUnplugAndPlug)
             EXPECT_EQ(e2e::countColour(recording, kClockBand, kMarkRed, 24), 0) << "a microphone mark without sound";
         }
         QTest::qWait(std::max(0, 3000 - int(clock.elapsed())));
-        ASSERT_TRUE(program.click(kStopButton));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
         ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("MainWindow: stopRecord ok:") > stops; },
                                        15000));
         // The stop completed its file: the success toast stands over the bar.
@@ -129,7 +129,8 @@ TEST(ProgramMicrophoneE2E, TheMarkGoesWithTheSoundOfAMicrophoneUnpluggedDuringAR
     const int stops = program.output().count("MainWindow: stopRecord ok:");
     const QImage idle = program.screenshot("unplugged-while-recording-idle");
 
-    ASSERT_TRUE(program.click(kRecordButton));
+    e2e::ControlBar bar{e2e::Screen()};
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer since; // since the last command
@@ -172,7 +173,7 @@ TEST(ProgramMicrophoneE2E, TheMarkGoesWithTheSoundOfAMicrophoneUnpluggedDuringAR
         }
     }
     EXPECT_TRUE(litBefore) << "no microphone mark before the unplug";
-    ASSERT_TRUE(program.click(kStopButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
     ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("MainWindow: stopRecord ok:") > stops; }, 15000));
     EXPECT_EQ(program.output().count("MainWindow: stopRecord ok:1"), stops + 1) << "the stop did not report success";
     QTest::qWait(300);

@@ -84,7 +84,7 @@ protected:
         return QRect(v.left(), v.top(), v.width() * 2 / 3, v.height());
     }
 
-    void openPanel() { ASSERT_TRUE(program.click(screen.settingsButton())); }
+    void openPanel() { ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button"; }
     // A press outside the column and the cards closes the panel.
     void closePanel() { ASSERT_TRUE(program.click({screen.width * 45 / 100, screen.height / 10})); }
     void apply()
@@ -126,6 +126,7 @@ protected:
     }
 
     e2e::Screen screen;
+    e2e::ControlBar bar{screen};
     e2e::VirtualControl control;
     const QString code = QStringLiteral("582947");
     QProcessEnvironment env;
@@ -137,6 +138,7 @@ TEST_F(ProgramMultiStream, ThreeStreamsSurviveAnUnplugAndAReplug)
     ASSERT_TRUE(program.start(env));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(waitForPicture()) << "the view stays black";
+    ASSERT_TRUE(bar.learn()) << "no control bar";
 
     ASSERT_NO_FATAL_FAILURE(e2e::enterAccessCode(program, screen, code, screen.tag() + "-password"));
     ASSERT_TRUE(guitest::waitUntil([&] { return streamButtons().size() == 3; }, 15000)) << "no stream buttons";

@@ -39,6 +39,7 @@ protected:
         ASSERT_TRUE(program.start(env));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
         ASSERT_FALSE(pictureShot("picture").isNull()) << "the view stays black";
+        ASSERT_TRUE(bar.learn()) << "no control bar";
     }
     void TearDown() override
     {
@@ -76,7 +77,7 @@ protected:
     }
     void openPanel()
     {
-        ASSERT_TRUE(program.click(screen.settingsButton()));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
         ASSERT_TRUE(waitForPanel(true)) << "the settings button opens no panel";
     }
     // The two stream cards right of the column, left to right: the first row that crosses
@@ -120,6 +121,7 @@ protected:
     }
 
     e2e::Screen screen;
+    e2e::ControlBar bar{screen};
     guitest::ChildProcess compositor;
     const QString code = QStringLiteral("582947");
     QProcessEnvironment env;

@@ -18,15 +18,8 @@
 
 namespace {
 
-const int kBarCentreY = 1000;
-const QPoint kSettingsButton(20 + 60, kBarCentreY);
-const QPoint kPhotoButton(850 + 60, kBarCentreY);
-const QPoint kRecordButton(970 + 60, kBarCentreY);
-const QPoint kStopButton(960, kBarCentreY);
-const QPoint kExitButton(1800 + 60, kBarCentreY);
-// The panel's three tab buttons along its bottom, and the first tab's Apply button.
+// The panel's three tab buttons along its bottom.
 const QPoint kTabs[] = {{94, 1051}, {284, 1051}, {474, 1051}};
-const QPoint kApply(284, 752);
 
 // The lines the renderer and the recorder print by design: render names, the encoder's and
 // writer's steps of a recording, and its full-queue refusals on a slow machine.
@@ -60,8 +53,12 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
     ASSERT_TRUE(program.start(env));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(e2e::waitForPicture(program)) << "the view stays black";
+    const e2e::Screen screen;
+    e2e::ControlBar bar(screen);
 
-    ASSERT_TRUE(program.click(kSettingsButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::columnShown(guitest::grabScreen(), screen); }, 10000))
+        << "no settings panel";
     QTest::qWait(1500);
     program.screenshot("panel");
     for (const QPoint& tab : kTabs) {
@@ -69,29 +66,31 @@ TEST(ProgramQuietE2E, ASessionPrintsNoDebugLines)
         QTest::qWait(700);
     }
     ASSERT_TRUE(program.click(kTabs[0]));
-    QTest::qWait(500);
-    ASSERT_TRUE(program.click(kApply));
+    // The first tab's Apply button.
+    const QRect apply = e2e::waitForApplyButton(screen);
+    ASSERT_FALSE(apply.isEmpty()) << "no Apply button";
+    ASSERT_TRUE(program.click(apply.center()));
     QTest::qWait(3000);
     ASSERT_TRUE(program.click({1700, 500})); // outside the panel: it closes
     ASSERT_TRUE(e2e::waitForPicture(program)) << "no picture after the Apply";
 
     const QString folder = program.home() + "/Documents/Oskora";
-    ASSERT_TRUE(program.click(kPhotoButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Photo)) << "no photo button";
     ASSERT_TRUE(waitForFile(folder, "*.jpg")) << "no photo";
     QTest::qWait(2000);
 
-    ASSERT_TRUE(program.click(kRecordButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
     QElapsedTimer clock;
     clock.start();
     // The writer's first line reaches the file while the recording runs, not at the exit.
     EXPECT_TRUE(program.waitForOutput("create new video stream index", 8000))
         << "the recorder's start line is not in the output file yet";
     QTest::qWait(qMax<qint64>(0, 10000 - clock.elapsed()));
-    ASSERT_TRUE(program.click(kStopButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
     ASSERT_TRUE(waitForFile(folder, "*.mp4")) << "no recording";
     QTest::qWait(3000);
 
-    ASSERT_TRUE(program.click(kExitButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Exit)) << "no exit button";
     ASSERT_TRUE(program.waitFinished(20000)) << "still running after the exit button";
 
     const QStringList lines = program.output().split('\n', Qt::SkipEmptyParts);

@@ -8,6 +8,7 @@
 #include "program_session.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@ class ProgramRecordEdges : public programsession::ProgramSession {
 protected:
     ProgramRecordEdges() : ProgramSession(QStringLiteral("record-edges"), true) {}
 
-    QPoint stopButton() const { return {screen.width / 2, screen.height - screen.s(80)}; }
-    QPoint photoButton() const { return {screen.recordButton().x() - screen.s(120), screen.recordButton().y()}; }
     int stopsSince(int from) { return program.output().mid(from).count("MainWindow: stopRecord ok:"); }
     bool waitForStops(int from, int count)
     {
@@ -37,16 +36,18 @@ protected:
         added.sort();
         return added;
     }
-    // Records for milliseconds from the press of record, presses stop, then waits
-    // afterStopMs from the stop press.
-    void recordAndStop(int milliseconds, int afterStopMs)
+    // Records for milliseconds from the press of record, presses stop, then presses next
+    // afterStopMs after the stop press, or as soon as it shows where it shows later.
+    void recordAndStopThenPress(int milliseconds, int afterStopMs, e2e::ControlBar::Button next)
     {
-        ASSERT_TRUE(program.click(screen.recordButton()));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
         QTest::qWait(milliseconds);
-        ASSERT_TRUE(program.click(stopButton()));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
         QElapsedTimer sinceStop;
         sinceStop.start();
+        ASSERT_TRUE(bar.waitShown(next)) << "the button pressed next does not show";
         QTest::qWait(std::max(0, afterStopMs - static_cast<int>(sinceStop.elapsed())));
+        ASSERT_TRUE(program.click(bar.at(next)));
     }
     // The fps selector's button (the fourth selector of the column).
     QRect fpsButton(const QImage& image) const
@@ -90,6 +91,56 @@ protected:
     {
         return !a.isNull() && a.size() == b.size() && e2e::changedPixels(a, b, a.rect()) < 5;
     }
+    // The statistics' rate cell as it shows now, sampled over two seconds: a busy machine's
+    // measure may read one less for a moment.
+    QList<QImage> rateCells()
+    {
+        QList<QImage> cells;
+        for (int i = 0; i < 8; ++i) {
+            const QImage cell = cameraRateCell(grab());
+            if (!cell.isNull())
+                cells << cell;
+            QTest::qWait(250);
+        }
+        return cells;
+    }
+    // Whether the statistics come to show a rate cell among seen.
+    bool statisticsShow(const QList<QImage>& seen)
+    {
+        return guitest::waitUntil(
+            [&] {
+                const QImage cell = cameraRateCell(grab());
+                return std::any_of(seen.begin(), seen.end(), [&](const QImage& s) { return sameImage(s, cell); });
+            },
+            5000);
+    }
+    // The panel's frame-rate button now, the panel opened and closed again.
+    QImage panelNow(const QString& what)
+    {
+        openPanel();
+        QImage now;
+        guitest::waitUntil([&] { return !fpsButton(now = grab()).isEmpty(); }, 5000);
+        shot(what);
+        closePanel();
+        return now;
+    }
+    // The file's pictures come at the rate it declares, and it covers the time recorded from
+    // its first key picture on (keyWait at most after the press) and decodes whole.
+    void expectTrue(const Recording& r, const QString& what, double keyWait)
+    {
+        ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
+        EXPECT_TRUE(r.reportedOk) << qPrintable(what) << ": not reported a success";
+        const e2e::MediaInfo info = e2e::probe(r.path);
+        EXPECT_NEAR(info.averageRate, info.regularRate, info.regularRate * 0.08)
+            << qPrintable(what) << ": declared " << info.regularRate << ", pictures at " << info.averageRate;
+        EXPECT_LE(info.videoSeconds, r.pressedSeconds + 0.5) << qPrintable(what) << ": " << r.pressedSeconds << " s recorded";
+        EXPECT_GE(info.videoSeconds, r.pressedSeconds - 0.5 - keyWait)
+            << qPrintable(what) << ": " << r.pressedSeconds << " s recorded";
+        EXPECT_NEAR(info.videoSeconds, info.audioSeconds, 0.3) << qPrintable(what);
+        EXPECT_EQ(e2e::decodeErrors(r.path), QString()) << qPrintable(what);
+        if (HasFailure())
+            QFile::copy(r.path, guitest::outputDir() + "/" + what + ".mp4");
+    }
 };
 
 // Record, stop, and press record again 0.3 s after the stop, while the stop still finishes:
@@ -106,14 +157,13 @@ TEST_F(ProgramRecordEdges, ARecordPressJustAfterAStopRecords)
             load = std::make_unique<e2e::CpuLoad>();
         const QStringList before = files("*.mp4");
         const int from = program.output().size();
-        ASSERT_NO_FATAL_FAILURE(recordAndStop(4000, 300));
-        ASSERT_TRUE(program.click(screen.recordButton()));
+        ASSERT_NO_FATAL_FAILURE(recordAndStopThenPress(4000, 300, e2e::ControlBar::Record));
         QElapsedTimer pressed;
         pressed.start();
         QTest::qWait(2000);
         shot(what + "-second");
         QTest::qWait(static_cast<int>(std::max<qint64>(0, 4000 - pressed.elapsed())));
-        ASSERT_TRUE(program.click(stopButton()));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
         const bool stopped = waitForStops(from, 2);
         load.reset();
         shot(what + "-stopped");
@@ -133,16 +183,14 @@ TEST_F(ProgramRecordEdges, APhotoOrSettingsPressJustAfterAStopActs)
     ASSERT_EQ(screen.width, 1920);
     const QStringList photos = files("*.jpg");
     int from = program.output().size();
-    ASSERT_NO_FATAL_FAILURE(recordAndStop(2500, 300));
-    ASSERT_TRUE(program.click(photoButton()));
+    ASSERT_NO_FATAL_FAILURE(recordAndStopThenPress(2500, 300, e2e::ControlBar::Photo));
     EXPECT_TRUE(guitest::waitUntil([&] { return newFiles(photos, "*.jpg").size() == 1; }, 10000))
         << "no photo";
     ASSERT_TRUE(waitForStops(from, 1));
     QTest::qWait(2500); // the toasts go
 
     from = program.output().size();
-    ASSERT_NO_FATAL_FAILURE(recordAndStop(2500, 300));
-    ASSERT_TRUE(program.click(screen.settingsButton()));
+    ASSERT_NO_FATAL_FAILURE(recordAndStopThenPress(2500, 300, e2e::ControlBar::Settings));
     EXPECT_TRUE(guitest::waitUntil([&] { return panelShown(grab()); }, 10000)) << "no settings panel";
     shot("settings-after-stop");
     ASSERT_TRUE(waitForStops(from, 1));
@@ -224,6 +272,137 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
     trial("stream0-of-three", -1);
 }
 
+// A stream at 25 follows 15 picked live; 30 picked live then is neither the rate it starts at
+// nor one it can run: the camera goes back to 25. A recording started at once is made from its
+// press at the rate the pictures come at; the panel and the statistics show 25. For H.264
+// beside a busy loop per core, and for stream 0 of three.
+TEST_F(ProgramRecordEdges, ASecondLivePickIsJudgedByTheRateTheCameraDelivers)
+{
+    ASSERT_EQ(screen.width, 1920);
+    const auto trial = [&](const QString& what, int formatRow, bool loaded) {
+        SCOPED_TRACE(qPrintable(what));
+        openPanel();
+        if (formatRow >= 0) {
+            pick(1, formatRow, what + "-format", true);
+            pick(2, 0, what + "-resolution", true); // 1920 x 1080
+        }
+        ASSERT_EQ(offeredRates(0).mid(0, 3), (QList<int>{30, 25, 15})) << "not the family camera's rates";
+        pick(3, 1, what + "-at-25", true);
+        const int from = program.output().size();
+        apply();
+        closePanel();
+        ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+        QTest::qWait(1500); // the statistics settle
+        const QList<QImage> at25 = rateCells();
+        ASSERT_FALSE(at25.isEmpty()) << "no statistics at 25";
+        const QImage showing25 = panelNow(what + "-panel-25");
+
+        std::unique_ptr<e2e::CpuLoad> load;
+        if (loaded)
+            load = std::make_unique<e2e::CpuLoad>();
+        openPanel();
+        pick(3, 2, what + "-pick-15");
+        QTest::qWait(4000);
+        pick(3, 0, what + "-pick-30");
+        const QImage showing30 = grab();
+        closePanel();
+        const Recording r = record(what + "-at-once", 5000);
+        load.reset();
+        expectTrue(r, what, 15.0 / 25);
+        EXPECT_NEAR(e2e::probe(r.path).regularRate, 25, 0.01) << "not the rate the camera delivers";
+
+        EXPECT_TRUE(statisticsShow(at25)) << "the statistics show another rate";
+        const QImage later = panelNow(what + "-panel-later");
+        const QRect button = fpsButton(later);
+        EXPECT_LT(e2e::changedPixels(showing25, later, button), screen.s(20)) << "the panel does not show 25";
+        EXPECT_GT(e2e::changedPixels(showing30, later, button), screen.s(20)) << "the panel shows 30";
+    };
+    trial("second-pick-h264", 2, true);
+    ASSERT_NO_FATAL_FAILURE(enterMultiStream());
+    trial("second-pick-stream0-of-three", -1, false);
+}
+
+// A recording started half a second after a live pick, while the camera's rate is still being
+// judged, and stopped 1.3 s later: a whole file of what it recorded, reported a success. After a
+// rate the camera follows and after one it does not.
+TEST_F(ProgramRecordEdges, AShortRecordingWhileARateIsJudgedIsKept)
+{
+    ASSERT_EQ(screen.width, 1920);
+    openPanel();
+    pick(1, 2, "short-format", true);
+    pick(2, 0, "short-resolution", true);
+    pick(3, 1, "short-at-25", true);
+    const int from = program.output().size();
+    apply();
+    closePanel();
+    ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+    for (const int row : {2, 0}) {
+        const QString what = QString("short-after-pick-%1").arg(row);
+        SCOPED_TRACE(qPrintable(what));
+        openPanel();
+        pick(3, row, what);
+        QElapsedTimer picked;
+        picked.start();
+        closePanel();
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, 500 - picked.elapsed())));
+        const Recording r = record(what, 1300);
+        ASSERT_FALSE(r.path.isEmpty()) << "no recording";
+        EXPECT_TRUE(r.reportedOk) << "not reported a success";
+        const e2e::MediaInfo info = e2e::probe(r.path);
+        EXPECT_EQ(info.videoCodec, "h264") << qPrintable(info.error);
+        EXPECT_GE(info.videoFrames, 3);
+        EXPECT_EQ(e2e::decodeErrors(r.path), QString());
+        QTest::qWait(2500); // the toast goes
+    }
+}
+
+// The camera stalls for five seconds (its frames come in error) three seconds into an
+// eleven-second recording: the sound goes on, and the file ends with picture and sound in step,
+// at the stream's rate. For MJPEG and H.264. A stop during a stall: the last picture lasts as
+// long as the sound.
+TEST_F(ProgramRecordEdges, AStallLeavesPictureAndSoundInStep)
+{
+    ASSERT_EQ(screen.width, 1920);
+    const auto stalled = [&](const QString& what, int stallAtMs, int recordMs, int rate) {
+        SCOPED_TRACE(qPrintable(what));
+        const QStringList before = files("*.mp4");
+        const int from = program.output().size();
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
+        QElapsedTimer pressed;
+        pressed.start();
+        QTest::qWait(stallAtMs);
+        ASSERT_TRUE(control.command("bad-frames 0 150"));
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, recordMs - pressed.elapsed())));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Stop)) << "no stop button";
+        ASSERT_TRUE(waitForStops(from, 1)) << "the recording did not end";
+        shot(what + "-stopped");
+        EXPECT_TRUE(program.output().mid(from).contains("MainWindow: stopRecord ok:1")) << "not a success";
+        const QStringList made = newFiles(before, "*.mp4");
+        ASSERT_EQ(made.size(), 1);
+        const e2e::MediaInfo info = e2e::probe(made[0]);
+        EXPECT_NEAR(info.videoSeconds, info.audioSeconds, 0.3)
+            << "video " << info.videoSeconds << " s, sound " << info.audioSeconds << " s";
+        EXPECT_GE(info.audioSeconds, recordMs / 1000.0 - 1.5);
+        EXPECT_NEAR(info.regularRate, rate, 0.01);
+        EXPECT_EQ(e2e::decodeErrors(made[0]), QString());
+        if (HasFailure())
+            QFile::copy(made[0], guitest::outputDir() + "/" + what + ".mp4");
+        // The camera delivers again before the next one.
+        QTest::qWait(recordMs < 11000 ? 5000 : 1000);
+    };
+    stalled("stall-mjpeg", 3000, 11000, 30);
+    stalled("stall-mjpeg-stopped", 1000, 3000, 30);
+    openPanel();
+    pick(1, 2, "stall-h264-format", true);
+    pick(2, 0, "stall-h264-resolution", true);
+    pick(3, 1, "stall-h264-at-25", true);
+    const int from = program.output().size();
+    apply();
+    closePanel();
+    ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+    stalled("stall-h264", 3000, 11000, 25);
+}
+
 // The camera in use unplugged 2.5 s into a recording: one whole file, reported a success, its
 // sound ending with its picture. Five times, the camera plugged in again between them.
 TEST_F(ProgramRecordEdges, TheCameraLeavingEndsSoundAndPictureTogether)
@@ -234,7 +413,7 @@ TEST_F(ProgramRecordEdges, TheCameraLeavingEndsSoundAndPictureTogether)
         SCOPED_TRACE(qPrintable(what));
         const QStringList before = files("*.mp4");
         const int from = program.output().size();
-        ASSERT_TRUE(program.click(screen.recordButton()));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Record)) << "no record button";
         QTest::qWait(3500); // the start's second, then 2.5 s of recording
         ASSERT_TRUE(control.command("unplug 0"));
         ASSERT_TRUE(waitForStops(from, 1)) << "the recording did not end";

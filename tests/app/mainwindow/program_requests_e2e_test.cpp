@@ -49,11 +49,10 @@ TEST_F(ProgramRequests, AChoiceLeftUnappliedChangesNothingInMultiStreamMode)
 // the wait, is reported failed, and no file comes later, whatever the camera does next.
 TEST_F(ProgramRequests, APhotoReportedFailedNeverAppears)
 {
-    const QPoint photoButton(screen.recordButton().x() - screen.s(120), screen.recordButton().y());
     ASSERT_TRUE(control.command("unplug 0"));
     ASSERT_TRUE(guitest::waitUntil([&] { return !waitForPicture(500); }, 10000)) << "the picture stays";
     qsizetype reports = program.output().count("sigCaptureFinished");
-    ASSERT_TRUE(program.click(photoButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Photo)) << "no photo button without a camera";
     ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("sigCaptureFinished") > reports; }, 5000))
         << "the photo is not reported";
     shot("photo-without-camera");
@@ -66,7 +65,7 @@ TEST_F(ProgramRequests, APhotoReportedFailedNeverAppears)
     ASSERT_TRUE(control.command("bad-frames 0 150"));
     QTest::qWait(300);
     reports = program.output().count("sigCaptureFinished");
-    ASSERT_TRUE(program.click(photoButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Photo)) << "no photo button";
     ASSERT_TRUE(guitest::waitUntil([&] { return program.output().count("sigCaptureFinished") > reports; }, 5000))
         << "the photo is not reported";
     shot("photo-of-a-hanging-camera");
@@ -74,7 +73,7 @@ TEST_F(ProgramRequests, APhotoReportedFailedNeverAppears)
     EXPECT_TRUE(files("*.jpg").isEmpty()) << qPrintable(files("*.jpg").join(", "));
 
     // The camera is fine again: a photo is taken and stays.
-    ASSERT_TRUE(program.click(photoButton));
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Photo)) << "no photo button";
     EXPECT_TRUE(guitest::waitUntil([&] { return files("*.jpg").size() == 1; }, 10000)) << "no photo";
 }
 
@@ -84,7 +83,13 @@ TEST_F(ProgramRequests, TwoQuickAppliesEndWithThePicture)
     const QRect band = e2e::applyButton(shot("before-apply"), screen);
     ASSERT_GE(band.height(), screen.s(20)) << "no Apply button";
     ASSERT_TRUE(program.click(band.center()));
+    // The second press 150 ms after the first, or once the button shows again (its grey, or
+    // the blue of the pointer over it) where that takes longer.
     QTest::qWait(150);
+    ASSERT_TRUE(e2e::waitForColours(band.adjusted(band.width() / 4, band.height() / 4, -band.width() / 4,
+                                                  -band.height() / 4),
+                                    {QColor("#525558"), QColor("#2A4563")}, 0.6))
+        << "the Apply button does not show after its first press";
     ASSERT_TRUE(program.click(band.center()));
     QTest::qWait(1000);
     closePanel();

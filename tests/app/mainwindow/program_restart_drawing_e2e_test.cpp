@@ -1,9 +1,9 @@
-// The Oskora program on the virtual camera, restarted from the settings panel: Apply within
-// 0.3 s of the record button, and Apply in multi-stream mode with the date shown. Screenshots
-// taken every 100 ms during each restart are judged as a user sees them: the main view shows
-// the picture or its whole opening state, never a piece of that state over the picture; and
-// nothing of the top corner's view shows through the date while that view waits for its
-// picture. Without a compositing manager, at the screen size of the run.
+// The Oskora program on the virtual camera, restarted from the settings panel: Apply while the
+// recording the record button began still starts, and Apply in multi-stream mode with the date
+// shown. Screenshots taken every 100 ms during each restart are judged as a user sees them: the
+// main view shows the picture or its whole opening state, never a piece of that state over the
+// picture; and nothing of the top corner's view shows through the date while that view waits
+// for its picture. Without a compositing manager, at the screen size of the run.
 
 #include "GuiTest.h"
 #include "program_driver.h"
@@ -180,23 +180,24 @@ protected:
     }
 
     e2e::Screen screen;
+    e2e::ControlBar bar{screen};
     const QString code = QStringLiteral("582947");
     e2e::Program program{QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
-// Record, then the settings button and Apply within 0.3 s, three times: while the restart
-// ends the recording and opens the camera again, each screenshot shows the live picture (or the
-// last one) or the whole view in its opening state; never the opening state's spinner, or any
-// part of the view black, over the picture.
+// Record, then the settings button, and Apply as soon as the panel shows it, while the
+// recording still starts, three times: while the restart ends the recording and opens the
+// camera again, each screenshot shows the live picture (or the last one) or the whole view in
+// its opening state; never the opening state's spinner, or any part of the view black, over
+// the picture.
 TEST_F(ProgramRestartDrawing, ApplyRightAfterRecordShowsThePictureOrTheWholeOpeningState)
 {
     ASSERT_TRUE(program.start(e2e::cameraEnvironment()));
     ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
     ASSERT_TRUE(waitForPicture()) << "the view stays black";
 
-    ASSERT_TRUE(program.click(screen.settingsButton()));
-    const QPoint apply = applyButton();
-    ASSERT_FALSE(apply.isNull()) << "no Apply button";
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
+    ASSERT_FALSE(applyButton().isNull()) << "no Apply button";
     closePanel();
     ASSERT_TRUE(waitForPicture());
     const QVector<bool> picture = litColumns(shot("reference"));
@@ -205,7 +206,19 @@ TEST_F(ProgramRestartDrawing, ApplyRightAfterRecordShowsThePictureOrTheWholeOpen
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(clickSequence({screen.recordButton(), screen.settingsButton(), apply}, {80, 120}));
+        // The idle bar back after the last restart.
+        ASSERT_TRUE(bar.waitShown(e2e::ControlBar::Record) && bar.waitShown(e2e::ControlBar::Settings))
+            << "no record or settings button";
+        QElapsedTimer sinceRecord;
+        sinceRecord.start();
+        ASSERT_TRUE(clickSequence({screen.recordButton(), screen.settingsButton()}, {80}));
+        const QRect apply = e2e::waitForApplyButton(screen);
+        ASSERT_FALSE(apply.isEmpty()) << "no Apply button";
+        ASSERT_TRUE(program.click(apply.center()));
+        const qint64 applied = sinceRecord.elapsed();
+        std::printf("round %d: Apply %lld ms after the record press\n", round, static_cast<long long>(applied));
+        // The recording starts a second after its press.
+        EXPECT_LT(applied, 1000) << "the Apply came after the recording had started";
         const QList<QImage> shots = shotSeries(QString("round%1").arg(round), 50, 100, area);
         int opening = 0;
         for (int i = 0; i < shots.size(); ++i) {
@@ -241,8 +254,18 @@ TEST_F(ProgramRestartDrawing, MultiStreamRestartLeavesTheDateWhole)
     // The device tab's second switch shows the date; then back to the camera tab.
     const int tabY = screen.height - screen.s(32);
     ASSERT_TRUE(program.click({screen.s(475), tabY}));
-    QTest::qWait(800);
-    ASSERT_TRUE(program.click({screen.s(483), screen.s(298)}));
+    const QRect column = screen.column();
+    QList<QRect> switches;
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            switches = e2e::switchTracks(guitest::grabScreen(column),
+                                         QRect(column.width() / 2, 0, column.width() / 2, column.height() * 2 / 3),
+                                         screen.s(40));
+            return switches.size() == 4;
+        },
+        10000))
+        << "not the device page's four switches";
+    ASSERT_TRUE(program.click(switches[1].center()));
     const QRect view1 = screen.view1();
     // The date's line at the top right, over the corner view.
     const QRect band(view1.left() + screen.s(10), screen.s(10), view1.width() - screen.s(10) - 3, screen.s(62));

@@ -43,6 +43,7 @@ protected:
         ASSERT_TRUE(program.start(env));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
         ASSERT_TRUE(waitForPicture()) << "the view stays black";
+        ASSERT_TRUE(bar.learn()) << "no control bar";
     }
 
     // The screen, kept in the test's output folder under name.
@@ -92,7 +93,7 @@ protected:
     }
     void openPanel()
     {
-        ASSERT_TRUE(program.click(screen.settingsButton()));
+        ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
         ASSERT_TRUE(guitest::waitUntil([&] { return panelShown(grab()); }, 10000)) << "no settings panel";
     }
     // A press on the picture outside the column and the cards hides the panel.
@@ -103,8 +104,8 @@ protected:
     }
     void apply()
     {
-        const QRect band = e2e::applyButton(grab(), screen);
-        ASSERT_GE(band.height(), screen.s(20)) << "no Apply button";
+        const QRect band = e2e::waitForApplyButton(screen);
+        ASSERT_FALSE(band.isEmpty()) << "no Apply button";
         ASSERT_TRUE(program.click(band.center()));
     }
     // The access code opens multi-stream mode; applied, the three streams show.
@@ -228,23 +229,26 @@ protected:
         bool reportedOk = false;
         double pressedSeconds = 0.0; // from the record press to the stop press
     };
-    // Presses record, stop milliseconds later, and waits for the stop to be reported and the
-    // file finished.
+    // Presses record, stop milliseconds later (or once the stop button shows, where it comes
+    // later), and waits for the stop to be reported and the file finished.
     Recording record(const QString& name, int milliseconds)
     {
         Recording r;
         const QStringList before = files("*.mp4");
-        if (!program.click(screen.recordButton()))
+        if (!bar.press(e2e::ControlBar::Record)) {
+            ADD_FAILURE() << "no record button for " << qPrintable(name);
             return r;
+        }
         QElapsedTimer pressed;
         pressed.start();
         QTest::qWait(milliseconds / 2);
         shot(name + "-recording");
         QTest::qWait(std::max(0, milliseconds - static_cast<int>(pressed.elapsed())));
         const int from = program.output().size();
-        // The stop button stands where the record button's left neighbour was.
-        if (!program.click({screen.width / 2, screen.height - screen.s(80)}))
+        if (!bar.press(e2e::ControlBar::Stop)) {
+            ADD_FAILURE() << "no stop button for " << qPrintable(name);
             return r;
+        }
         r.pressedSeconds = pressed.elapsed() / 1000.0;
         if (!guitest::waitUntil([&] { return program.output().mid(from).contains("MainWindow: stopRecord ok:"); },
                                 20000))
@@ -279,6 +283,7 @@ protected:
     }
 
     e2e::Screen screen;
+    e2e::ControlBar bar{screen};
     bool stopOk = false; // the last recording's stop reported its file complete
     e2e::VirtualControl control;
     const QString code = QStringLiteral("582947");

@@ -27,7 +27,6 @@
 
 namespace {
 
-const QPoint kSettingsButton(20 + 60, 1000);
 constexpr int kBrightness = 0; // the processing-unit control numbers
 
 double meanLevel(const QImage& image)
@@ -132,9 +131,13 @@ TEST_F(ProgramControls, TheCameraAppliesBrightnessMirrorAndPrivacyToThePictureOn
 
     // Privacy mode from the image page's switch: the picture goes black.
     CameraSettingsPanel* panel = window->settingsPanelWidget();
-    ASSERT_TRUE(guitest::mouseClick(kSettingsButton));
+    const e2e::Screen screen;
+    e2e::ControlBar bar(screen);
+    ASSERT_TRUE(bar.press(e2e::ControlBar::Settings)) << "no settings button";
     ASSERT_TRUE(guitest::waitUntil([&] { return panel->isVisible(); }));
-    QTest::qWait(300);
+    // On the screen, its tabs with it.
+    ASSERT_TRUE(guitest::waitUntil([&] { return e2e::columnShown(guitest::grabScreen(), screen); }))
+        << "the panel does not show";
     QButtonGroup* tabs = panel->findChild<QButtonGroup*>();
     ASSERT_TRUE(tabs && tabs->button(1));
     QAbstractButton* imageTab = tabs->button(1);
@@ -146,7 +149,9 @@ TEST_F(ProgramControls, TheCameraAppliesBrightnessMirrorAndPrivacyToThePictureOn
     })) << "no privacy row";
     if (auto* scroll = qobject_cast<QScrollArea*>(privacy->parentWidget()->parentWidget()->parentWidget()))
         scroll->ensureWidgetVisible(privacy);
-    QTest::qWait(300);
+    // The switch on the screen, off and then on.
+    const QRect privacySwitch(privacy->mapToGlobal(QPoint(0, 0)), privacy->size());
+    ASSERT_TRUE(e2e::waitForColours(privacySwitch, {QColor("#55585B")}, 0.4)) << "the privacy switch does not show";
     ASSERT_TRUE(guitest::mouseClick(privacy->mapToGlobal(privacy->rect().center())));
     // The right of the view, clear of the panel's column.
     const auto black = [&] {
@@ -156,6 +161,7 @@ TEST_F(ProgramControls, TheCameraAppliesBrightnessMirrorAndPrivacyToThePictureOn
     };
     EXPECT_TRUE(guitest::waitUntil(black, 10000)) << "the picture is still shown";
     guitest::saveScreenshot("privacy");
+    ASSERT_TRUE(e2e::waitForColours(privacySwitch, {QColor("#0079FF")}, 0.4)) << "the privacy switch is not on";
     ASSERT_TRUE(guitest::mouseClick(privacy->mapToGlobal(privacy->rect().center())));
     EXPECT_TRUE(guitest::waitUntil([&] { return !black(); }, 10000));
 }
