@@ -91,6 +91,22 @@ protected:
     {
         return !a.isNull() && a.size() == b.size() && e2e::changedPixels(a, b, a.rect()) < 5;
     }
+    // Applies the formatRow-th format at 1920 x 1080 (the format as it is where formatRow is
+    // negative) and the rateRow-th rate, and waits for the picture.
+    void applyFormat(const QString& what, int formatRow, int rateRow)
+    {
+        openPanel();
+        if (formatRow >= 0) {
+            pick(1, formatRow, what + "-format", true);
+            pick(2, 0, what + "-resolution", true);
+        }
+        ASSERT_EQ(offeredRates(0).mid(0, 3), (QList<int>{30, 25, 15})) << "not the family camera's rates";
+        pick(3, rateRow, what + "-rate", true);
+        const int from = program.output().size();
+        apply();
+        closePanel();
+        ASSERT_TRUE(waitForRestart(from)) << "no picture after " << qPrintable(what);
+    }
     // The statistics' rate cell as it shows now, sampled over two seconds: a busy machine's
     // measure may read one less for a moment.
     QList<QImage> rateCells()
@@ -281,17 +297,7 @@ TEST_F(ProgramRecordEdges, ASecondLivePickIsJudgedByTheRateTheCameraDelivers)
     ASSERT_EQ(screen.width, 1920);
     const auto trial = [&](const QString& what, int formatRow, bool loaded) {
         SCOPED_TRACE(qPrintable(what));
-        openPanel();
-        if (formatRow >= 0) {
-            pick(1, formatRow, what + "-format", true);
-            pick(2, 0, what + "-resolution", true); // 1920 x 1080
-        }
-        ASSERT_EQ(offeredRates(0).mid(0, 3), (QList<int>{30, 25, 15})) << "not the family camera's rates";
-        pick(3, 1, what + "-at-25", true);
-        const int from = program.output().size();
-        apply();
-        closePanel();
-        ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+        ASSERT_NO_FATAL_FAILURE(applyFormat(what + "-at-25", formatRow, 1));
         QTest::qWait(1500); // the statistics settle
         const QList<QImage> at25 = rateCells();
         ASSERT_FALSE(at25.isEmpty()) << "no statistics at 25";
@@ -328,14 +334,7 @@ TEST_F(ProgramRecordEdges, ASecondLivePickIsJudgedByTheRateTheCameraDelivers)
 TEST_F(ProgramRecordEdges, AShortRecordingWhileARateIsJudgedIsKept)
 {
     ASSERT_EQ(screen.width, 1920);
-    openPanel();
-    pick(1, 2, "short-format", true);
-    pick(2, 0, "short-resolution", true);
-    pick(3, 1, "short-at-25", true);
-    const int from = program.output().size();
-    apply();
-    closePanel();
-    ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+    ASSERT_NO_FATAL_FAILURE(applyFormat("short-h264-at-25", 2, 1));
     for (const int row : {2, 0}) {
         const QString what = QString("short-after-pick-%1").arg(row);
         SCOPED_TRACE(qPrintable(what));
@@ -392,14 +391,7 @@ TEST_F(ProgramRecordEdges, AStallLeavesPictureAndSoundInStep)
     };
     stalled("stall-mjpeg", 3000, 11000, 30);
     stalled("stall-mjpeg-stopped", 1000, 3000, 30);
-    openPanel();
-    pick(1, 2, "stall-h264-format", true);
-    pick(2, 0, "stall-h264-resolution", true);
-    pick(3, 1, "stall-h264-at-25", true);
-    const int from = program.output().size();
-    apply();
-    closePanel();
-    ASSERT_TRUE(waitForRestart(from)) << "no picture at 25";
+    ASSERT_NO_FATAL_FAILURE(applyFormat("stall-h264-at-25", 2, 1));
     stalled("stall-h264", 3000, 11000, 25);
 }
 
