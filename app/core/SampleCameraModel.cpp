@@ -597,29 +597,35 @@ CCameraModel::StreamFormat CCameraModel::RunningFormat(int stream)
     return m_running[stream];
 }
 
-// The rate stream 0's frames arrive at where it departs from the rate the stream was started or
-// changed to: a camera that does not deliver what it was told records at what it delivers.
-// Judged over the frames of the last two seconds (ten frames at least), when frames came all
-// along: just after a start or a live change they may still be of the old rate, or too few to
-// tell, and a stall among them says nothing of the rate the stream comes at.
+// The rate stream 0 delivers where it departs from the rate the stream was started or changed
+// to: a camera that does not deliver what it was told records at what it delivers. Trusted once
+// frames came for long enough since the start or a live change: before, they may still be of
+// the old rate, or too few to tell. The engine's measure (by the camera's own frame times) holds
+// while frames came all along; a stall's time is not the stream's, and after one the frames'
+// arrival intervals without it tell the rate.
 int CCameraModel::ArrivalRate(const StreamFormat& f)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     const uint32_t settle = std::max<uint32_t>(kRateSettleMs, f.fps > 0 ? 10000 / f.fps : 0);
-    const uint32_t now = oskora::platform::sys::GetTickCount();
-    if (m_rateTicks.empty() || now - m_rateTicks.back() >= kRateGapMs || now - m_rateTicks.front() <= settle)
-        return f.fps;
-    size_t first = m_rateTicks.size() - 1; // the first frame within the window
-    while (first > 0 && now - m_rateTicks[first - 1] <= settle)
-        --first;
-    for (size_t i = first; i < m_rateTicks.size(); ++i)
-        if (m_rateTicks[i] - m_rateTicks[i - 1] >= kRateGapMs)
+    double fps = 0.0;
+    bool stalled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Arrivals& a = m_arrivals;
+        const uint32_t now = oskora::platform::sys::GetTickCount();
+        if (a.frames == 0 || now - a.first < settle)
             return f.fps;
-    const uint32_t span = m_rateTicks.back() - m_rateTicks[first];
-    const size_t frames = m_rateTicks.size() - first;
-    if (frames < 10 || span == 0)
+        stalled = a.stalled || now - a.last >= kRateGapMs;
+        if (stalled) {
+            if (a.steadyMs < settle || a.steadyIntervals < 9)
+                return f.fps;
+            fps = a.steadyIntervals * 1000.0 / static_cast<double>(a.steadyMs);
+        }
+    }
+    double bps = 0.0;
+    if (!stalled && zuncamera_get_fps_bps(m_nCameraIndex, 0, &fps, &bps) != 1)
         return f.fps;
-    const double fps = (frames - 1) * 1000.0 / span;
+    if (!(fps >= 1.0) || fps > 1000.0)
+        return f.fps;
     if (f.fps > 0 && std::abs(fps - f.fps) <= f.fps * 0.1)
         return f.fps;
     return static_cast<int>(std::lround(fps));
@@ -760,7 +766,7 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_liveRate[stream].begin(m_running[stream].fps, fps, rates);
             if (stream == 0)
-                m_rateTicks.clear();
+                m_arrivals = Arrivals();
         }
     }
     return true;
@@ -803,7 +809,7 @@ int CCameraModel::SettleStreamRate(int stream)
                              << "encoder told:" << BoolText(told);
             if (told && stream == 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_rateTicks.clear();
+                m_arrivals = Arrivals();
             }
             return listed;
         }
@@ -1073,7 +1079,7 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
     std::lock_guard<std::mutex> lock(m_mutex);
     std::copy(std::begin(started), std::end(started), std::begin(m_running));
     ForgetLiveRatesLocked();
-    m_rateTicks.clear();
+    m_arrivals = Arrivals();
     m_bPreviewing = true;
     return true;
 }
@@ -1118,9 +1124,17 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
             return;
         const uint32_t now = oskora::platform::sys::GetTickCount();
         if (streamIndex == 0) {
-            m_rateTicks.push_back(now);
-            if (m_rateTicks.size() > kRateTicks)
-                m_rateTicks.pop_front();
+            Arrivals& a = m_arrivals;
+            if (a.frames == 0) {
+                a.first = now;
+            } else if (now - a.last >= kRateGapMs) {
+                a.stalled = true;
+            } else {
+                a.steadyMs += now - a.last;
+                ++a.steadyIntervals;
+            }
+            a.last = now;
+            ++a.frames;
         }
         // Judged past the returns above: a change found here is always reported.
         if (m_bRecording) {

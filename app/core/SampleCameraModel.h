@@ -205,8 +205,8 @@ public:
 
     // A recording's sound counts as ended after this long without a block of it.
     static constexpr uint32_t kSoundGapMs = 500;
-    // A measured rate counts only over at least this long and ten frames of the running rate,
-    // with no gap of kRateGapMs or more among them.
+    // A measured rate counts only over at least this long of the running rate; frames that
+    // come kRateGapMs apart or more stalled between.
     static constexpr uint32_t kRateSettleMs = 2000;
     static constexpr uint32_t kRateGapMs = 500;
     // Sound waits for the next picture before it goes to the file, at most this long: a
@@ -325,11 +325,18 @@ private:
     // The formats the running preview was started with (and live frame-rate changes since);
     // under m_mutex. The selections above apply only with the next start.
     StreamFormat m_running[kStreams];
-    // The arrival ticks of stream 0's frames since it started or its rate last changed, the
-    // last kRateTicks of them (under m_mutex): the rate they arrive at, judged over the last
-    // seconds, is trusted only where frames came all along.
-    static constexpr size_t kRateTicks = 512;
-    std::deque<uint32_t> m_rateTicks;
+    // Stream 0's frames since it started or its rate last changed (under m_mutex): the ticks of
+    // the first and the last, whether a gap of kRateGapMs or more came between two, and the time
+    // and number of the intervals shorter than that.
+    struct Arrivals {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        uint64_t frames = 0;
+        bool stalled = false;
+        uint64_t steadyMs = 0;
+        uint64_t steadyIntervals = 0;
+    };
+    Arrivals m_arrivals;
     // Under m_mutex: each stream's live rate change still being judged; the rates the running
     // stream did not follow (later choices of them wait for the next start); and whether a
     // refusal waits for SettleStreamRate.

@@ -440,14 +440,19 @@ TEST_F(ModelTest, NoLiveFrameRateForAStreamTheCameraDoesNotEncode)
     model_.StopRecord();
 }
 
-// A recording is made at the rate stream 0's frames arrive at: the rate the stream runs at
-// while the frames agree with it, the one they come at where the camera delivers another. Frames
-// over less than two seconds since the start or a live rate change (of the old rate, too few to
-// tell), or with a stall among them, tell nothing yet.
-TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
+// A recording is made at the rate stream 0 delivers: the rate the stream runs at while the
+// measure agrees with it, the measured one where the camera delivers another. A measure over less
+// than two seconds of frames since the start or a live rate change (frames of the old rate, too
+// few to tell) is not one yet. The engine's measure counts a stall's time; after one, the rate is
+// what the frames' own intervals show without it.
+TEST_F(ModelTest, ARecordingTakesTheRateTheStreamDelivers)
 {
     TestClock clock;
-    const auto recordedRate = [&] {
+    const auto recordedRate = [&](double measured, int result = 1) {
+        fakes::Script([&](fakes::State& s) {
+            s.fps = measured;
+            s.results["zuncamera_get_fps_bps"] = result;
+        });
         fakes::ClearCalls();
         if (!model_.StartRecord("/tmp/arrival-rate.mp4"))
             return -1;
@@ -455,45 +460,53 @@ TEST_F(ModelTest, ARecordingTakesTheRateFramesArriveAt)
         model_.StopRecord();
         return static_cast<int>(rate);
     };
-    // Frames every period ms for span ms; the rate a recording then starts at.
-    const auto after = [&](uint32_t period, uint32_t span) {
-        if (!H264Frames(clock, period, span))
-            return -2;
-        clock.Advance(period);
-        return recordedRate();
-    };
     Preview(1); // H.264 1920 x 1080 at 30, its encoder's rate changes live
     model_.SetRecordKeepAudio(false);
 
-    EXPECT_EQ(recordedRate(), 30) << "no frame yet";
-    EXPECT_EQ(after(40, 1960), 30) << "frames for 2 s";
-    EXPECT_EQ(after(40, 40), 25) << "frames for 2.04 s";
+    EXPECT_EQ(recordedRate(25.1), 30) << "no frame yet";
+    ASSERT_TRUE(H264Frames(clock, 40, 1960));
+    clock.Advance(39);
+    EXPECT_EQ(recordedRate(25.1), 30) << "frames for 1999 ms";
+    clock.Advance(1);
+    EXPECT_EQ(recordedRate(25.1), 25) << "frames for 2 s";
+
     struct Case {
-        uint32_t period;
+        double measured;
+        int result; // 0: no measure
         int recorded;
     };
     const Case cases[] = {
-        {33, 30}, {36, 30}, {31, 30}, // the running rate
-        {40, 25}, {66, 15}, {17, 59}, // what the camera really delivers
+        {30.0, 1, 30}, {28.1, 1, 30}, {31.9, 1, 30}, // the running rate
+        {25.1, 1, 25}, {15.4, 1, 15}, {59.6, 1, 60}, // what the camera really delivers
+        {0.0, 1, 30},  {0.4, 1, 30},  {25.0, 0, 30}, // no measure: the running rate
     };
     for (const Case& c : cases)
-        EXPECT_EQ(after(c.period, 2500), c.recorded) << c.period << " ms apart";
+        EXPECT_EQ(recordedRate(c.measured, c.result), c.recorded) << c.measured;
 
-    // A stall: the frames since are too few to tell, then they tell again.
+    // Frames every 40 ms, then none for 5 s: the engine's measure over both reads 15, the frames
+    // came at 25. Frames at 25 again after the stall; then ten 66 ms apart: 111 intervals in
+    // 4.7 s since the start.
+    ASSERT_TRUE(H264Frames(clock, 40, 1000));
     clock.Advance(5000);
-    EXPECT_EQ(recordedRate(), 30) << "the camera stalls";
-    EXPECT_EQ(after(33, 1000), 30) << "frames for 1 s after a stall";
-    EXPECT_EQ(after(40, 600), 30) << "the stall within the last two seconds";
-    EXPECT_EQ(after(40, 2000), 25) << "frames for 2 s after it";
+    EXPECT_EQ(recordedRate(15.2), 25) << "the camera stalls";
+    ASSERT_TRUE(H264Frames(clock, 40, 1000));
+    clock.Advance(40);
+    EXPECT_EQ(recordedRate(17.9), 25) << "frames again after the stall";
+    ASSERT_TRUE(H264Frames(clock, 66, 660));
+    clock.Advance(66);
+    EXPECT_EQ(recordedRate(17.9), 24) << "slower frames after the stall";
 
-    // A live change to 25 that the camera follows starts again; the encoder at 15 from then on
-    // is seen once frames span two seconds since the change, at 15 all of the last two.
+    // A live change to 25 that the camera follows starts the measure again, and forgets the
+    // stall; the encoder at 15 from then on is seen once its frames span two seconds.
     fakes::Script([](fakes::State& s) { s.fps = 25.1; });
     ASSERT_TRUE(model_.SetFpsIndex(0, 1));
     ASSERT_TRUE(H264Frames(clock, 40, 600));
-    EXPECT_EQ(recordedRate(), 25) << "frames for 600 ms since the change";
-    EXPECT_EQ(after(66, 1320), 25) << "frames for 1.98 s since the change";
-    EXPECT_EQ(after(66, 2000), 15) << "frames at 15 for the last 2 s";
+    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 600 ms since the change";
+    ASSERT_TRUE(H264Frames(clock, 66, 1320));
+    clock.Advance(79);
+    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 1999 ms since the change";
+    clock.Advance(1);
+    EXPECT_EQ(recordedRate(15.0), 15) << "frames for 2 s since the change";
 }
 
 namespace {

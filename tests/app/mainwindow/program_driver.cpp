@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace e2e {
 
@@ -213,6 +214,32 @@ MediaInfo probe(const QString& path)
     }
     media.seconds = info["format"].toObject()["duration"].toString().toDouble();
     return media;
+}
+
+double pictureRate(const QString& path, double gapSeconds)
+{
+    const guitest::ToolResult r =
+        guitest::runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                                     "-of", "csv=p=0", path},
+                         30000);
+    std::vector<double> times;
+    for (const QByteArray& line : r.out.split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    int intervals = 0;
+    double seconds = 0.0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double d = times[i] - times[i - 1];
+        if (d < gapSeconds) {
+            ++intervals;
+            seconds += d;
+        }
+    }
+    return seconds > 0.0 ? intervals / seconds : 0.0;
 }
 
 QString decodeErrors(const QString& path)

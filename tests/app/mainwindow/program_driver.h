@@ -108,6 +108,10 @@ struct MediaInfo {
     QString error;
 };
 MediaInfo probe(const QString& path);
+// The rate of the file's video while its pictures come: intervals between pictures shorter than
+// gapSeconds over their time (a camera that skipped pictures on a busy machine left longer ones).
+// 0 with fewer than two pictures.
+double pictureRate(const QString& path, double gapSeconds = 0.25);
 // What ffmpeg says while it decodes the whole file at the rates it reads in it: empty when every
 // frame decodes (two pictures at one time at the file's rate are an error).
 QString decodeErrors(const QString& path);

@@ -147,8 +147,9 @@ protected:
         ASSERT_FALSE(r.path.isEmpty()) << qPrintable(what) << ": no recording";
         EXPECT_TRUE(r.reportedOk) << qPrintable(what) << ": not reported a success";
         const e2e::MediaInfo info = e2e::probe(r.path);
-        EXPECT_NEAR(info.averageRate, info.regularRate, info.regularRate * 0.08)
-            << qPrintable(what) << ": declared " << info.regularRate << ", pictures at " << info.averageRate;
+        const double pictures = e2e::pictureRate(r.path);
+        EXPECT_NEAR(pictures, info.regularRate, info.regularRate * 0.08)
+            << qPrintable(what) << ": declared " << info.regularRate << ", pictures at " << pictures;
         EXPECT_LE(info.videoSeconds, r.pressedSeconds + 0.5) << qPrintable(what) << ": " << r.pressedSeconds << " s recorded";
         EXPECT_GE(info.videoSeconds, r.pressedSeconds - 0.5 - keyWait)
             << qPrintable(what) << ": " << r.pressedSeconds << " s recorded";
@@ -255,8 +256,9 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
         ASSERT_FALSE(atOnce.path.isEmpty()) << "no recording";
         EXPECT_TRUE(atOnce.reportedOk);
         const e2e::MediaInfo first = e2e::probe(atOnce.path);
-        EXPECT_NEAR(first.averageRate, first.regularRate, first.regularRate * 0.08)
-            << "declared " << first.regularRate << ", pictures at " << first.averageRate;
+        const double pictures = e2e::pictureRate(atOnce.path);
+        EXPECT_NEAR(pictures, first.regularRate, first.regularRate * 0.08)
+            << "declared " << first.regularRate << ", pictures at " << pictures;
         EXPECT_NEAR(first.regularRate, 25, 0.01);
         EXPECT_EQ(e2e::decodeErrors(atOnce.path), QString());
 
@@ -280,7 +282,7 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
         ASSERT_FALSE(tenLater.path.isEmpty()) << "no recording";
         const e2e::MediaInfo second = e2e::probe(tenLater.path);
         EXPECT_NEAR(second.regularRate, 25, 0.01);
-        EXPECT_NEAR(second.averageRate, 25, 25 * 0.08);
+        EXPECT_NEAR(e2e::pictureRate(tenLater.path), 25, 25 * 0.08);
     };
     trial("h264", 2);
     trial("h265", 3);
