@@ -130,6 +130,19 @@ protected:
             },
             5000);
     }
+    // The panel once its frame-rate button no longer shows what it showed in before.
+    QImage changedFrom(const QImage& before)
+    {
+        QImage now;
+        guitest::waitUntil(
+            [&] {
+                now = grab();
+                const QRect button = fpsButton(now);
+                return !button.isEmpty() && e2e::changedPixels(before, now, button) >= screen.s(20);
+            },
+            5000);
+        return now;
+    }
     // The panel's frame-rate button now, the panel opened and closed again.
     QImage panelNow(const QString& what)
     {
@@ -250,7 +263,7 @@ TEST_F(ProgramRecordEdges, AHigherRateTheCameraDoesNotFollowIsNeitherTheFilesNor
         QImage showing25;
         guitest::waitUntil([&] { return !fpsButton(showing25 = grab()).isEmpty(); }, 5000);
         pick(3, 0, what + "-pick-30");
-        const QImage showing30 = grab();
+        const QImage showing30 = changedFrom(showing25);
         closePanel();
         const Recording atOnce = record(what + "-at-once", 5000);
         ASSERT_FALSE(atOnce.path.isEmpty()) << "no recording";
@@ -310,9 +323,10 @@ TEST_F(ProgramRecordEdges, ASecondLivePickIsJudgedByTheRateTheCameraDelivers)
             load = std::make_unique<e2e::CpuLoad>();
         openPanel();
         pick(3, 2, what + "-pick-15");
+        const QImage showing15 = changedFrom(showing25);
         QTest::qWait(4000);
         pick(3, 0, what + "-pick-30");
-        const QImage showing30 = grab();
+        const QImage showing30 = changedFrom(showing15);
         closePanel();
         const Recording r = record(what + "-at-once", 5000);
         load.reset();
