@@ -24,6 +24,11 @@ int64_t FramePacer::arrivalSlotLocked(uint32_t tick) const {
   return (ms * fps_ + 500) / 1000;
 }
 
+int64_t FramePacer::arrivalUnitsLocked(uint32_t tick) const {
+  const int64_t ms = std::max<int32_t>(static_cast<int32_t>(tick - origin_), 0);
+  return (ms * unitsPerSecond(fps_) + 500) / 1000;
+}
+
 int64_t FramePacer::nextSlotLocked() const { return placed_ ? last_ / periodUnits(fps_) + 1 : 0; }
 
 FramePacer::Placement FramePacer::place(uint32_t now, bool droppable) const {
@@ -33,8 +38,7 @@ FramePacer::Placement FramePacer::place(uint32_t now, bool droppable) const {
   p.take = true;
   if (!started_) return p;
   const int64_t period = periodUnits(fps_);
-  const int64_t ms = std::max<int32_t>(static_cast<int32_t>(now - origin_), 0);
-  const int64_t arrival = (ms * unitsPerSecond(fps_) + 500) / 1000;
+  const int64_t arrival = arrivalUnitsLocked(now);
   const int64_t slotPts = arrivalSlotLocked(now) * period;
   // A frame that waited behind others (a burst after a stall) takes the next free slot, ahead
   // of its arrival; a droppable one only a little ahead.
@@ -58,7 +62,20 @@ FramePacer::Placement FramePacer::placeFirst(const std::vector<uint32_t>& ticks)
   // Each frame no later than its arrival and before the next one, from the last back.
   int64_t slot = arrivalSlotLocked(ticks.back());
   for (size_t i = ticks.size() - 1; i-- > 0;) slot = std::min(arrivalSlotLocked(ticks[i]), slot - 1);
-  p.pts = std::max(slot, nextSlotLocked()) * periodUnits(fps_);
+  const int64_t period = periodUnits(fps_);
+  const int64_t next = nextSlotLocked();
+  if (slot >= next) {
+    p.pts = slot * period;
+    return p;
+  }
+  // A stream faster than the file's rate would run ahead of its sound: past the bound the
+  // picture goes half a period after the last one, and never further ahead than the bound.
+  const int64_t arrival = arrivalUnitsLocked(ticks.front());
+  const int64_t bound = int64_t{unitsPerSecond(fps_)} * kMaxCameraLeadMs / 1000;
+  if (next * period - arrival <= bound)
+    p.pts = next * period;
+  else
+    p.pts = std::max(last_ + 1, std::min(last_ + period / 2, arrival + bound));
   return p;
 }
 

@@ -16,12 +16,15 @@ namespace zunmuxer {
 //
 // placeFirst: a frame that is never left out waits for the ones after it. Frames that waited
 // behind each other before they reached us (a burst) then go back into the gap that their wait
-// left, each no later than its arrival, rather than ahead of the frames that follow.
+// left, each no later than its arrival, rather than ahead of the frames that follow. One that
+// would lead its arrival by more than kMaxCameraLeadMs (a stream faster than the file's rate)
+// goes half a period after the last frame instead, or less, so the video keeps to its sound.
 //
 // Times are in units of 1/unitsPerSecond(fps) s, which keep both the grid and millisecond ticks
 // exact.
 class FramePacer {
  public:
+  static constexpr int kMaxCameraLeadMs = 250;
   static int unitsPerSecond(int fps);
   // Units of one frame period.
   static int64_t periodUnits(int fps);
@@ -48,6 +51,7 @@ class FramePacer {
  private:
   // The slot nearest a frame that arrived at tick, and the first free one. Needs mutex_.
   int64_t arrivalSlotLocked(uint32_t tick) const;
+  int64_t arrivalUnitsLocked(uint32_t tick) const;
   int64_t nextSlotLocked() const;
 
   mutable std::mutex mutex_;

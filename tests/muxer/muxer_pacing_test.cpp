@@ -209,21 +209,18 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
   ASSERT_EQ(zunmuxer_release_muxer(handle), 1);
   ASSERT_GE(firstTaken, 0);
 
-  EXPECT_EQ(muxertest::decodeErrors(file), "");
+  // A camera stream fed faster than the file's rate has more pictures than the rate has
+  // times, none left out: it decodes whole at the file's own time base.
+  bool faster = false;
+  for (const Segment& s : c.segments) faster = faster || s.fps > c.fileFps;
+  const bool crowded = faster && isCamera(c.inputType);
+  EXPECT_EQ(muxertest::decodeErrors(file, crowded ? "-enc_time_base -1" : ""), "");
   const double fed = end - firstTaken;
   const double video = probeDouble(file, "v:0", "duration");
   const double sound = probeDouble(file, "a:0", "duration");
-  // Camera pictures are never left out: fed faster than the file's rate, each still takes a
-  // slot of its own, and the video runs longer than the time fed.
-  bool faster = false;
-  for (const Segment& s : c.segments) faster = faster || s.fps > c.fileFps;
-  const bool stretched = faster && isCamera(c.inputType);
-  if (!stretched) {
-    EXPECT_NEAR(video, fed, fed * period) << "video of " << fed << " s fed";
-    EXPECT_NEAR(sound, video, 0.3);
-  } else {
-    EXPECT_NEAR(sound, fed, 0.1);
-  }
+  const double cameraLead = crowded ? 0.25 + period : 0.0;
+  EXPECT_NEAR(video, fed, std::max(fed * period, cameraLead)) << "video of " << fed << " s fed";
+  EXPECT_NEAR(sound, video, 0.3);
 
   // Each frame shows from about its arrival; a raw or MJPEG frame only on the file's grid.
   const std::vector<double> times = packetTimes(file);
@@ -243,21 +240,20 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
   };
   // A frame of a burst may go a little ahead of its arrival: two periods, within 150 ms or one
   // period, whichever is longer. A camera's, which is never left out, goes back into the gap
-  // that the burst's wait left, as far as the burst reaches.
+  // that the burst's wait left, as far as the burst reaches; fed faster than the file's rate,
+  // it leads by a quarter second at most and goes on half periods past that.
   int burst = 1;
   for (const Segment& s : c.segments) burst = std::max(burst, s.burst);
   const double lead = std::max(period, std::min(2 * period, 0.15));
   const double cameraReach = std::max(period / 2, (burst - 1) * period);
   if (isCamera(c.inputType)) {
     ASSERT_EQ(times.size(), fedTimes.size()) << "every camera frame from the key picture on is kept";
-    if (stretched) {
-      EXPECT_NEAR(video, times.size() * period, 1e-3) << "a slot each";
-    }
     for (size_t i = 0; i < times.size(); ++i) {
       const double arrived = fedTimes[i] - firstTaken;
       const double slots = times[i] * c.fileFps;
-      note(std::fabs(slots - std::round(slots)) < 1e-3, i, "off the grid");
-      note(times[i] >= arrived - cameraReach - 0.0015 && (stretched || times[i] < arrived + lead + 0.0015), i,
+      note(crowded || std::fabs(slots - std::round(slots)) < 1e-3, i, "off the grid");
+      note(i == 0 || times[i] > times[i - 1], i, "not after the one before");
+      note(times[i] >= arrived - cameraReach - 0.0015 && times[i] < arrived + std::max(lead, cameraLead) + 0.0015, i,
            "arrived at " + std::to_string(arrived));
     }
   } else {
@@ -302,6 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"h264_stalled_at_the_end", ZUNMUXER_INPUT_H264, 25, {{25, 2}, {0, 2.5}}, 0, 0.1, 15, 100000},
         Case{"raw_stalled_at_the_end", ZUNMUXER_INPUT_I420, 30, {{30, 2}, {0, 2.5}}, 0, 0.1, 0, 100000},
         Case{"h265_faster", ZUNMUXER_INPUT_H265, 22, {{30, 6}}, 0, 0.2, 15, 100000},
+        Case{"h264_a_little_faster", ZUNMUXER_INPUT_H264, 30, {{33, 6}}, 6, 0.2, 15, 100000},
+        Case{"h264_over_twice_as_fast", ZUNMUXER_INPUT_H264, 25, {{60, 3}}, 0, 0.2, 15, 100000},
         Case{"mjpeg_faster", ZUNMUXER_INPUT_MJPEG, 22, {{30, 6}}, 0, 0.2, 0, 100000}),
     [](const auto& info) { return std::string(info.param.name); });
 

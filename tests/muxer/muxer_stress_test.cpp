@@ -80,7 +80,9 @@ TEST_P(Race, ReleaseWhileVideoAndAudioAreFed) {
     audio.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(zunmuxer_release_muxer(handle), 0);
-    EXPECT_EQ(muxertest::decodeErrors(file), "") << file;
+    // Fed far faster than the file's rate: camera pictures, none left out, decode at the
+    // file's own time base.
+    EXPECT_EQ(muxertest::decodeErrors(file, inputType == 2 ? "" : "-enc_time_base -1"), "") << file;
   }
 }
 

@@ -39,9 +39,10 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
 }
 
 // What ffmpeg reports decoding every stream of a file at the rates it reads in it; empty when
-// all went well (two pictures at one time at the file's rate are an error).
-inline std::string decodeErrors(const std::string& file) {
-  return run("ffmpeg -v error -i '" + file + "' -map 0 -f null - 2>&1");
+// all went well (two pictures at one time at the file's rate are an error). outputArgs go to
+// the decode's output.
+inline std::string decodeErrors(const std::string& file, const std::string& outputArgs = "") {
+  return run("ffmpeg -v error -i '" + file + "' -map 0 " + outputArgs + " -f null - 2>&1");
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
