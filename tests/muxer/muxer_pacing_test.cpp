@@ -241,7 +241,7 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
   // A frame of a burst may go a little ahead of its arrival: two periods, within 150 ms or one
   // period, whichever is longer. A camera's, which is never left out, goes back into the gap
   // that the burst's wait left, as far as the burst reaches; fed faster than the file's rate,
-  // it leads by a quarter second at most and goes on half periods past that.
+  // it leads its arrival by a quarter second and a period at most, off the grid.
   int burst = 1;
   for (const Segment& s : c.segments) burst = std::max(burst, s.burst);
   const double lead = std::max(period, std::min(2 * period, 0.15));
