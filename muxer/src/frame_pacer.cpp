@@ -19,14 +19,16 @@ void FramePacer::setFps(int fps) {
 
 // Milliseconds since the first frame; the tick count wraps, and a frame read before the first
 // one (another feeding thread) counts as arriving with it.
+int64_t FramePacer::sinceOriginLocked(uint32_t tick) const {
+  return std::max<int32_t>(static_cast<int32_t>(tick - origin_), 0);
+}
+
 int64_t FramePacer::arrivalSlotLocked(uint32_t tick) const {
-  const int64_t ms = std::max<int32_t>(static_cast<int32_t>(tick - origin_), 0);
-  return (ms * fps_ + 500) / 1000;
+  return (sinceOriginLocked(tick) * fps_ + 500) / 1000;
 }
 
 int64_t FramePacer::arrivalUnitsLocked(uint32_t tick) const {
-  const int64_t ms = std::max<int32_t>(static_cast<int32_t>(tick - origin_), 0);
-  return (ms * unitsPerSecond(fps_) + 500) / 1000;
+  return (sinceOriginLocked(tick) * unitsPerSecond(fps_) + 500) / 1000;
 }
 
 int64_t FramePacer::nextSlotLocked() const { return placed_ ? last_ / periodUnits(fps_) + 1 : 0; }

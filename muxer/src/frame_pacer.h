@@ -49,7 +49,9 @@ class FramePacer {
   void reset();
 
  private:
-  // The slot nearest a frame that arrived at tick, and the first free one. Needs mutex_.
+  // A frame's arrival at tick: milliseconds since the origin, the nearest slot and the time in
+  // units; then the first free slot. Need mutex_.
+  int64_t sinceOriginLocked(uint32_t tick) const;
   int64_t arrivalSlotLocked(uint32_t tick) const;
   int64_t arrivalUnitsLocked(uint32_t tick) const;
   int64_t nextSlotLocked() const;

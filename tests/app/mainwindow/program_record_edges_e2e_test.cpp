@@ -130,7 +130,7 @@ protected:
             },
             5000);
     }
-    // The panel once its frame-rate button no longer shows what it showed in before.
+    // The panel once its frame-rate button has changed from what before shows.
     QImage changedFrom(const QImage& before)
     {
         QImage now;
