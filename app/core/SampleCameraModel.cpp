@@ -1263,7 +1263,8 @@ bool CCameraModel::CreateWaitingMuxerLocked(int fps)
     }
     handle[sizeof(handle) - 1] = '\0';
     m_strMuxer = handle;
-    // The pictures since the start with the sound between them, as they came.
+    // The pictures since the start with the sound between them, as they came, each timed by its
+    // arrival.
     bool failed = false;
     for (const HeldData& frame : frames) {
         size_t before = 0;
@@ -1272,7 +1273,8 @@ bool CCameraModel::CreateWaitingMuxerLocked(int fps)
         failed = WriteSoundLocked(before) || failed;
         if (!m_bRecording)
             break;
-        failed = IsWriteFailure(MuxLocked(frame.data.data(), static_cast<int>(frame.data.size()), false)) || failed;
+        failed = IsWriteFailure(MuxLocked(frame.data.data(), static_cast<int>(frame.data.size()), false, frame.tick)) ||
+                 failed;
     }
     return failed;
 }
@@ -1327,9 +1329,10 @@ bool CCameraModel::SoundChangedLocked()
     return true;
 }
 
-int CCameraModel::MuxLocked(const unsigned char* data, int length, bool audio)
+int CCameraModel::MuxLocked(const unsigned char* data, int length, bool audio, std::optional<uint32_t> arrival)
 {
-    const int r = zunmuxer_muxer(m_strMuxer.c_str(), data, length, audio ? 1 : 0);
+    const int r = arrival && !audio ? zunmuxer_muxer_video_at(m_strMuxer.c_str(), data, length, *arrival)
+                                    : zunmuxer_muxer(m_strMuxer.c_str(), data, length, audio ? 1 : 0);
     if (r == 0 && !audio)
         m_bRecordVideoTaken = true;
     if (IsWriteFailure(r)) {

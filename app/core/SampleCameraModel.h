@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,8 +260,10 @@ private:
                    bool decoded, int outLength);
     bool EuFlag(EuEntry entry) const { return Opened() && m_bEuSupport[entry].load(); }
     // Hands one buffer to the recording and answers the muxer's result; a refused write
-    // ends the recording at once. Needs m_recordMutex and a muxer.
-    int MuxLocked(const unsigned char* data, int length, bool audio);
+    // ends the recording at once. A picture held since it arrived is timed by its arrival.
+    // Needs m_recordMutex and a muxer.
+    int MuxLocked(const unsigned char* data, int length, bool audio,
+                  std::optional<uint32_t> arrival = std::nullopt);
     // The first blocks of the held sound (all of it by default) go to the file in one buffer;
     // what the muxer cannot take yet stays held for the next try. Answers whether a write
     // failed. Needs m_recordMutex.

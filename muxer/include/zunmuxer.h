@@ -74,6 +74,12 @@ ZUNMUXER_API int zunmuxer_create_muxer(char* handle, const char* path, int width
 ZUNMUXER_API int zunmuxer_muxer(const char* handle, const unsigned char* data, int len,
                                 int isAudio);
 
+/* Hands one video frame as zunmuxer_muxer does, timed by arrivalTick instead of the call's
+ * time: the millisecond tick count (GetTickCount's) at which the frame reached the caller, who
+ * held it since. A tick later than the call's counts as the call's. */
+ZUNMUXER_API int zunmuxer_muxer_video_at(const char* handle, const unsigned char* data, int len,
+                                         unsigned int arrivalTick);
+
 /* Finishes the recording (drains the encoders, writes the trailer, closes the file) and
  * forgets the handle. Returns 1 when the file was completed: header, at least one picture and
  * trailer written, no write refused, the file closed without error. Returns 0 for an unknown

@@ -224,15 +224,20 @@ bool EncoderFFmpeg::completed() {
   return stopped_ && muxer_ && muxer_->completed() && !writeFailed_;
 }
 
+// A frame's time is when it reached us, not when it is encoded or written.
 int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
+  return writeDataAt(type, data, len, sys::GetTickCount());
+}
+
+int EncoderFFmpeg::writeDataAt(int type, const uint8_t* data, int len, uint32_t tick) {
   // The file cannot take more: nothing is queued or written after a refused write.
   if (writeFailed_) return kErrWriteFrame;
   if (!data || len < 1) {
     printf("EncoderFFmpeg writeData len invalid!\n");
     return kErrLen;
   }
-  // a frame's time is when it reached us, not when it is encoded or written
-  const uint32_t now = sys::GetTickCount();
+  const uint32_t called = sys::GetTickCount();
+  const uint32_t now = static_cast<int32_t>(called - tick) < 0 ? called : tick;
   if (type == kDataI420) {
     if (len != frameSize_) {
       printf("EncoderFFmpeg writeData request len %d, but input len %d\n", frameSize_, len);

@@ -26,6 +26,8 @@ class IEncoder {
   virtual int open(const char* path, int type, int width, int height, int fps, int gop,
                    int channels, int sampleRate, int bitsPerSample) = 0;
   virtual int writeData(int type, const uint8_t* data, int len) = 0;
+  // A frame that reached the caller at tick (not later than now), held since.
+  virtual int writeDataAt(int type, const uint8_t* data, int len, uint32_t tick) = 0;
   virtual int stop() = 0;
   void setHevc(bool hevc) { hevc_ = hevc; }
 
@@ -44,6 +46,7 @@ class EncoderFFmpeg : public IEncoder {
   int open(const char* path, int type, int width, int height, int fps, int gop, int channels,
            int sampleRate, int bitsPerSample) override;
   int writeData(int type, const uint8_t* data, int len) override;
+  int writeDataAt(int type, const uint8_t* data, int len, uint32_t tick) override;
   int stop() override;
 
   int mode() const { return mode_; }

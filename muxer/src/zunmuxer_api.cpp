@@ -64,6 +64,13 @@ int zunmuxer_muxer(const char* handle, const unsigned char* data, int len, int i
   return encoder->writeData(type, data, len);
 }
 
+int zunmuxer_muxer_video_at(const char* handle, const unsigned char* data, int len, unsigned int arrivalTick) {
+  if (!handle) return 0;
+  std::shared_ptr<EncoderFFmpeg> encoder = recordings().find(handle);
+  if (!encoder) return 0;
+  return encoder->writeDataAt(videoDataType(g_inputType), data, len, arrivalTick);
+}
+
 int zunmuxer_release_muxer(const char* handle) {
   if (!handle) return 0;
   std::shared_ptr<EncoderFFmpeg> encoder = recordings().take(handle);

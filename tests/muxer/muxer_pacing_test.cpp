@@ -94,6 +94,7 @@ struct Case {
   double soundLead;   // seconds of sound before the first frame
   int firstUnit;      // the first source frame fed (camera streams: before a key picture)
   uint32_t clockStart;
+  double heldUntil = 0;  // frames and sound before then are handed over then, each frame with its arrival
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -124,9 +125,11 @@ std::vector<double> arrivals(const Case& c) {
   return out;
 }
 
-int push(const char* handle, const std::vector<uint8_t>& data, int isAudio) {
+// A frame held since arrival goes with it.
+int push(const char* handle, const std::vector<uint8_t>& data, int isAudio, const uint32_t* arrival = nullptr) {
   int r;
-  while ((r = zunmuxer_muxer(handle, data.data(), static_cast<int>(data.size()), isAudio)) ==
+  while ((r = arrival ? zunmuxer_muxer_video_at(handle, data.data(), static_cast<int>(data.size()), *arrival)
+                      : zunmuxer_muxer(handle, data.data(), static_cast<int>(data.size()), isAudio)) ==
          ZUNMUXER_ERR_QUEUE_FULL)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return r;
@@ -192,14 +195,16 @@ TEST_P(Pacing, VideoCoversTheTimeFedAndSoundKeepsInStep) {
   while (frame < at.size() || block < blocks) {
     const double blockAt = (block + 1) * kPcmBlockMs / 1000.0;
     if (frame < at.size() && (block >= blocks || at[frame] <= blockAt)) {
-      clock.set(ms(at[frame]));
-      const int r = push(handle, source[c.firstUnit + frame], 0);
+      const uint32_t arrival = ms(at[frame]);
+      const bool held = at[frame] < c.heldUntil;
+      clock.set(held ? ms(c.heldUntil) : arrival);
+      const int r = push(handle, source[c.firstUnit + frame], 0, held ? &arrival : nullptr);
       if (r == 0 && firstTaken < 0) firstTaken = at[frame];
       ASSERT_TRUE(r == 0 || (isCamera(c.inputType) && firstTaken < 0 && r == ZUNMUXER_ERR_NO_HEADER))
           << "frame " << frame << " result " << r;
       ++frame;
     } else {
-      clock.set(ms(blockAt));
+      clock.set(ms(std::max(blockAt, c.heldUntil)));
       const std::vector<uint8_t> pcmBlock(pcm.begin() + static_cast<long>(block * kPcmBlock),
                                           pcm.begin() + static_cast<long>((block + 1) * kPcmBlock));
       ASSERT_EQ(push(handle, pcmBlock, 1), 0) << "PCM block " << block;
@@ -300,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"h265_faster", ZUNMUXER_INPUT_H265, 22, {{30, 6}}, 0, 0.2, 15, 100000},
         Case{"h264_a_little_faster", ZUNMUXER_INPUT_H264, 30, {{33, 6}}, 6, 0.2, 15, 100000},
         Case{"h264_over_twice_as_fast", ZUNMUXER_INPUT_H264, 25, {{60, 3}}, 0, 0.2, 15, 100000},
-        Case{"mjpeg_faster", ZUNMUXER_INPUT_MJPEG, 22, {{30, 6}}, 0, 0.2, 0, 100000}),
+        Case{"mjpeg_faster", ZUNMUXER_INPUT_MJPEG, 22, {{30, 6}}, 0, 0.2, 0, 100000},
+        Case{"h264_held", ZUNMUXER_INPUT_H264, 25, {{25, 6}}, 4, 0.2, 15, 100000, 1.6},
+        Case{"h265_held_from_the_key_picture", ZUNMUXER_INPUT_H265, 15, {{15, 6}}, 0, 0.1, 0, kNearWrap, 2.1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -888,8 +888,8 @@ TEST_F(ModelTest, SoundTheMuxerCannotTakeYetIsKept)
 
 // A recording started while a live rate change is judged keeps its start: once the rate is
 // known its file takes every picture and all the sound since the press, in the order they
-// came. Pictures that stay away meanwhile do not hold the sound back for long: the file is made
-// at the rate they showed.
+// came, each picture at the time it arrived. Pictures that stay away meanwhile do not hold the
+// sound back for long: the file is made at the rate they showed.
 TEST_F(ModelTest, AFileThatWaitsForItsRateKeepsItsStart)
 {
     TestClock clock;
@@ -906,7 +906,9 @@ TEST_F(ModelTest, AFileThatWaitsForItsRateKeepsItsStart)
         fakes::Script([](fakes::State& s) { s.fps = 25.0; });
         ASSERT_TRUE(model_.StartRecord("/tmp/rec-waiting.mp4"));
         std::string expected;
+        std::vector<uint32_t> arrivals;
         for (int i = 0; i < (stall ? 5 : 16); ++i) {
+            arrivals.push_back(clock.Ticks());
             ASSERT_TRUE(frame());
             ASSERT_TRUE(fakes::Audio(std::vector<unsigned char>(1920, static_cast<unsigned char>(1 + i % 9))));
             expected += "V" + std::to_string(1 + i % 9);
@@ -925,6 +927,12 @@ TEST_F(ModelTest, AFileThatWaitsForItsRateKeepsItsStart)
             EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 25) << "the rate they showed";
             EXPECT_EQ(Taken(fakes::Muxers().back()), expected);
         }
+        std::vector<uint32_t> times;
+        const fakes::Muxer file = fakes::Muxers().back();
+        for (const fakes::MuxedData& d : file.data)
+            if (!d.isAudio)
+                times.push_back(d.tick);
+        EXPECT_EQ(times, arrivals) << "a picture not at the time it arrived";
         EXPECT_TRUE(model_.StopRecord());
         clock.Advance(1000);
     }

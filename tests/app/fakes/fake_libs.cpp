@@ -5,6 +5,8 @@
 #include <zunmuxer.h>
 #include <zunrender.h>
 
+#include "oskora/platform/sys.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -1172,7 +1174,7 @@ bool HasKeyPicture(const unsigned char* data, int len, bool hevc)
 }
 
 // The muxer's answer for one buffer, with the lock held; records what it takes.
-int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio)
+int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio, uint32_t tick)
 {
     const long long type = m.args[2];
     if (m.refused) {
@@ -1198,6 +1200,7 @@ int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio)
     MuxedData d;
     d.isAudio = isAudio;
     d.length = len;
+    d.tick = tick;
     if (data && len > 0)
         d.data.assign(data, data + std::min(len, 65536));
     m.data.push_back(std::move(d));
@@ -1206,25 +1209,43 @@ int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio)
 
 } // namespace
 
-int zunmuxer_muxer(const char* handle, const unsigned char* data, int len, int isAudio)
+namespace {
+
+// One buffer for a muxer; a picture is timed by tick, no later than the call.
+int Mux(const char* name, const char* handle, const unsigned char* data, int len, bool isAudio, uint32_t tick)
 {
-    PausePoint("zunmuxer_muxer");
+    PausePoint(name);
     const std::string h = handle ? handle : "";
     {
         Lock lock(W().mutex);
-        LogLocked("zunmuxer_muxer", {len, isAudio}, h);
-        if (!Enter(W().muxerHandles, h, "zunmuxer_muxer"))
+        LogLocked(name, {len, isAudio ? 1 : 0}, h);
+        if (!Enter(W().muxerHandles, h, name))
             return 0;
     }
     // Another thread releasing the handle meanwhile is counted as a violation.
     std::this_thread::yield();
     Lock lock(W().mutex);
     Leave(W().muxerHandles, h);
+    const uint32_t now = oskora::platform::sys::GetTickCount();
+    if (static_cast<int32_t>(now - tick) < 0)
+        tick = now;
     int r = 0;
     for (Muxer& m : W().muxers)
         if (m.handle == h)
-            r = MuxLocked(m, data, len, isAudio != 0);
-    return ResultLocked("zunmuxer_muxer", r);
+            r = MuxLocked(m, data, len, isAudio, tick);
+    return ResultLocked(name, r);
+}
+
+} // namespace
+
+int zunmuxer_muxer(const char* handle, const unsigned char* data, int len, int isAudio)
+{
+    return Mux("zunmuxer_muxer", handle, data, len, isAudio != 0, oskora::platform::sys::GetTickCount());
+}
+
+int zunmuxer_muxer_video_at(const char* handle, const unsigned char* data, int len, unsigned int arrivalTick)
+{
+    return Mux("zunmuxer_muxer_video_at", handle, data, len, false, arrivalTick);
 }
 
 int zunmuxer_release_muxer(const char* handle)

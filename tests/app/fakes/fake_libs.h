@@ -81,6 +81,7 @@ struct MuxedData {
     bool isAudio = false;
     int length = 0;
     std::vector<unsigned char> data; // at most the first 64 KiB
+    uint32_t tick = 0;               // a picture's time: its call's, or the arrival handed over
 };
 
 struct Muxer {

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -249,3 +250,9 @@ private:
 };
 
 } // namespace e2e
+
+// A text a check compares (ffmpeg's messages) reads as text where the check fails.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}

@@ -371,6 +371,33 @@ TEST_F(ProgramRecordEdges, AShortRecordingWhileARateIsJudgedIsKept)
     }
 }
 
+// Record pressed at once after a live pick: the pictures that came while the camera's rate was
+// judged keep the times they came at in the file, as those after them do. A stream applied at
+// 30 goes to 15 and back to 30 live; a press on the picture hides the panel and record, which
+// shows beside it, is pressed right after. Four times beside a busy loop per core.
+TEST_F(ProgramRecordEdges, ARecordingPressedAtALivePickKeepsItsPicturesTimes)
+{
+    ASSERT_EQ(screen.width, 1920);
+    ASSERT_NO_FATAL_FAILURE(applyFormat("at-pick-h264-at-30", 2, 0));
+    e2e::CpuLoad load;
+    for (int round = 0; round < 4; ++round) {
+        const QString what = QString("record-at-pick-%1").arg(round);
+        SCOPED_TRACE(qPrintable(what));
+        openPanel();
+        pick(3, 2, what + "-15");
+        QTest::qWait(2000);
+        ASSERT_TRUE(bar.waitShown(e2e::ControlBar::Record)) << "no record button beside the panel";
+        pick(3, 0, what + "-30", true); // back: record is pressed right after
+        const Recording r = record(what, 4000, [&] {
+            return program.click({screen.width * 45 / 100, screen.height / 10}) &&
+                   program.click(bar.at(e2e::ControlBar::Record));
+        });
+        expectTrue(r, what, 15.0 / 30);
+        EXPECT_NEAR(e2e::probe(r.path).regularRate, 30, 0.01) << "not the rate the camera delivers";
+        QTest::qWait(2500); // the toast goes
+    }
+}
+
 // The camera stalls for five seconds (its frames come in error) three seconds into an
 // eleven-second recording: the sound goes on, and the file ends with picture and sound in step,
 // at the stream's rate. For MJPEG and H.264. A stop during a stall: the last picture lasts as

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace programsession {
 
@@ -229,13 +230,14 @@ protected:
         bool reportedOk = false;
         double pressedSeconds = 0.0; // from the record press to the stop press
     };
-    // Presses record, stop milliseconds later (or once the stop button shows, where it comes
-    // later), and waits for the stop to be reported and the file finished.
-    Recording record(const QString& name, int milliseconds)
+    // Presses record (by pressRecord where given), stop milliseconds later (or once the stop
+    // button shows, where it comes later), and waits for the stop to be reported and the file
+    // finished.
+    Recording record(const QString& name, int milliseconds, const std::function<bool()>& pressRecord = {})
     {
         Recording r;
         const QStringList before = files("*.mp4");
-        if (!bar.press(e2e::ControlBar::Record)) {
+        if (!(pressRecord ? pressRecord() : bar.press(e2e::ControlBar::Record))) {
             ADD_FAILURE() << "no record button for " << qPrintable(name);
             return r;
         }
