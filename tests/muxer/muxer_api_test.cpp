@@ -1,12 +1,15 @@
 // The exported zunmuxer_ functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "muxer_test_util.h"
+#include "test_clock.h"
 #include "zunmuxer.h"
 
 using muxertest::TempDir;
@@ -30,6 +33,8 @@ TEST(MuxerApi, UnknownHandlesAreIgnored) {
   EXPECT_EQ(zunmuxer_release_muxer("12345"), 0);
   EXPECT_EQ(zunmuxer_muxer(nullptr, data, sizeof data, 0), 0);
   EXPECT_EQ(zunmuxer_release_muxer(nullptr), 0);
+  EXPECT_EQ(zunmuxer_muxer_video_at("12345", data, sizeof data, 7), 0);
+  EXPECT_EQ(zunmuxer_muxer_video_at(nullptr, data, sizeof data, 7), 0);
 }
 
 TEST(MuxerApi, HandleTextReleaseTwiceAndEmptyBuffers) {
@@ -158,6 +163,35 @@ TEST(MuxerApi, TheLastCreationTypesEveryVideoBuffer) {
   EXPECT_EQ(zunmuxer_release_muxer(camera), 0);
   EXPECT_EQ(muxertest::fileSize(dir.file("c.mp4")), -1);
   EXPECT_EQ(zunmuxer_release_muxer(raw), 1);
+}
+
+// A picture handed over with the tick it arrived at is timed by that tick; one said to arrive
+// later than it is handed over, by the hand-over. Judged by ffprobe.
+TEST(MuxerApi, APictureHandedWithItsArrivalIsTimedByIt) {
+  TempDir dir;
+  muxertest::TestClock clock(100000);
+  char handle[ZUNMUXER_HANDLE_SIZE];
+  const std::string file = dir.file("at.mp4");
+  ASSERT_EQ(zunmuxer_create_muxer(handle, file.c_str(), 64, 48, ZUNMUXER_INPUT_I420, 10, 30, 0, 0, 0, 0), 1);
+  const std::vector<unsigned char> frame(64 * 48 * 3 / 2, 100);
+  const int n = static_cast<int>(frame.size());
+  const unsigned char empty[1] = {0};
+  EXPECT_EQ(zunmuxer_muxer_video_at(handle, empty, 0, 100000), ZUNMUXER_ERR_LEN);
+  ASSERT_EQ(zunmuxer_muxer(handle, frame.data(), n, 0), 0);
+  clock.set(101000);
+  ASSERT_EQ(zunmuxer_muxer_video_at(handle, frame.data(), n, 100300), 0);
+  clock.set(101100);
+  ASSERT_EQ(zunmuxer_muxer_video_at(handle, frame.data(), n, 110000), 0);
+  ASSERT_EQ(zunmuxer_release_muxer(handle), 1);
+  std::vector<double> times;
+  for (const std::string& l : muxertest::lines(
+           muxertest::run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + file + "'")))
+    times.push_back(std::atof(l.c_str()));
+  std::sort(times.begin(), times.end());
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_NEAR(times[0], 0.0, 1e-3);
+  EXPECT_NEAR(times[1], 0.3, 1e-3);
+  EXPECT_NEAR(times[2], 1.1, 1e-3);
 }
 
 }  // namespace
