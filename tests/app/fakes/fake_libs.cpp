@@ -1207,10 +1207,6 @@ int MuxLocked(Muxer& m, const unsigned char* data, int len, bool isAudio, uint32
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 // One buffer for a muxer; a picture is timed by tick, no later than the call.
 int Mux(const char* name, const char* handle, const unsigned char* data, int len, bool isAudio, uint32_t tick)
 {
