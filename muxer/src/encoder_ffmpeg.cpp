@@ -226,18 +226,21 @@ bool EncoderFFmpeg::completed() {
 
 // A frame's time is when it reached us, not when it is encoded or written.
 int EncoderFFmpeg::writeData(int type, const uint8_t* data, int len) {
-  return writeDataAt(type, data, len, sys::GetTickCount());
+  return writeArrived(type, data, len, sys::GetTickCount());
 }
 
 int EncoderFFmpeg::writeDataAt(int type, const uint8_t* data, int len, uint32_t tick) {
+  const uint32_t called = sys::GetTickCount();
+  return writeArrived(type, data, len, static_cast<int32_t>(called - tick) < 0 ? called : tick);
+}
+
+int EncoderFFmpeg::writeArrived(int type, const uint8_t* data, int len, uint32_t now) {
   // The file cannot take more: nothing is queued or written after a refused write.
   if (writeFailed_) return kErrWriteFrame;
   if (!data || len < 1) {
     printf("EncoderFFmpeg writeData len invalid!\n");
     return kErrLen;
   }
-  const uint32_t called = sys::GetTickCount();
-  const uint32_t now = static_cast<int32_t>(called - tick) < 0 ? called : tick;
   if (type == kDataI420) {
     if (len != frameSize_) {
       printf("EncoderFFmpeg writeData request len %d, but input len %d\n", frameSize_, len);

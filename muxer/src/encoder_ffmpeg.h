@@ -66,6 +66,8 @@ class EncoderFFmpeg : public IEncoder {
   void encodeAudio(const AudioItem& item);
   void writeVideoPacket(AVPacket* packet);
   void writeAudioPacket(int type, AVPacket* packet);
+  // One buffer that reached us at now, not later than the call.
+  int writeArrived(int type, const uint8_t* data, int len, uint32_t now);
   // Notes a refused write: from then on every buffer is refused at once.
   int noteWrite(int result);
   // Writes the first waiting camera picture at its place. Needs writerMutex_.
