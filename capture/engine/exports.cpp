@@ -369,4 +369,10 @@ int zuncamera_get_fps_bps(int camera, int stream, double* fps, double* bps) {
   return Manager().GetFpsBps(camera, stream, fps, bps) ? 1 : 0;
 }
 
+int zuncamera_get_interval_fps(int camera, int stream, double* fps) {
+  if (!IsInitialised() || fps == nullptr) return 0;
+  double unused = 0.0;
+  return Manager().GetFpsBps(camera, stream, &unused, &unused, fps) ? 1 : 0;
+}
+
 }  // extern "C"

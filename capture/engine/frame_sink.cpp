@@ -1,12 +1,14 @@
 #include "frame_sink.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "media.h"
+#include "oskora/common/annexb.h"
 #include "oskora/platform/sys.h"
 #include "xu.h"
 
@@ -140,55 +142,60 @@ void CSampleGrabberCBThread::SetFormat(const Guid& subtype, int width, int heigh
   mediaType_ = MediaTypeOfSubtype(subtype);
   width_ = width;
   height_ = height;
-  const uint32_t now = oskora::platform::sys::GetTickCount();
-  std::lock_guard<std::mutex> lock(statsMutex_);
-  for (int s = 0; s < 3; ++s) {
-    counters_[s].ResetData();
-    started_[s] = false;
-    firstTime_[s] = -1;
-    resetTick_[s] = now;
+  {
+    std::lock_guard<std::mutex> lock(statsMutex_);
+    for (FrameWindow& w : windows_) w.Clear();
   }
+  std::lock_guard<std::mutex> lock(gateMutex_);
+  losses_ = 0;
+  for (KeyGate& g : gates_) g = KeyGate();
+  lossPending_ = false;
 }
 
 void CSampleGrabberCBThread::RestartCounter(int stream) {
   if (stream < 0 || stream >= 3) return;
-  const uint32_t now = oskora::platform::sys::GetTickCount();
   std::lock_guard<std::mutex> lock(statsMutex_);
-  counters_[stream].ResetData();
-  started_[stream] = false;
-  firstTime_[stream] = -1;
-  resetTick_[stream] = now;
+  windows_[stream].Clear();
 }
 
 void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t time100ns) {
   PushFrame(data, length, time100ns);
 }
 
-// A stream's first frame opens its counter's period, at its arrival, and is not counted.
-// Frames that waited before they reached the sink (several taken from the driver at once, a
-// late streaming thread) would then count as if the camera sent them that fast. A frame
-// captured t after the stream's first one and arriving now shows that the first one was
-// captured no later than now - t: the period's start moves back to there, never before the
-// counter was last reset.
-void CSampleGrabberCBThread::Count(int stream, size_t length, int64_t time100ns) {
-  CZunFpsHelper& c = counters_[stream];
-  if (!started_[stream]) {
-    started_[stream] = true;
-    firstTime_[stream] = time100ns;
-    c.StartTiming();
-    return;
-  }
-  const int64_t first = firstTime_[stream];
-  if (first >= 0 && time100ns >= first) {
-    const int64_t ms = std::min<int64_t>((time100ns - first) / 10000, INT32_MAX);
-    uint32_t start = oskora::platform::sys::GetTickCount() - static_cast<uint32_t>(ms);
-    if (static_cast<int32_t>(start - resetTick_[stream]) < 0) start = resetTick_[stream];
-    if (start == 0) start = UINT32_MAX;  // 0 reads as "not timing"
-    if (static_cast<int32_t>(start - static_cast<uint32_t>(c.GetSatrtTime())) < 0) c.SetStartTime(start);
-  }
-  c.PauseTiming();
-  c.AddFrameCount();
-  c.AddFrameBit(static_cast<unsigned long>(length / 1024));
+void FrameWindow::Add(int64_t us, uint32_t kilobytes) {
+  // A clock that went back (another time base) starts the window afresh.
+  if (!frames_.empty() && us < frames_.back().us) frames_.clear();
+  frames_.push_back({us, kilobytes});
+  size_t old = frames_.size() > kMaxFrames ? frames_.size() - kMaxFrames : 0;
+  while (old + 1 < frames_.size() && frames_[old].us < us - kWindowUs) ++old;
+  frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(old));
+}
+
+double FrameWindow::Fps() const {
+  if (frames_.size() < 2) return 0.0;
+  const int64_t span = frames_.back().us - frames_.front().us;
+  return span > 0 ? static_cast<double>(frames_.size() - 1) * 1e6 / static_cast<double>(span) : 0.0;
+}
+
+double FrameWindow::Kbps() const {
+  if (frames_.size() < 2) return 0.0;
+  const int64_t span = frames_.back().us - frames_.front().us;
+  uint64_t kilobytes = 0;
+  for (size_t i = 1; i < frames_.size(); ++i) kilobytes += frames_[i].kilobytes;
+  return span > 0 ? static_cast<double>(kilobytes) * 1e6 / static_cast<double>(span) : 0.0;
+}
+
+double FrameWindow::IntervalFps() const {
+  std::array<int64_t, kMaxFrames> intervals;
+  size_t n = 0;
+  const int64_t from = frames_.empty() ? 0 : frames_.back().us - kIntervalWindowUs;
+  for (size_t i = frames_.size(); i-- > 1 && frames_[i - 1].us >= from && n < intervals.size();)
+    intervals[n++] = frames_[i].us - frames_[i - 1].us;
+  if (n < kMinIntervals) return 0.0;
+  std::sort(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(n));
+  const double median = n % 2 ? static_cast<double>(intervals[n / 2])
+                              : (static_cast<double>(intervals[n / 2 - 1]) + static_cast<double>(intervals[n / 2])) / 2;
+  return median > 0 ? 1e6 / median : 0.0;
 }
 
 bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length, int64_t time100ns) {
@@ -199,15 +206,42 @@ bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length, int64
     if (t.valid) stream = t.stream;
   }
   if (stream >= 0 && stream < 3) {
+    // The frame's capture time, or its arrival where the device tells none.
+    const int64_t us = time100ns >= 0 ? time100ns / 10
+                                      : static_cast<int64_t>(oskora::platform::sys::GetTickCount()) * 1000;
     std::lock_guard<std::mutex> lock(statsMutex_);
-    Count(stream, length, time100ns);
+    windows_[stream].Add(us, static_cast<uint32_t>(length / 1024));
   }
   SampleGrabberFrameBufferObject item;
   item.data = FramePool::Instance().Acquire(length, &item.capacity);
   if (item.data == nullptr) return false;
   std::memcpy(item.data, data, length);
   item.length = static_cast<int>(length);
+  item.afterLoss = lossPending_.exchange(false);
   return PushBuff(item);
+}
+
+bool CSampleGrabberCBThread::PassesGate(int stream, const uint8_t* data, size_t length, bool afterLoss) {
+  std::lock_guard<std::mutex> lock(gateMutex_);
+  if (afterLoss) ++losses_;
+  KeyGate& g = gates_[std::clamp(stream, -2, 255) + 2];
+  if (g.lossSeen != losses_) {
+    g.lossSeen = losses_;
+    g.waiting = true;
+  }
+  if (!g.waiting && !g.afterKey) return true;
+  const bool hevc = mediaType_ == ZUN_MT_H265;
+  const oskora::common::AccessUnitKind kind = oskora::common::ClassifyAccessUnit(hevc, data, length);
+  if (g.waiting) {
+    if (!kind.key) return false;
+    g.waiting = false;
+    g.afterKey = hevc;
+    return true;
+  }
+  // Leading pictures of the key picture resumed at may refer to pictures before it.
+  if (kind.leadingSkipped && !kind.key) return false;
+  g.afterKey = false;
+  return true;
 }
 
 void CSampleGrabberCBThread::ProcessBuff(SampleGrabberFrameBufferObject item) {
@@ -218,14 +252,20 @@ void CSampleGrabberCBThread::ProcessBuff(SampleGrabberFrameBufferObject item) {
     cb = callback_;
     cameraId = cameraId_;
   }
-  if (cb == nullptr || m_bStop.load()) return;
-  InCallback inside;
-  if (cameraType_ == 4 && IsEncoded(mediaType_) && addInfoSize_ >= kTrailerSize) {
-    TrailerInfo t = ReadTrailer(item.data, static_cast<size_t>(item.length));
-    cb(cameraId, 0, t.stream, mediaType_, t.width, t.height, t.flag, item.data, item.length);
-  } else {
-    cb(cameraId, 0, 0, mediaType_, width_, height_, -1, item.data, item.length);
+  if (m_bStop.load()) return;
+  const bool tagged = cameraType_ == 4 && IsEncoded(mediaType_) && addInfoSize_ >= kTrailerSize;
+  TrailerInfo t;
+  if (tagged) t = ReadTrailer(item.data, static_cast<size_t>(item.length));
+  if (IsEncoded(mediaType_)) {
+    const size_t length = static_cast<size_t>(item.length) - (t.valid ? kTrailerSize : 0);
+    if (!PassesGate(tagged ? t.stream : 0, item.data, length, item.afterLoss)) return;
   }
+  if (cb == nullptr) return;
+  InCallback inside;
+  if (tagged)
+    cb(cameraId, 0, t.stream, mediaType_, t.width, t.height, t.flag, item.data, item.length);
+  else
+    cb(cameraId, 0, 0, mediaType_, width_, height_, -1, item.data, item.length);
 }
 
 void CSampleGrabberCBThread::ReleaseBuff(SampleGrabberFrameBufferObject item) { item.FreeData(); }
@@ -233,13 +273,19 @@ void CSampleGrabberCBThread::ReleaseBuff(SampleGrabberFrameBufferObject item) { 
 double CSampleGrabberCBThread::GetFPS(int stream) const {
   if (stream < 0 || stream >= 3) return 0.0;
   std::lock_guard<std::mutex> lock(statsMutex_);
-  return counters_[stream].GetFPS();
+  return windows_[stream].Fps();
 }
 
 double CSampleGrabberCBThread::GetBPS(int stream) const {
   if (stream < 0 || stream >= 3) return 0.0;
   std::lock_guard<std::mutex> lock(statsMutex_);
-  return counters_[stream].GetBPS();
+  return windows_[stream].Kbps();
+}
+
+double CSampleGrabberCBThread::GetIntervalFPS(int stream) const {
+  if (stream < 0 || stream >= 3) return 0.0;
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  return windows_[stream].IntervalFps();
 }
 
 size_t CSampleGrabberCBThread::QueuedCount() {

@@ -41,7 +41,39 @@ struct SampleGrabberFrameBufferObject {
   unsigned char* data = nullptr;
   int length = 0;
   size_t capacity = 0;
+  bool afterLoss = false;  // frames were lost just before this one
   void FreeData();
+};
+
+// A stream's recent frames by their capture times (microseconds): the rate they come at, and
+// the rate the camera makes them at, told by the middle interval between consecutive frames,
+// which frames lost or skipped now and then do not move. Not thread-safe.
+class FrameWindow {
+ public:
+  static constexpr int64_t kWindowUs = 2000000;
+  static constexpr int64_t kIntervalWindowUs = 1000000;
+  static constexpr size_t kMinIntervals = 4;
+  // Frames kept at most (a window of a fast stream, or of frames without times that came at
+  // one tick): the newest ones.
+  static constexpr size_t kMaxFrames = 256;
+
+  FrameWindow() { frames_.reserve(kMaxFrames + 1); }
+  void Clear() { frames_.clear(); }
+  void Add(int64_t us, uint32_t kilobytes);
+  // Frames and kilobytes per second over the window (its first frame opens it); 0 with fewer
+  // than two frames.
+  double Fps() const;
+  double Kbps() const;
+  // One second over the median interval of the last kIntervalWindowUs; 0 with fewer than
+  // kMinIntervals intervals.
+  double IntervalFps() const;
+
+ private:
+  struct Entry {
+    int64_t us;
+    uint32_t kilobytes;
+  };
+  std::vector<Entry> frames_;  // oldest first
 };
 
 }  // namespace zunds
@@ -73,10 +105,10 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   void SetCallback(int cameraId, int pinId, PreviewCallback cb);
   // Camera type and trailer size of the camera's extension unit (0, 0 without one).
   void SetXuInfo(int cameraType, int addInfoSize);
-  // Also clears the counters; their periods begin no earlier.
+  // Also clears the counters and what was learnt of the stream's pictures.
   void SetFormat(const Guid& subtype, int width, int height);
   // Clears one stream's counter (its rate changed): the stream's next frame opens a new
-  // period, which begins no earlier than now.
+  // period.
   void RestartCounter(int stream);
 
   bool IsRunning() const { return m_bRunning.load(); }
@@ -87,13 +119,20 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   // from the stream's first frame; negative when unknown.
   bool PushFrame(const uint8_t* data, size_t length, int64_t time100ns = -1);
   void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override;
+  // Streaming thread: the device lost a frame; the next one pushed follows a gap.
+  void OnFrameLost() override { lossPending_.store(true); }
 
-  // Worker: deliver one frame; drop one.
+  // Worker: deliver one frame; drop one. After a gap (frames lost by the device or dropped
+  // from a full queue) an encoded stream's pictures are withheld until its next key picture:
+  // those before it may refer to pictures that never came.
   void ProcessBuff(SampleGrabberFrameBufferObject item) override;
   void ReleaseBuff(SampleGrabberFrameBufferObject item) override;
+  void OnBacklogDropped(SampleGrabberFrameBufferObject& next) override { next.afterLoss = true; }
 
   double GetFPS(int stream) const;
   double GetBPS(int stream) const;
+  // The rate the camera makes the stream's frames at now (FrameWindow::IntervalFps).
+  double GetIntervalFPS(int stream) const;
   size_t QueuedCount();
 
  private:
@@ -106,16 +145,27 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   PreviewCallback callback_ = nullptr;
   int cameraId_ = 0, pinId_ = 0;
 
-  // Counts a frame of stream 0, 1 or 2; under statsMutex_.
-  void Count(int stream, size_t length, int64_t time100ns);
+  // Whether the worker passes an encoded frame of stream on; false while the stream waits
+  // for its next key picture. Under gateMutex_.
+  bool PassesGate(int stream, const uint8_t* data, size_t length, bool afterLoss);
 
   mutable std::mutex statsMutex_;
-  mutable CZunFpsHelper counters_[3];
-  // Per stream: its first frame since SetFormat came (it opened the counter's period), and
-  // that frame's capture time.
-  bool started_[3] = {false, false, false};
-  int64_t firstTime_[3] = {-1, -1, -1};
-  uint32_t resetTick_[3] = {0, 0, 0};  // tick of the counter's last reset
+  FrameWindow windows_[3];
+
+  // A frame was lost since the last push.
+  std::atomic<bool> lossPending_{false};
+
+  // Per trailer stream index (+2, so that -2 fits): whether it waits for a key picture after a
+  // gap, and whether it has just resumed at a H.265 key picture whose skipped leading pictures
+  // may follow.
+  struct KeyGate {
+    uint32_t lossSeen = 0;  // the last gap this stream knows of
+    bool waiting = false;
+    bool afterKey = false;
+  };
+  std::mutex gateMutex_;
+  uint32_t losses_ = 0;  // gaps since SetFormat
+  KeyGate gates_[258];
 };
 
 class SampleGrabberCallback : public video::IFrameSink {

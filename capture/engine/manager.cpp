@@ -799,7 +799,7 @@ bool CMCameraManager::CaptureStillImage(int camera) {
   return ok;
 }
 
-bool CMCameraManager::GetFpsBps(int camera, int stream, double* fps, double* bps) {
+bool CMCameraManager::GetFpsBps(int camera, int stream, double* fps, double* bps, double* intervalFps) {
   std::shared_ptr<const CameraList> list = Published();
   if (camera < 0 || static_cast<size_t>(camera) >= list->size()) return false;
   const CMCamera& cam = *(*list)[camera];
@@ -808,6 +808,7 @@ bool CMCameraManager::GetFpsBps(int camera, int stream, double* fps, double* bps
   if (sink == nullptr) return false;
   *fps = sink->GetFPS(stream);
   *bps = sink->GetBPS(stream);
+  if (intervalFps) *intervalFps = sink->GetIntervalFPS(stream);
   return true;
 }
 

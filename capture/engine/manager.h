@@ -58,7 +58,8 @@ class CMCameraManager {
   bool StartPreview(const CameraRef& cam);
   bool StopPreview(const CameraRef& cam);
   // Lock-free: reads the published list.
-  bool GetFpsBps(int camera, int stream, double* fps, double* bps);
+  // intervalFps, when given: GetIntervalFPS.
+  bool GetFpsBps(int camera, int stream, double* fps, double* bps, double* intervalFps = nullptr);
 
   // Under the engine lock.
   bool IsValidCamera(int camera) const;

@@ -188,9 +188,14 @@ ZUNCAMERA_API int zuncamera_start_preview(int camera);
  * takes; from inside PreviewCallback see there. */
 ZUNCAMERA_API int zuncamera_stop_preview(int camera);
 ZUNCAMERA_API int zuncamera_capture_still_image(int camera);
-/* Takes no lock; may be called from inside PreviewCallback. The rate of a stream is
- * measured from its start, or from the last successful zuncamera_set_fps for it. */
+/* Takes no lock; may be called from inside PreviewCallback. The rates of a stream's frames
+ * (by their capture times) over its last two seconds, since its start or the last successful
+ * zuncamera_set_fps for it. */
 ZUNCAMERA_API int zuncamera_get_fps_bps(int camera, int stream, double* fps, double* bps);
+/* As zuncamera_get_fps_bps: the rate the camera makes the stream's frames at now, one second
+ * over the median interval between its consecutive frames of the last second, which frames
+ * lost or late now and then do not move. 0 until four intervals came. */
+ZUNCAMERA_API int zuncamera_get_interval_fps(int camera, int stream, double* fps);
 
 /* Standard controls, power-line frequency and property pages */
 ZUNCAMERA_API int zuncamera_pu_ct_get_range(int camera, int property, int* supported, int* min,

@@ -14,31 +14,9 @@ bool startsWithStartCode(const uint8_t* d, int len) {
 int h264Type(uint8_t h) { return h & 0x1F; }
 int h265Type(uint8_t h) { return (h >> 1) & 0x3F; }
 
-bool isKeyPicture(int type, uint8_t h) {
-  if (type == 1) return h264Type(h) == 5;
-  const int t = h265Type(h);
-  return t >= 16 && t <= 21;
-}
+bool isKeyPicture(int type, uint8_t h) { return oskora::common::IsKeyNal(type == 2, h); }
 
 }  // namespace
-
-std::vector<NalUnit> scanNalUnits(const uint8_t* data, size_t len) {
-  std::vector<NalUnit> out;
-  if (!data) return out;
-  size_t i = 0;
-  while (i + 3 < len) {
-    if (data[i + 2] > 1) {
-      i += 3;
-    } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      const size_t start = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
-      out.push_back({start, i + 3});
-      i += 3;
-    } else {
-      ++i;
-    }
-  }
-  return out;
-}
 
 int getMateDataOffset(int type, const uint8_t* data, int len) {
   if (type != 1 && type != 2) return -1;

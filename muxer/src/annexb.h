@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "oskora/common/annexb.h"
+
 namespace zunmuxer {
 
-struct NalUnit {
-  size_t start;   // first byte of the start code (00 00 01 or 00 00 00 01)
-  size_t header;  // NAL header byte
-};
-
+using oskora::common::NalUnit;
 // NAL units of an Annex-B buffer, in order.
-std::vector<NalUnit> scanNalUnits(const uint8_t* data, size_t len);
+inline std::vector<NalUnit> scanNalUnits(const uint8_t* data, size_t len) {
+  return oskora::common::ScanNalUnits(data, len);
+}
 
 // Offset of the start code that ends the decoder configuration in front of the first key
 // picture of a camera access unit (type 1 H.264, 2 H.265); -1 when the buffer holds no key

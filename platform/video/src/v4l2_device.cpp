@@ -580,6 +580,8 @@ void V4l2Pin::StreamLoop(IFrameSink* sink) {
   IDeviceIo& io = owner_->Io();
   bool haveBase = false;
   int64_t baseUs = 0;
+  bool haveSequence = false;
+  uint32_t nextSequence = 0;
   while (!stop_.load()) {
     const int w = io.WaitFrame(handle_, wakeFd_, 500);
     if (w < 0) {
@@ -594,7 +596,13 @@ void V4l2Pin::StreamLoop(IFrameSink* sink) {
     if (r == -EAGAIN || r == -EINTR) continue;
     if (r != 0 || b.index >= buffers_.size()) break;  // ENODEV: the device is gone
     const Buffer& buf = buffers_[b.index];
-    if (!(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused > 0 && !stop_.load()) {
+    // The driver counts every frame it sees: a jump means frames it had no buffer for.
+    const bool skipped = haveSequence && b.sequence != nextSequence;
+    haveSequence = true;
+    nextSequence = b.sequence + 1;
+    const bool good = !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused > 0;
+    if ((skipped || !good) && !stop_.load()) sink->OnFrameLost();
+    if (good && !stop_.load()) {
       const int64_t us = static_cast<int64_t>(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
       if (!haveBase) {
         haveBase = true;

@@ -468,7 +468,7 @@ class VirtualCamera {
   bool plugged_ = true;
   std::vector<NodeState> states_;
   std::vector<CtrlState> controls_;
-  int faults_[6] = {};
+  int faults_[7] = {};
   std::deque<std::string> log_;
   std::atomic<uint64_t> frames_{0};
   bool unplugPending_ = false;
@@ -974,7 +974,13 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
       --s.pendingStill;
     }
     const uint64_t index = src.index++;
-    if (!s.queued.empty()) {
+    // A frame made while no buffer waits (or one a lost-frames fault takes) is counted, as a
+    // driver counts it, and never handed out.
+    const bool lost = !descs_[node].still && faults_[static_cast<int>(Fault::LostFrames)] > 0;
+    if (lost) --faults_[static_cast<int>(Fault::LostFrames)];
+    if (lost || s.queued.empty()) {
+      ++s.sequence;
+    } else {
       const int bi = s.queued.front();
       s.queued.pop_front();
       VBuf& vb = s.bufs[static_cast<size_t>(bi)];
@@ -1189,8 +1195,28 @@ std::string Plug(const std::string& personality) { return PlugWithFirmware(perso
 
 namespace {
 
-// "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0) and
-// "bad-frames <n> <count>" from the outside control (OSKORA_VIRTUAL_CONTROL).
+// "bad-frames <n> <count>": the n-th plugged camera's next count frames come flagged in error
+// or empty, as a camera that hangs for a while. "lost-frames <n> <count>": they are made and
+// never handed out, as by a driver that had no buffer for them.
+template <Fault kFault>
+void ArmFrameFault(const std::string& args) {
+  char* end = nullptr;
+  const long n = std::strtol(args.c_str(), &end, 10);
+  char* countEnd = nullptr;
+  const long count = std::strtol(end, &countEnd, 10);
+  const std::vector<std::string> plugged = PluggedCameras();
+  if (args.empty() || end == countEnd || *countEnd || n < 0 || n >= static_cast<long>(plugged.size()) ||
+      count < 1 || count > 100000) {
+    sys::DebugTracePrintf("virtual control: no %s for \"%.32s\"\n",
+                          kFault == Fault::BadFrames ? "bad frames" : "lost frames", args.c_str());
+    return;
+  }
+  InjectFault(plugged[static_cast<size_t>(n)], kFault, static_cast<int>(count));
+}
+
+// "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0), and
+// "bad-frames <n> <count>" and "lost-frames <n> <count>" from the outside control
+// (OSKORA_VIRTUAL_CONTROL).
 const bool g_outsideCommands = [] {
   sys::RegisterVirtualCommand("plug", [](const std::string& personality) {
     if (Plug(personality).empty()) sys::DebugTracePrintf("virtual control: no personality \"%.32s\"\n", personality.c_str());
@@ -1205,21 +1231,8 @@ const bool g_outsideCommands = [] {
     }
     Unplug(plugged[static_cast<size_t>(n)]);
   });
-  // "bad-frames <n> <count>": the n-th plugged camera's next count frames come flagged in
-  // error or empty, as a camera that hangs for a while.
-  sys::RegisterVirtualCommand("bad-frames", [](const std::string& args) {
-    char* end = nullptr;
-    const long n = std::strtol(args.c_str(), &end, 10);
-    char* countEnd = nullptr;
-    const long count = std::strtol(end, &countEnd, 10);
-    const std::vector<std::string> plugged = PluggedCameras();
-    if (args.empty() || end == countEnd || *countEnd || n < 0 || n >= static_cast<long>(plugged.size()) ||
-        count < 1 || count > 100000) {
-      sys::DebugTracePrintf("virtual control: no bad frames for \"%.32s\"\n", args.c_str());
-      return;
-    }
-    InjectFault(plugged[static_cast<size_t>(n)], Fault::BadFrames, static_cast<int>(count));
-  });
+  sys::RegisterVirtualCommand("bad-frames", ArmFrameFault<Fault::BadFrames>);
+  sys::RegisterVirtualCommand("lost-frames", ArmFrameFault<Fault::LostFrames>);
   return true;
 }();
 

@@ -151,8 +151,8 @@ TEST_F(DeliveryTest, CountsEachStreamFromItsSecondFrame) {
 }
 
 // A camera at 25 fps (one frame every 40 ms). The streaming thread may take several frames
-// from the driver at once; their capture times (from the first frame, in 100 ns) say when
-// they were made, and the rate never reads above what the camera sent.
+// from the driver at once, or late; their capture times (from the first frame, in 100 ns) say
+// when they were made, and the rate never reads above what the camera sent.
 TEST_F(DeliveryTest, FramesTakenTogetherCountAtTheirCaptureTimes) {
   struct Push {
     uint32_t tick;    // arrival
@@ -167,11 +167,9 @@ TEST_F(DeliveryTest, FramesTakenTogetherCountAtTheirCaptureTimes) {
       {"late first take",
        {{1320, 0}, {1320, 400000}, {1320, 800000}, {1320, 1200000}, {1361, 1600000}, {1401, 2000000},
         {1441, 2400000}},
-       6 * 1000.0 / 241},
-      {"on time", {{1201, 0}, {1241, 400000}, {1281, 800000}, {1321, 1200000}}, 3 * 1000.0 / 120},
-      // capture times that would put the first frame before the format was set
-      {"times before the format", {{1100, 0}, {1140, 5000000}}, 1000.0 / 140},
-      // no capture times: the period starts at the first frame's arrival
+       25.0},
+      {"on time", {{1201, 0}, {1241, 400000}, {1281, 800000}, {1321, 1200000}}, 25.0},
+      // no capture times: the frames' arrivals
       {"no capture times", {{1320, -1}, {1320, -1}, {1361, -1}}, 2 * 1000.0 / 41},
   };
   auto f = Frame(4096);
@@ -192,9 +190,52 @@ TEST_F(DeliveryTest, FramesTakenTogetherCountAtTheirCaptureTimes) {
   }
 }
 
+// The rates are those of the last two seconds: a stream that came slowly for a while (a busy
+// moment, a stall) reads its rate again two seconds after it came back. The camera's rate, by
+// the middle interval of the last second, holds through frames lost now and then, and through
+// a stall.
+TEST_F(DeliveryTest, RatesAreThoseOfTheLastSeconds) {
+  CSampleGrabberCBThread sink;
+  sink.SetFormat(kMjpg, 1920, 1080);
+  auto f = Frame(4096);
+  int64_t t = 0;  // capture time, 100 ns
+  auto push = [&](int64_t step100ns, int count, int skipEvery = 0) {
+    for (int i = 1; i <= count; ++i) {
+      t += step100ns;
+      if (skipEvery > 0 && i % skipEvery == 0) continue;  // made, never came
+      ASSERT_TRUE(sink.PushFrame(f.data(), f.size(), t));
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(push(400000, 100));  // 4 s at 25
+  EXPECT_NEAR(sink.GetFPS(0), 25.0, 1e-9);
+  EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
+  // a busy while: one frame in five never comes
+  ASSERT_NO_FATAL_FAILURE(push(400000, 100, 5));
+  EXPECT_NEAR(sink.GetFPS(0), 20.0, 0.3);
+  EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
+  // a stall of 1.5 s, then frames again
+  t += 15000000;
+  ASSERT_NO_FATAL_FAILURE(push(400000, 6));
+  EXPECT_LT(sink.GetFPS(0), 10.0);
+  EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
+  // two seconds later the stall is out of the window
+  ASSERT_NO_FATAL_FAILURE(push(400000, 50));
+  EXPECT_NEAR(sink.GetFPS(0), 25.0, 1e-9);
+  // the camera goes to 15: its rate shows within a second, the average within two
+  ASSERT_NO_FATAL_FAILURE(push(666667, 10));
+  EXPECT_NEAR(sink.GetIntervalFPS(0), 15.0, 0.01);
+  ASSERT_NO_FATAL_FAILURE(push(666667, 20));
+  EXPECT_NEAR(sink.GetFPS(0), 15.0, 0.01);
+  // too few intervals tell no rate
+  sink.RestartCounter(0);
+  ASSERT_NO_FATAL_FAILURE(push(400000, 4));
+  EXPECT_EQ(sink.GetIntervalFPS(0), 0.0);
+  ASSERT_NO_FATAL_FAILURE(push(400000, 1));
+  EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
+}
+
 // A rate change restarts one stream's counter: from its next frames it shows the new rate,
-// not an average with the time before, and capture times never reach back past the
-// change. The other streams' counters go on.
+// not an average with the time before. The other streams' counters go on.
 TEST_F(DeliveryTest, RestartedCounterMeasuresFromTheChange) {
   CSampleGrabberCBThread sink;
   sink.SetXuInfo(4, 28);
@@ -212,6 +253,7 @@ TEST_F(DeliveryTest, RestartedCounterMeasuresFromTheChange) {
   g_tick = 4100;
   sink.RestartCounter(0);
   EXPECT_DOUBLE_EQ(sink.GetFPS(0), 0.0);
+  EXPECT_DOUBLE_EQ(sink.GetIntervalFPS(0), 0.0);
   // 10 fps from here; the first frame opens the period
   for (int k = 0; k <= 10; ++k) {
     g_tick = 4150 + 100 * k;
@@ -219,16 +261,122 @@ TEST_F(DeliveryTest, RestartedCounterMeasuresFromTheChange) {
   }
   EXPECT_NEAR(sink.GetFPS(0), 10.0, 1e-9);
   EXPECT_NEAR(sink.GetBPS(0), 40.0, 1e-9);
+  EXPECT_NEAR(sink.GetIntervalFPS(0), 10.0, 1e-9);
   EXPECT_DOUBLE_EQ(sink.GetFPS(1), stream1);
+}
 
-  // a frame whose capture time puts the period's first frame before the change
-  g_tick = 5300;
-  sink.RestartCounter(0);
-  g_tick = 5350;
-  ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), 50000000));
-  g_tick = 5360;
-  ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), 55000000));  // 500 ms later
-  EXPECT_NEAR(sink.GetFPS(0), 1000.0 / 60, 1e-9);                 // since the change, 60 ms
+namespace {
+
+// An access unit of one NAL unit of the given header byte (H.264: 0x65 IDR, 0x41 other; H.265:
+// 0x26 IDR, 0x2A CRA, 0x10 RASL, 0x02 trailing picture), with a trailer when stream >= 0.
+std::vector<uint8_t> Unit(uint8_t header, int stream = -1) {
+  std::vector<uint8_t> u = {0, 0, 0, 1, header, 0x01, 0x88, 0x84, 0x21, 0x43};
+  if (stream < 0) return u;
+  const std::vector<uint8_t> t = Frame(0, stream, 640, 360, 1);
+  u.insert(u.end(), t.begin(), t.end());
+  return u;
+}
+
+// The stream and the NAL header byte of each unit delivered to RecordUnit.
+std::vector<std::pair<int, uint8_t>> g_units;
+
+void RecordUnit(int, int, int stream, int, int, int, int, unsigned char* data, int length) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_units.emplace_back(stream, length > 4 ? data[4] : 0);
+}
+
+std::vector<std::pair<int, uint8_t>> Delivered() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_units;
+}
+
+void ClearCalls() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_units.clear();
+}
+
+}  // namespace
+
+// After frames were lost (in error or empty at the device, skipped by its driver, or dropped
+// from the full queue), an encoded stream's pictures wait for its next key picture: those
+// before it refer to pictures that never came. Each stream waits for its own; raw and MJPEG
+// frames stand alone.
+TEST_F(DeliveryTest, AfterALossEachEncodedStreamWaitsForItsKeyPicture) {
+  using Seq = std::vector<std::pair<int, uint8_t>>;
+  struct Step {
+    std::vector<uint8_t> unit;
+    bool lossBefore;
+  };
+  struct Case {
+    const char* what;
+    Guid subtype;
+    int cameraType;
+    std::vector<Step> steps;
+    Seq delivered;
+  };
+  const Case cases[] = {
+      {"H.264",
+       kH264,
+       0,
+       {{Unit(0x65), false}, {Unit(0x41), false}, {Unit(0x41), true}, {Unit(0x41), false}, {Unit(0x65), false},
+        {Unit(0x41), false}},
+       {{0, 0x65}, {0, 0x41}, {0, 0x65}, {0, 0x41}}},
+      {"H.265 after a CRA: its skipped leading pictures too",
+       kH265,
+       0,
+       {{Unit(0x26), false}, {Unit(0x02), true}, {Unit(0x10), false}, {Unit(0x2A), false}, {Unit(0x10), false},
+        {Unit(0x02), false}, {Unit(0x10), false}},
+       {{0, 0x26}, {0, 0x2A}, {0, 0x02}, {0, 0x10}}},
+      {"tagged streams each wait for their own key picture",
+       kH265,
+       4,
+       {{Unit(0x26, 0), false}, {Unit(0x26, 1), false}, {Unit(0x02, 1), true}, {Unit(0x26, 0), false},
+        {Unit(0x02, 1), false}, {Unit(0x02, 0), false}, {Unit(0x26, 1), false}, {Unit(0x02, 1), false}},
+       {{0, 0x26}, {1, 0x26}, {0, 0x26}, {0, 0x02}, {1, 0x26}, {1, 0x02}}},
+      {"MJPEG", kMjpg, 0, {{Unit(0x41), false}, {Unit(0x41), true}, {Unit(0x41), false}}, {{0, 0x41}, {0, 0x41}, {0, 0x41}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSampleGrabberCBThread sink;
+    sink.SetCallback(1, 0, RecordUnit);
+    sink.SetXuInfo(c.cameraType, c.cameraType == 4 ? 28 : 0);
+    sink.SetFormat(c.subtype, 1920, 1080);
+    ClearCalls();
+    for (const Step& step : c.steps) {
+      if (step.lossBefore) sink.OnFrameLost();
+      ASSERT_TRUE(sink.PushFrame(step.unit.data(), step.unit.size()));
+      sink.Precess();
+    }
+    EXPECT_EQ(Delivered(), c.delivered);
+  }
+}
+
+// A full queue drops its backlog: the frame pushed then is the first after a gap. A new format
+// forgets a wait.
+TEST_F(DeliveryTest, ADroppedBacklogIsALoss) {
+  CSampleGrabberCBThread sink;
+  sink.SetCallback(1, 0, RecordUnit);
+  sink.SetFormat(kH264, 1920, 1080);
+  const auto key = Unit(0x65), other = Unit(0x41);
+  ASSERT_TRUE(sink.PushFrame(key.data(), key.size()));
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(sink.PushFrame(other.data(), other.size()));
+  ASSERT_TRUE(sink.PushFrame(other.data(), other.size()));  // finds ten: drops them
+  ASSERT_EQ(sink.QueuedCount(), 1u);
+  ClearCalls();
+  while (sink.QueuedCount() > 0) sink.Precess();
+  EXPECT_TRUE(Delivered().empty());
+  for (const auto* u : {&other, &key, &other}) {
+    ASSERT_TRUE(sink.PushFrame(u->data(), u->size()));
+    sink.Precess();
+  }
+  EXPECT_EQ(Delivered(), (std::vector<std::pair<int, uint8_t>>{{0, 0x65}, {0, 0x41}}));
+
+  sink.OnFrameLost();
+  sink.SetFormat(kH264, 1920, 1080);
+  ClearCalls();
+  ASSERT_TRUE(sink.PushFrame(other.data(), other.size()));
+  sink.Precess();
+  EXPECT_EQ(Delivered().size(), 1u) << "the new format's stream waits for nothing";
 }
 
 TEST_F(DeliveryTest, EmptyFrameIsIgnored) {

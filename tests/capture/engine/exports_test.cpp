@@ -107,6 +107,7 @@ std::vector<Row> AllExports() {
       {"stop_preview", [](O&, int c) { return zuncamera_stop_preview(c); }, {}},
       {"capture_still_image", [](O&, int c) { return zuncamera_capture_still_image(c); }, {}},
       {"get_fps_bps", [](O& o, int c) { return zuncamera_get_fps_bps(c, 0, &o.x, &o.y); }, {}},
+      {"get_interval_fps", [](O& o, int c) { return zuncamera_get_interval_fps(c, 0, &o.x); }, {}},
       {"pu_ct_get_range",
        [](O& o, int c) {
          return zuncamera_pu_ct_get_range(c, 0, &o.a, &o.b, &o.c, &o.d, &o.e, &o.f);
@@ -359,8 +360,13 @@ TEST_F(ZunCameraExports, CameraWithoutTrailerPreviewsH264OnStream0) {
   double fps = -1, bps = -1;
   EXPECT_EQ(zuncamera_get_fps_bps(1, 0, &fps, &bps), 1);
   EXPECT_GT(fps, 0.0);
+  double cameraFps = -1;
+  EXPECT_EQ(zuncamera_get_interval_fps(1, 0, &cameraFps), 1);
+  EXPECT_GT(cameraFps, 0.0);
   fps = -1;
   EXPECT_EQ(zuncamera_get_fps_bps(1, streams, &fps, &bps), 0);
+  EXPECT_EQ(fps, -1);
+  EXPECT_EQ(zuncamera_get_interval_fps(1, streams, &fps), 0);
   EXPECT_EQ(fps, -1);
   EXPECT_EQ(g_frames.load(), after);  // nothing after the stop returned
   zuncamera_close(1);

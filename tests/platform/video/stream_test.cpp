@@ -90,22 +90,45 @@ TEST_F(UvcCamera, FramesArriveInOrderAtAboutTheSetRate) {
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i], times[i - 1]);
 }
 
-TEST_F(UvcCamera, BuffersInErrorOrEmptyAreSkipped) {
-  IPin* pin = dev_->Pin(0);
-  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
-  ASSERT_TRUE(virt::InjectFault(name_, virt::Fault::BadFrames, 4));
-  auto graph = CreateGraph();
-  CollectingSink sink;
-  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
-  ASSERT_TRUE(graph->Run());
-  ASSERT_TRUE(sink.WaitFor(3));
-  graph->Stop();
-  // Frames 0 to 3 were bad; the first one delivered is frame 4, whole.
-  const auto frames = sink.Frames();
-  uint32_t counter = 0;
-  ASSERT_EQ(frames[0].size(), 320u * 240 * 2);
-  ASSERT_TRUE(virt::ReadFrameCounter(V4L2_PIX_FMT_YUYV, 320, 240, frames[0].data(), frames[0].size(), &counter));
-  EXPECT_EQ(counter, 4u);
+// Frames the camera made that never came whole (in error, empty, or never handed out by the
+// driver, which then skips their sequence numbers) are skipped and told to the sink as lost,
+// right before the frame that follows them.
+TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
+  struct Case {
+    const char* what;
+    virt::Fault fault;
+    int count;
+  } cases[] = {{"in error or empty", virt::Fault::BadFrames, 4}, {"never handed out", virt::Fault::LostFrames, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IPin* pin = dev_->Pin(0);
+    ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+    auto graph = CreateGraph();
+    CollectingSink sink;
+    ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
+    ASSERT_TRUE(graph->Run());
+    ASSERT_TRUE(sink.WaitFor(3));
+    ASSERT_TRUE(virt::InjectFault(name_, c.fault, c.count));
+    ASSERT_TRUE(sink.WaitFor(sink.Count() + 4));
+    graph->Stop();
+    // The camera's frame counter of each frame delivered, whole.
+    std::vector<uint32_t> counters;
+    for (const auto& f : sink.Frames()) {
+      uint32_t counter = 0;
+      ASSERT_EQ(f.size(), 320u * 240 * 2);
+      ASSERT_TRUE(virt::ReadFrameCounter(V4L2_PIX_FMT_YUYV, 320, 240, f.data(), f.size(), &counter));
+      counters.push_back(counter);
+    }
+    std::vector<size_t> jumps;
+    for (size_t i = 1; i < counters.size(); ++i) {
+      if (counters[i] != counters[i - 1] + 1) {
+        EXPECT_EQ(counters[i], counters[i - 1] + 1 + static_cast<uint32_t>(c.count));
+        jumps.push_back(i);
+      }
+    }
+    EXPECT_EQ(jumps.size(), 1u);
+    EXPECT_EQ(sink.LostBefore(), jumps);
+  }
 }
 
 TEST_F(UvcCamera, CapabilitiesAndFormatReadBack) {

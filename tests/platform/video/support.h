@@ -26,6 +26,15 @@ class CollectingSink : public IFrameSink {
     times_.push_back(time100ns);
     cv_.notify_all();
   }
+  void OnFrameLost() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lostBefore_.empty() || lostBefore_.back() != frames_.size()) lostBefore_.push_back(frames_.size());
+  }
+  // The positions of the frames that came after a loss (frames_.size() for one not yet come).
+  std::vector<size_t> LostBefore() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lostBefore_;
+  }
   bool WaitFor(size_t n, std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return frames_.size() >= n; });
@@ -48,6 +57,7 @@ class CollectingSink : public IFrameSink {
   std::condition_variable cv_;
   std::vector<std::vector<uint8_t>> frames_;
   std::vector<int64_t> times_;
+  std::vector<size_t> lostBefore_;
 };
 
 inline MediaFormat Format(uint32_t fourcc, int w, int h, int fps) {

@@ -70,6 +70,9 @@ class CZunBufferProcessThread {
 
   virtual void ProcessBuff(T item) = 0;
   virtual void ReleaseBuff(T item) = 0;
+  // A push found the queue full and dropped everything queued; next, the item being pushed,
+  // is the first after the gap. Called on the pushing thread, before next is queued.
+  virtual void OnBacklogDropped(T& /*next*/) {}
 
   virtual ~CZunBufferProcessThread() {
     m_lock.Lock();
@@ -140,7 +143,10 @@ class CZunBufferProcessThread {
     m_lock.Lock();
     const size_t queued = m_listBuff.size();
     m_lock.Unlock();
-    if (queued >= static_cast<size_t>(s_nBufferMaxSize)) ClearBuff();  // the whole backlog
+    if (queued >= static_cast<size_t>(s_nBufferMaxSize)) {
+      ClearBuff();  // the whole backlog
+      OnBacklogDropped(item);
+    }
     m_lock.Lock();
     if (m_listSpare.empty()) {
       m_listBuff.push_back(item);

@@ -60,6 +60,9 @@ class IFrameSink {
  public:
   virtual ~IFrameSink() = default;
   virtual void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) = 0;
+  // A frame the device made never reaches OnFrame (it came in error or empty, or the
+  // driver had no buffer for it); called before the next frame.
+  virtual void OnFrameLost() {}
 };
 
 class IPin {

@@ -138,7 +138,8 @@ enum class Fault {
   AdjustFormat,   // the next S_FMT calls answer another size, as a driver may
   IntervalSkew,   // the next S_PARM calls store an interval 1 (100 ns) longer
   UnplugMidStream, // the camera unplugs itself after `count` more frames
-  BadFrames        // the next frames come flagged in error or empty, in turn
+  BadFrames,       // the next frames come flagged in error or empty, in turn
+  LostFrames       // the next frames are made and counted, never handed out
 };
 // Arms a fault for the next `count` occurrences.
 OSKORA_PLATFORM_API bool InjectFault(const std::string& displayName, Fault fault, int count = 1);
