@@ -32,9 +32,10 @@ typedef void (*AudioInputListCallback)(const std::vector<QString>& names, int cu
 // The running recording's sound began or ended to reach its file (IsRecordingSound tells
 // which), on a thread of the capture engine.
 typedef void (*RecordSoundCallback)();
-// A running stream did not follow the frame rate its encoder was told while it ran: it keeps
-// delivering the rate it had (SettleStreamRate puts the choice back to it). On the capture
-// engine's frame thread.
+// A running stream delivers another frame rate than the one chosen: it did not follow the rate
+// its encoder was told while it ran, or its frames came to show another rate it offers
+// (SettleStreamRate puts the choice to the rate delivered). On the capture engine's frame
+// thread.
 typedef void (*StreamRateCallback)(int stream);
 
 class ICameraModel {
@@ -176,8 +177,8 @@ public:
     virtual void CancelGrab(const char* path) = 0;                                  // 122
     virtual void SetRecordSoundCallback(RecordSoundCallback callback) = 0;          // 123
     virtual void SetStreamRateCallback(StreamRateCallback callback) = 0;            // 124
-    // After a StreamRateCallback: the stream's frame-rate choice goes back to the rate it
-    // delivers and its encoder is told that rate again. Answers that rate's index in
+    // After a StreamRateCallback: the stream's frame-rate choice goes to the rate it delivers
+    // and its encoder is told that rate. Answers that rate's index in
     // GetFpsList, or -1 when nothing is to settle (a later choice or start came first).
     virtual int SettleStreamRate(int stream) = 0;                                   // 125
 };

@@ -11,11 +11,20 @@ double distance(double a, double b)
     return std::abs(std::log(a / b));
 }
 
+const double kNear = std::log(1.08);
+
 } // namespace
+
+void LiveRateCheck::watch(int rate, const std::vector<int>& rates)
+{
+    begin(rate, rate, rates);
+    m_watching = rate > 0;
+}
 
 void LiveRateCheck::begin(int from, int to, const std::vector<int>& rates)
 {
     m_pending = from > 0 && to > 0 && from != to;
+    m_watching = false;
     m_from = from;
     m_to = to;
     m_delivered = from;
@@ -23,8 +32,9 @@ void LiveRateCheck::begin(int from, int to, const std::vector<int>& rates)
     for (int r : rates)
         if (r > 0)
             m_known.push_back(r);
-    m_known.push_back(from);
-    m_known.push_back(to);
+    for (int r : {from, to})
+        if (r > 0 && std::find(m_known.begin(), m_known.end(), r) == m_known.end())
+            m_known.push_back(r);
     m_started = false;
     m_firstTick = 0;
     m_frames = 0;
@@ -32,27 +42,44 @@ void LiveRateCheck::begin(int from, int to, const std::vector<int>& rates)
     m_candidateTick = 0;
 }
 
-int LiveRateCheck::nearestKnown(double measured) const
+void LiveRateCheck::clear()
 {
-    if (!(measured >= 1.0))
-        return 0;
+    m_pending = false;
+    m_watching = false;
+}
+
+int LiveRateCheck::nearestOffered(double measured) const
+{
     int best = 0;
     for (int r : m_known)
         if (best == 0 || distance(measured, r) < distance(measured, best))
             best = r;
-    return best > 0 && distance(measured, best) <= std::log(1.08) ? best : 0;
+    return best;
+}
+
+int LiveRateCheck::nearestKnown(double measured, double average) const
+{
+    if (!(measured >= 1.0))
+        return 0;
+    const int best = nearestOffered(measured);
+    if (best <= 0 || distance(measured, best) > kNear)
+        return 0;
+    if (average > 0.0 && distance(average, best) > kNear)
+        return 0;
+    return best;
 }
 
 LiveRateCheck::Verdict LiveRateCheck::decide(int rate)
 {
-    m_pending = false;
-    m_delivered = rate;
-    return rate == m_to ? Verdict::Followed : Verdict::Kept;
+    const int asked = m_to;
+    watch(rate, std::vector<int>(m_known));
+    m_to = asked;
+    return rate == asked ? Verdict::Followed : Verdict::Kept;
 }
 
-LiveRateCheck::Verdict LiveRateCheck::frame(uint32_t tick, double measured)
+LiveRateCheck::Verdict LiveRateCheck::frame(uint32_t tick, double measured, double average)
 {
-    if (!m_pending)
+    if (!m_pending && !m_watching)
         return Verdict::Pending;
     if (!m_started) {
         m_started = true;
@@ -60,10 +87,18 @@ LiveRateCheck::Verdict LiveRateCheck::frame(uint32_t tick, double measured)
         return Verdict::Pending;
     }
     ++m_frames;
-    const int near = nearestKnown(measured);
+    const int near = nearestKnown(measured, average);
     if (near != m_candidate) {
         m_candidate = near;
         m_candidateTick = tick;
+    }
+    if (m_watching) {
+        // Another offered rate shown for a whole second is the stream's from now on.
+        if (near > 0 && near != m_from && tick - m_candidateTick >= kWatchSteadyMs) {
+            m_to = m_from;
+            return decide(near);
+        }
+        return Verdict::Pending;
     }
     const uint32_t span = tick - m_firstTick;
     if (span < kMinSpanMs || m_frames < kMinFrames)
@@ -73,8 +108,9 @@ LiveRateCheck::Verdict LiveRateCheck::frame(uint32_t tick, double measured)
         return decide(near);
     if (!late)
         return Verdict::Pending;
-    // Frames come and nothing shows that they changed: the rate before stands.
-    if (!(measured >= 1.0))
-        return decide(m_from);
-    return decide(static_cast<int>(std::lround(measured)));
+    // Nothing steady came: the offered rate nearest the camera's rate; without one yet (frames
+    // just back after a stall), the rate before once waiting longer shows nothing either.
+    if (measured >= 1.0)
+        return decide(nearestOffered(measured));
+    return span >= kGiveUpMs ? decide(m_from) : Verdict::Pending;
 }

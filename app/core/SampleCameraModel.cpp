@@ -597,38 +597,18 @@ CCameraModel::StreamFormat CCameraModel::RunningFormat(int stream)
     return m_running[stream];
 }
 
-// The rate stream 0 delivers where it departs from the rate the stream was started or changed
-// to: a camera that does not deliver what it was told records at what it delivers. Trusted once
-// frames came for long enough since the start or a live change: before, they may still be of
-// the old rate, or too few to tell. The engine's measure (by the camera's own frame times) holds
-// while frames came all along; a stall's time is not the stream's, and after one the frames'
-// arrival intervals without it tell the rate.
-int CCameraModel::ArrivalRate(const StreamFormat& f)
+std::vector<int> CCameraModel::OfferedRates(int stream, const StreamFormat& f)
 {
-    const uint32_t settle = std::max<uint32_t>(kRateSettleMs, f.fps > 0 ? 10000 / f.fps : 0);
-    double fps = 0.0;
-    bool stalled = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const Arrivals& a = m_arrivals;
-        const uint32_t now = oskora::platform::sys::GetTickCount();
-        if (a.frames == 0 || now - a.first < settle)
-            return f.fps;
-        stalled = a.stalled || now - a.last >= kRateGapMs;
-        if (stalled) {
-            if (a.steadyMs < settle || a.steadyIntervals < 9)
-                return f.fps;
-            fps = a.steadyIntervals * 1000.0 / static_cast<double>(a.steadyMs);
-        }
+    std::vector<int> rates;
+    int count = 0;
+    if (!FpsCount(stream, f.mediaType, f.width, f.height, &count))
+        return rates;
+    for (int i = 0; i < count; ++i) {
+        int value = 0;
+        if (FpsValue(stream, f.mediaType, f.width, f.height, i, &value))
+            rates.push_back(value);
     }
-    double bps = 0.0;
-    if (!stalled && zuncamera_get_fps_bps(m_nCameraIndex, 0, &fps, &bps) != 1)
-        return f.fps;
-    if (!(fps >= 1.0) || fps > 1000.0)
-        return f.fps;
-    if (f.fps > 0 && std::abs(fps - f.fps) <= f.fps * 0.1)
-        return f.fps;
-    return static_cast<int>(std::lround(fps));
+    return rates;
 }
 
 CCameraModel::StreamFormat CCameraModel::SelectedFormat(int stream)
@@ -742,31 +722,19 @@ bool CCameraModel::SetFpsIndex(int stream, int index)
         if (!FpsValue(stream, type, width, height, index, &fps))
             return true;
         {
+            // A rate the stream came to deliver, not yet settled, is answered by this choice.
             std::lock_guard<std::mutex> lock(m_mutex);
-            // A refusal not yet settled is answered by this choice.
             m_rateToSettle[stream] = false;
-            const std::vector<int>& refused = m_refusedRates[stream];
-            if (std::find(refused.begin(), refused.end(), fps) != refused.end()) {
-                qCDebug(lcModel) << "CCameraModel::SetFpsIndex stream" << stream << "did not follow" << fps
-                                 << "before: it waits for the next start";
-                return true;
-            }
         }
         const bool changed = zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
         qCDebug(lcModel) << "CCameraModel::SetFpsIndex live rate of stream" << stream << fps
                          << "changed:" << BoolText(changed);
         if (changed) {
-            // The stream runs at its rate until its frames show the one it delivers now.
-            std::vector<int> rates;
-            for (int i = 0; i < count; ++i) {
-                int value = 0;
-                if (FpsValue(stream, type, width, height, i, &value))
-                    rates.push_back(value);
-            }
+            // The stream runs at its rate until its frames show the one it delivers now; a rate
+            // picked again is judged again.
+            const std::vector<int> rates = OfferedRates(stream, running);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_liveRate[stream].begin(m_running[stream].fps, fps, rates);
-            if (stream == 0)
-                m_arrivals = Arrivals();
         }
     }
     return true;
@@ -803,14 +771,10 @@ int CCameraModel::SettleStreamRate(int stream)
             continue;
         if (value == fps) {
             m_nFpsIndex[stream] = i;
-            // The encoder is told the rate it delivers, as it was before the change.
-            const bool told = zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
-            qCDebug(lcModel) << "CCameraModel::SettleStreamRate stream" << stream << "back to" << fps
+            // An encoder is told the rate it delivers, as it was before the change.
+            const bool told = IsEncoded(type) && m_bEuSupport[kEuFps] && zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
+            qCDebug(lcModel) << "CCameraModel::SettleStreamRate stream" << stream << "at" << fps
                              << "encoder told:" << BoolText(told);
-            if (told && stream == 0) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_arrivals = Arrivals();
-            }
             return listed;
         }
         if (nearest < 0 || std::abs(value - fps) < std::abs(nearestValue - fps)) {
@@ -1028,11 +992,13 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
             ReleaseStream(s);
         return false;
     };
+    std::vector<int> rates[kStreams];
     for (int s = 0; s <= lastStream; ++s) {
         const StreamFormat f = SelectedFormat(s);
         if (zuncamera_set_preview_params(cam, s, 1, f.mediaType, f.width, f.height, f.fps) == 0)
             return fail();
         started[s] = f;
+        rates[s] = OfferedRates(s, f);
         if (IsEncoded(f.mediaType)) {
             if (m_bEuSupport[kEuBps])
                 zuncamera_set_bps(cam, s, static_cast<int>(static_cast<int64_t>(m_nBps[s]) * 8192));
@@ -1079,7 +1045,8 @@ bool CCameraModel::StartPreview(const std::vector<IWindow*>& windows)
     std::lock_guard<std::mutex> lock(m_mutex);
     std::copy(std::begin(started), std::end(started), std::begin(m_running));
     ForgetLiveRatesLocked();
-    m_arrivals = Arrivals();
+    for (int s = 0; s <= lastStream; ++s)
+        m_liveRate[s].watch(started[s].fps, rates[s]);
     m_bPreviewing = true;
     return true;
 }
@@ -1088,7 +1055,6 @@ void CCameraModel::ForgetLiveRatesLocked()
 {
     for (int s = 0; s < kStreams; ++s) {
         m_liveRate[s].clear();
-        m_refusedRates[s].clear();
         m_rateToSettle[s] = false;
     }
 }
@@ -1123,26 +1089,13 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         if (!data || length <= 0)
             return;
         const uint32_t now = oskora::platform::sys::GetTickCount();
-        if (streamIndex == 0) {
-            Arrivals& a = m_arrivals;
-            if (a.frames == 0) {
-                a.first = now;
-            } else if (now - a.last >= kRateGapMs) {
-                a.stalled = true;
-            } else {
-                a.steadyMs += now - a.last;
-                ++a.steadyIntervals;
-            }
-            a.last = now;
-            ++a.frames;
-        }
         // Judged past the returns above: a change found here is always reported.
         if (m_bRecording) {
             std::lock_guard<std::mutex> record(m_recordMutex);
             soundChanged = SoundChangedLocked();
         }
 
-        // The rate the engine measures: for the statistics, and for a live rate change.
+        // The rates the engine measures: for the statistics, and for the stream's rate.
         // The engine's index of this camera now: cameraId is the one it had at its start,
         // which a camera listed before it leaving has shifted.
         const int camera = m_nCameraIndex.load();
@@ -1150,21 +1103,19 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         LiveRateCheck& live = m_liveRate[streamIndex];
         double fps = 0.0;
         double bps = 0.0;
-        const bool measured = (stats || live.pending()) &&
-                              zuncamera_get_fps_bps(camera, streamIndex, &fps, &bps) == 1;
-        if (live.pending()) {
-            const LiveRateCheck::Verdict verdict = live.frame(now, measured ? fps : 0.0);
-            if (verdict != LiveRateCheck::Verdict::Pending) {
-                // The stream's rate is the one it delivers, whatever was asked before.
-                const bool followed = verdict == LiveRateCheck::Verdict::Followed;
-                qCDebug(lcModel) << "CCameraModel: stream" << streamIndex << "measured at" << fps
-                                 << "delivers" << live.delivered() << "asked" << live.to();
-                m_running[streamIndex].fps = live.delivered();
-                if (!followed) {
-                    m_refusedRates[streamIndex].push_back(live.to());
-                    m_rateToSettle[streamIndex] = true;
-                    rateKept = true;
-                }
+        double cameraFps = 0.0;
+        const bool measured = zuncamera_get_fps_bps(camera, streamIndex, &fps, &bps) == 1;
+        if (measured)
+            zuncamera_get_interval_fps(camera, streamIndex, &cameraFps);
+        const LiveRateCheck::Verdict verdict = live.frame(now, cameraFps, measured ? fps : 0.0);
+        if (verdict != LiveRateCheck::Verdict::Pending) {
+            // The stream's rate is the one it delivers, whatever was asked before.
+            qCDebug(lcModel) << "CCameraModel: stream" << streamIndex << "measured at" << cameraFps << "(frames at"
+                             << fps << ") delivers" << live.delivered() << "asked" << live.to();
+            m_running[streamIndex].fps = live.delivered();
+            if (verdict != LiveRateCheck::Verdict::Followed) {
+                m_rateToSettle[streamIndex] = true;
+                rateKept = true;
             }
         }
 
@@ -1507,8 +1458,8 @@ bool CCameraModel::StartRecord(const QString& path)
         qCDebug(lcModel) << "CCameraModel::StartRecord waits for the rate of stream 0";
         return true;
     }
-    const int fps = ArrivalRate(f);
-    qCDebug(lcModel) << "CCameraModel::StartRecord at" << fps << "for a stream at" << f.fps;
+    const int fps = f.fps;
+    qCDebug(lcModel) << "CCameraModel::StartRecord at" << fps;
     char handle[ZUNMUXER_HANDLE_SIZE] = {};
     const int created =
         withAudio ? zunmuxer_create_muxer(handle, utf8.constData(), f.width, f.height, inputType,

@@ -206,10 +206,6 @@ public:
 
     // A recording's sound counts as ended after this long without a block of it.
     static constexpr uint32_t kSoundGapMs = 500;
-    // A measured rate counts only over at least this long of the running rate; frames that
-    // come kRateGapMs apart or more stalled between.
-    static constexpr uint32_t kRateSettleMs = 2000;
-    static constexpr uint32_t kRateGapMs = 500;
     // Sound waits for the next picture before it goes to the file, at most this long: a
     // recording whose camera left ends its sound with its last picture.
     static constexpr uint32_t kSoundHoldMs = 3000;
@@ -251,8 +247,8 @@ private:
     StreamFormat SelectedFormat(int stream);
     // What the running preview's stream delivers; all zero while it does not run.
     StreamFormat RunningFormat(int stream);
-    // The rate stream 0's frames really arrive at, for a recording of the running stream f.
-    int ArrivalRate(const StreamFormat& f);
+    // The rates the stream's format f offers.
+    std::vector<int> OfferedRates(int stream, const StreamFormat& f);
     StreamFormat SelectedStillFormat();
     bool SupportsStillPin();
     void ReleaseStream(int stream);
@@ -275,7 +271,7 @@ private:
     // pictures and sound held since the start go to it in the order they came. Answers whether
     // that failed. Needs m_recordMutex.
     bool CreateWaitingMuxerLocked(int fps);
-    // A start or stop of the preview ends every live rate change and what was learnt of them.
+    // A start or stop of the preview ends every live rate change and the watch of the rates.
     // Needs m_mutex.
     void ForgetLiveRatesLocked();
     void ReportMessage(const char* text);
@@ -325,26 +321,13 @@ private:
     int m_nFpsIndex[kStreams] = {0, 0, 0};
     int m_nBps[kStreams] = {0, 0, 0};
     int m_nGop[kStreams] = {0, 0, 0};
-    // The formats the running preview was started with (and live frame-rate changes since);
-    // under m_mutex. The selections above apply only with the next start.
+    // The formats the running preview was started with, at the rate each stream delivers
+    // (live frame-rate changes and the camera's own since); under m_mutex. The selections above
+    // apply only with the next start.
     StreamFormat m_running[kStreams];
-    // Stream 0's frames since it started or its rate last changed (under m_mutex): the ticks of
-    // the first and the last, whether a gap of kRateGapMs or more came between two, and the time
-    // and number of the intervals shorter than that.
-    struct Arrivals {
-        uint32_t first = 0;
-        uint32_t last = 0;
-        uint64_t frames = 0;
-        bool stalled = false;
-        uint64_t steadyMs = 0;
-        uint64_t steadyIntervals = 0;
-    };
-    Arrivals m_arrivals;
-    // Under m_mutex: each stream's live rate change still being judged; the rates the running
-    // stream did not follow (later choices of them wait for the next start); and whether a
-    // refusal waits for SettleStreamRate.
+    // Under m_mutex: each running stream's rate, judged after a live change and watched between;
+    // and whether a rate the stream came to deliver waits for SettleStreamRate.
     LiveRateCheck m_liveRate[kStreams];
-    std::vector<int> m_refusedRates[kStreams];
     bool m_rateToSettle[kStreams] = {false, false, false};
     std::atomic<bool> m_bStillSupported{false};
     int m_nStillMediaTypeIndex = -1;

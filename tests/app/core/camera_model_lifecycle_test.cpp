@@ -440,73 +440,80 @@ TEST_F(ModelTest, NoLiveFrameRateForAStreamTheCameraDoesNotEncode)
     model_.StopRecord();
 }
 
-// A recording is made at the rate stream 0 delivers: the rate the stream runs at while the
-// measure agrees with it, the measured one where the camera delivers another. A measure over less
-// than two seconds of frames since the start or a live rate change (frames of the old rate, too
-// few to tell) is not one yet. The engine's measure counts a stall's time; after one, the rate is
-// what the frames' own intervals show without it.
+// A recording is made at the stream's rate, one its format offers: the rate it was started or
+// judged at, until its frames show another offered rate for a whole second (the camera's rate
+// by its frame intervals, and the rate its frames come at on average, agree on it). A moment
+// near another rate, a busy machine that loses frames, or a measure near no offered rate
+// changes nothing.
 TEST_F(ModelTest, ARecordingTakesTheRateTheStreamDelivers)
 {
-    TestClock clock;
-    const auto recordedRate = [&](double measured, int result = 1) {
-        fakes::Script([&](fakes::State& s) {
-            s.fps = measured;
-            s.results["zuncamera_get_fps_bps"] = result;
-        });
-        fakes::ClearCalls();
-        if (!model_.StartRecord("/tmp/arrival-rate.mp4"))
-            return -1;
-        const long long rate = fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3);
-        model_.StopRecord();
-        return static_cast<int>(rate);
-    };
-    Preview(1); // H.264 1920 x 1080 at 30, its encoder's rate changes live
-    model_.SetRecordKeepAudio(false);
-
-    EXPECT_EQ(recordedRate(25.1), 30) << "no frame yet";
-    ASSERT_TRUE(H264Frames(clock, 40, 1960));
-    clock.Advance(39);
-    EXPECT_EQ(recordedRate(25.1), 30) << "frames for 1999 ms";
-    clock.Advance(1);
-    EXPECT_EQ(recordedRate(25.1), 25) << "frames for 2 s";
-
     struct Case {
-        double measured;
-        int result; // 0: no measure
+        const char* what;
+        double camera;  // by its frame intervals; 0: no measure
+        double average; // the rate its frames come at
+        uint32_t span;  // ms of frames every 40 ms
         int recorded;
     };
     const Case cases[] = {
-        {30.0, 1, 30}, {28.1, 1, 30}, {31.9, 1, 30}, // the running rate
-        {25.1, 1, 25}, {15.4, 1, 15}, {59.6, 1, 60}, // what the camera really delivers
-        {0.0, 1, 30},  {0.4, 1, 30},  {25.0, 0, 30}, // no measure: the running rate
+        {"the rate it runs at", 30.0, 29.7, 3000, 30},
+        {"another offered rate, less than a second", 25.1, 25.0, 960, 30},
+        {"another offered rate for a second", 25.1, 25.0, 1100, 25},
+        {"frames lost on a busy machine", 30.0, 21.5, 3000, 30},
+        {"a camera rate its frames do not come at", 25.0, 21.5, 3000, 30},
+        {"near no offered rate", 27.6, 27.6, 3000, 30},
+        {"no measure", 0.0, 0.0, 3000, 30},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(recordedRate(c.measured, c.result), c.recorded) << c.measured;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClock clock;
+        Preview(1); // H.264 1920 x 1080 at 30; 30 and 25 offered
+        model_.SetRecordKeepAudio(false);
+        fakes::Script([&](fakes::State& s) {
+            s.intervalFps = c.camera;
+            s.fps = c.average;
+        });
+        ASSERT_TRUE(H264Frames(clock, 40, c.span));
+        fakes::ClearCalls();
+        ASSERT_TRUE(model_.StartRecord("/tmp/stream-rate.mp4"));
+        EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), c.recorded);
+        model_.StopRecord();
+        model_.StopPreview();
+    }
+}
 
-    // Frames every 40 ms, then none for 5 s: the engine's measure over both reads 15, the frames
-    // came at 25. Frames at 25 again after the stall; then ten 66 ms apart: 111 intervals in
-    // 4.7 s since the start.
-    ASSERT_TRUE(H264Frames(clock, 40, 1000));
-    clock.Advance(5000);
-    EXPECT_EQ(recordedRate(15.2), 25) << "the camera stalls";
-    ASSERT_TRUE(H264Frames(clock, 40, 1000));
-    clock.Advance(40);
-    EXPECT_EQ(recordedRate(17.9), 25) << "frames again after the stall";
-    ASSERT_TRUE(H264Frames(clock, 66, 660));
-    clock.Advance(66);
-    EXPECT_EQ(recordedRate(17.9), 24) << "slower frames after the stall";
+namespace {
 
-    // A live change to 25 that the camera follows starts the measure again, and forgets the
-    // stall; the encoder at 15 from then on is seen once its frames span two seconds.
-    fakes::Script([](fakes::State& s) { s.fps = 25.1; });
-    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
-    ASSERT_TRUE(H264Frames(clock, 40, 600));
-    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 600 ms since the change";
-    ASSERT_TRUE(H264Frames(clock, 66, 1320));
-    clock.Advance(79);
-    EXPECT_EQ(recordedRate(17.0), 25) << "frames for 1999 ms since the change";
-    clock.Advance(1);
-    EXPECT_EQ(recordedRate(15.0), 15) << "frames for 2 s since the change";
+std::atomic<int> g_reportedStream{-1};
+
+} // namespace
+
+// Frames that show another offered rate for a second make it the stream's: the stream is
+// reported, the panel's choice goes to that rate and the encoder is told it; the frames that
+// show the rate before again later bring it back.
+TEST_F(ModelTest, ARateTheCameraComesToDeliverIsTheStreams)
+{
+    TestClock clock;
+    g_reportedStream = -1;
+    model_.SetStreamRateCallback([](int stream) { g_reportedStream = stream; });
+    Preview(1); // H.264 1920 x 1080 at 30; 30 and 25 offered
+    model_.SetRecordKeepAudio(false);
+    fakes::Script([](fakes::State& s) { s.fps = 25.0; });
+    ASSERT_TRUE(H264Frames(clock, 40, 1200));
+    EXPECT_EQ(g_reportedStream.load(), 0);
+    fakes::ClearCalls();
+    EXPECT_EQ(model_.SettleStreamRate(0), 1);
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
+    EXPECT_EQ(model_.GetFpsList(0).at(1), "25");
+
+    g_reportedStream = -1;
+    fakes::Script([](fakes::State& s) { s.fps = 29.9; });
+    ASSERT_TRUE(H264Frames(clock, 33, 1200));
+    EXPECT_EQ(g_reportedStream.load(), 0);
+    fakes::ClearCalls();
+    ASSERT_TRUE(model_.StartRecord("/tmp/stream-rate-back.mp4"));
+    EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 30);
+    model_.StopRecord();
+    EXPECT_EQ(model_.SettleStreamRate(0), 0);
 }
 
 namespace {
@@ -519,7 +526,7 @@ std::atomic<int> g_keptStream{-1};
 // rates were asked before: the one asked for, or another. A recording started before that keeps
 // every picture since its start and is made at the rate the frames show; a rate the camera does
 // not follow is reported, the choice goes back to the rate delivered (its encoder told that rate
-// again), and a later choice of it waits for the next start.
+// again), and a later choice of it is judged again.
 TEST_F(ModelTest, ALiveRateIsTheRateTheStreamDelivers)
 {
     TestClock clock;
@@ -577,10 +584,16 @@ TEST_F(ModelTest, ALiveRateIsTheRateTheStreamDelivers)
     EXPECT_EQ(model_.SettleStreamRate(0), 0);
     EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 30}));
     EXPECT_EQ(model_.SettleStreamRate(0), -1);
-    // 25 chosen again waits for the next start, and is what that start runs.
+    // 25 chosen again is asked of the encoder again and judged again: the camera stays at 30.
     fakes::ClearCalls();
+    g_keptStream = -1;
     ASSERT_TRUE(model_.SetFpsIndex(0, 1));
-    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
+    ASSERT_TRUE(H264Frames(clock, 40, 800));
+    EXPECT_EQ(g_keptStream.load(), 0);
+    EXPECT_EQ(model_.SettleStreamRate(0), 0);
+    // 25 chosen once more is what the next start runs.
+    ASSERT_TRUE(model_.SetFpsIndex(0, 1));
     model_.StopPreview();
     ASSERT_TRUE(model_.StartPreview({&window_}));
     EXPECT_EQ(fakes::CallsOf("zuncamera_set_preview_params").at(0).args.at(6), 25);
@@ -609,8 +622,8 @@ TEST_F(ModelTest, ALiveRateIsTheRateTheStreamDelivers)
     EXPECT_EQ(fakes::Muxers().back().data.size(), 6u);
 }
 
-// A camera that delivers a rate its list does not hold: recordings are made at it, the panel's
-// choice goes to the listed rate nearest it and the encoder is not told another.
+// A camera that delivers a rate its list does not hold: the stream's rate is the listed one
+// nearest it, which recordings are made at and the panel shows.
 TEST_F(ModelTest, ADeliveredRateTheListDoesNotHold)
 {
     TestClock clock;
@@ -621,11 +634,10 @@ TEST_F(ModelTest, ADeliveredRateTheListDoesNotHold)
     ASSERT_TRUE(H264Frames(clock, 36, 2100));
     fakes::ClearCalls();
     ASSERT_TRUE(model_.StartRecord("/tmp/unlisted-rate.mp4"));
-    EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 28);
+    EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 30);
     model_.StopRecord();
     fakes::ClearCalls();
     EXPECT_EQ(model_.SettleStreamRate(0), 0) << "30, the nearest";
-    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
 }
 
 TEST_F(ModelTest, StillPinLists)

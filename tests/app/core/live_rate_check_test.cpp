@@ -16,14 +16,19 @@ struct Outcome {
     int delivered = 0;
 };
 
-// Frames every period ms from tick 1000 on, each with the measure at its time.
+// Frames every period ms from tick 1000 on, each with the measure at its time (and the rate
+// the frames come at on average, where given).
 Outcome judge(int from, int to, const std::vector<int>& rates, int period,
-              const std::function<double(int)>& measured)
+              const std::function<double(int)>& measured, const std::function<double(int)>& average = {})
 {
     LiveRateCheck check;
-    check.begin(from, to, rates);
+    if (from == to)
+        check.watch(from, rates);
+    else
+        check.begin(from, to, rates);
     for (int t = 0; t <= 5000; t += period) {
-        const Verdict v = check.frame(1000u + static_cast<uint32_t>(t), measured(t));
+        const Verdict v =
+            check.frame(1000u + static_cast<uint32_t>(t), measured(t), average ? average(t) : 0.0);
         if (v != Verdict::Pending) {
             EXPECT_FALSE(check.pending());
             return {v, t, check.delivered()};
@@ -51,10 +56,10 @@ TEST(LiveRateCheck, VerdictTable)
         {"a higher rate followed", 15, 25, family, 40, 24.2, Verdict::Followed, 520, 25},
         {"neither rate: back at the one the stream started with", 15, 30, family, 40, 25.2, Verdict::Kept, 520,
          25},
-        {"neither rate, none offered near it: the measure after two seconds", 30, 25, {30, 25}, 40, 27.6,
-         Verdict::Kept, 2000, 28},
+        {"neither rate, none offered near it: the offered rate nearest after two seconds", 30, 25, {30, 25},
+         40, 27.6, Verdict::Kept, 2000, 30},
         {"few frames: eight are waited for", 30, 15, family, 100, 14.9, Verdict::Followed, 800, 15},
-        {"no measure: the rate in use stays", 30, 25, family, 40, 0.0, Verdict::Kept, 2000, 30},
+        {"no measure: the rate in use stays", 30, 25, family, 40, 0.0, Verdict::Kept, 4000, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,6 +79,69 @@ TEST(LiveRateCheck, AMomentNearAnotherRateIsNoVerdict)
     EXPECT_EQ(o.verdict, Verdict::Followed);
     EXPECT_EQ(o.delivered, 30);
     EXPECT_EQ(o.at, 880) << "the first frame a quarter of a second after the measure came back";
+}
+
+// Frames come back after a stall past the two seconds, too few yet to tell the camera's rate:
+// the verdict waits for them.
+TEST(LiveRateCheck, AfterAStallTheVerdictWaitsForAMeasure)
+{
+    const Outcome o = judge(30, 25, {30, 25, 15}, 40, [](int t) { return t < 2600 ? 0.0 : 25.0; });
+    EXPECT_EQ(o.verdict, Verdict::Followed);
+    EXPECT_EQ(o.at, 2600);
+}
+
+// A busy machine loses frames: they come at 21.5 on average while the camera's intervals show
+// 25. No early verdict; after two seconds the offered rate nearest the camera's.
+TEST(LiveRateCheck, FramesLostOnABusyMachineAreNoSlowerCamera)
+{
+    const Outcome o = judge(15, 25, {30, 25, 15}, 40, [](int) { return 25.0; }, [](int) { return 21.5; });
+    EXPECT_EQ(o.verdict, Verdict::Followed);
+    EXPECT_EQ(o.delivered, 25);
+    EXPECT_EQ(o.at, 2000);
+}
+
+// Between live changes the stream is watched: another offered rate that its frames show for a
+// whole second is the stream's (reported kept, as a rate not asked for); a moment near one, a
+// rate near none, or a busy machine is not.
+TEST(LiveRateCheck, WatchTable)
+{
+    const std::vector<int> family = {30, 25, 15};
+    struct Case {
+        const char* what;
+        std::function<double(int)> measured, average;
+        int at;
+        int delivered;
+    };
+    const Case cases[] = {
+        {"the rate it runs at", [](int) { return 29.9; }, {}, -1, 0},
+        {"15 from 1 s on", [](int t) { return t >= 1000 ? 15.1 : 29.9; }, {}, 2000, 15},
+        {"25 for 960 ms", [](int t) { return t >= 1000 && t < 1960 ? 25.0 : 30.0; }, {}, -1, 0},
+        {"near no offered rate", [](int) { return 20.0; }, {}, -1, 0},
+        {"frames lost on a busy machine", [](int) { return 25.0; }, [](int) { return 21.5; }, -1, 0},
+        {"no measure", [](int) { return 0.0; }, {}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = judge(30, 30, family, 40, c.measured, c.average);
+        EXPECT_EQ(o.at, c.at);
+        if (c.at >= 0) {
+            EXPECT_EQ(o.verdict, Verdict::Kept);
+            EXPECT_EQ(o.delivered, c.delivered);
+        }
+    }
+    // Watched on after a verdict.
+    LiveRateCheck check;
+    check.begin(30, 25, family);
+    uint32_t t = 1000;
+    Verdict v = Verdict::Pending;
+    for (; t < 2000 && v == Verdict::Pending; t += 40)
+        v = check.frame(t, 25.0);
+    ASSERT_EQ(v, Verdict::Followed);
+    for (; t < 4000 && (v = check.frame(t, 15.0)) == Verdict::Pending; t += 40) {
+    }
+    EXPECT_EQ(v, Verdict::Kept);
+    EXPECT_EQ(check.delivered(), 15);
+    EXPECT_FALSE(check.pending());
 }
 
 TEST(LiveRateCheck, NothingToJudge)

@@ -832,6 +832,18 @@ int zuncamera_get_fps_bps(int camera, int stream, double* fps, double* bps)
     return ResultLocked("zuncamera_get_fps_bps", 1);
 }
 
+int zuncamera_get_interval_fps(int camera, int stream, double* fps)
+{
+    Lock lock(W().mutex);
+    LogLocked("zuncamera_get_interval_fps", {camera, stream});
+    const std::vector<Camera>& cameras = W().state.cameras;
+    if (camera >= 0 && static_cast<size_t>(camera) < cameras.size() && !cameras[static_cast<size_t>(camera)].rates)
+        return 0;
+    if (fps)
+        *fps = W().state.intervalFps >= 0 ? W().state.intervalFps : W().state.fps;
+    return ResultLocked("zuncamera_get_interval_fps", 1);
+}
+
 int zuncamera_pu_ct_get_range(int camera, int property, int* supported, int* min, int* max,
                               int* step, int* defaultValue, int* autoCapable)
 {

@@ -112,6 +112,7 @@ struct State {
     std::string version = "1.0.0";
     double fps = 30.0;
     double bps = 1000.0;
+    double intervalFps = -1.0; // the camera's rate by its frame intervals; -1: fps
 
     // zunconvert
     std::set<int> undecodableTypes = {5, 6};   // decoder creation fails for these media types
