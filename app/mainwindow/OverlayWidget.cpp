@@ -39,6 +39,7 @@ constexpr int kStreams = 3;
 constexpr int kColumns = 7;
 constexpr int kRecordStartDelayMs = 1000;
 constexpr int kTickMs = 1000;
+constexpr int kRecordTickMarginMs = 5; // the record clock's tick comes this long after each second
 constexpr int kInfoThrottleMs = 99; // an update this soon after the last shown one is dropped
 constexpr int kCountdownSeconds = 10;
 constexpr int kToastMs = 2000;
@@ -757,20 +758,31 @@ void OverlayWidget::startRecordTimer()
 {
     if (!m_recordTimer) {
         m_recordTimer = new QTimer(this);
+        m_recordTimer->setSingleShot(true);
+        m_recordTimer->setTimerType(Qt::PreciseTimer);
         connect(m_recordTimer, &QTimer::timeout, this, &OverlayWidget::onRecordTimerTick);
     }
-    m_recordTimer->start(kTickMs);
+    scheduleRecordTick(0);
+}
+
+// The next tick comes just after the next whole second since the start, as the clock reads it:
+// a tick that came early shows the second it is in and waits for the one just ahead.
+void OverlayWidget::scheduleRecordTick(qint64 elapsedMs)
+{
+    m_recordTimer->start(int(1000 - elapsedMs % 1000) + kRecordTickMarginMs);
 }
 
 void OverlayWidget::onRecordTimerTick()
 {
     if (m_recordState != Recording)
         return;
-    const qint64 ms = m_clock() - m_recordStartedAt;
+    const qint64 ms = qMax<qint64>(0, m_clock() - m_recordStartedAt);
     m_recordSeconds = int(ms / 1000);
     updateRecordTimeText();
     if (ms >= qint64(recordLimitSeconds()) * 1000)
         finishRecording(true);
+    else
+        scheduleRecordTick(ms);
 }
 
 void OverlayWidget::updateRecordTimeText()

@@ -123,7 +123,8 @@ public slots:
     // completed. Shows the result toast ("录像成功：<path>", the length-limit message, or
     // "录像失败：<path>") and returns the controls to Idle when they were still recording.
     void onRecordStopped(bool ok);
-    // One second of the record clock (driven by the tick timer while recording).
+    // One tick of the record clock: shows the whole seconds since the start and stops at the
+    // length limit. While recording, the tick timer calls it just after each whole second.
     void onRecordTimerTick();
 
 signals:
@@ -172,6 +173,7 @@ private:
     void finishRecording(bool reachedLimit);
     void endWithoutStopRequest(bool ok);
     void startRecordTimer();
+    void scheduleRecordTick(qint64 elapsedMs);
     void updateRecordTimeText();
     void placeRecordTime();
     void placeStopButton();

@@ -109,14 +109,31 @@ inline bool shown(const QWidget* overlay, const char* name)
     return widget && widget->isVisible();
 }
 
+// Asks OverlayOnView for an overlay that keeps its own monotonic clock.
+struct OwnClock {};
+
 // The overlay over a test main window's view, shown, with a manual clock.
 struct OverlayOnView {
     explicit OverlayOnView(const AppConfig& config = testConfig("123456", "654321"),
         const QRect& windowGeometry = QRect(100, 80, 1000, 700), const QRect& viewGeometry = QRect(30, 40, 800, 600))
+        : OverlayOnView(config, windowGeometry, viewGeometry, true)
+    {
+    }
+    explicit OverlayOnView(OwnClock)
+        : OverlayOnView(testConfig("123456", "654321"), QRect(100, 80, 1000, 700), QRect(30, 40, 800, 600), false)
+    {
+    }
+    TestMainWindow window;
+    ManualClock clock;
+    std::unique_ptr<OverlayWidget> overlay;
+
+private:
+    OverlayOnView(const AppConfig& config, const QRect& windowGeometry, const QRect& viewGeometry, bool manualClock)
         : window(windowGeometry, viewGeometry)
         , overlay(std::make_unique<OverlayWidget>(nullptr, config))
     {
-        overlay->setClock(clock.function());
+        if (manualClock)
+            overlay->setClock(clock.function());
         guitest::showAndWait(&window);
         overlay->setVideoWidget(window.view);
         guitest::waitUntil([this] {
@@ -125,9 +142,6 @@ struct OverlayOnView {
                 && guitest::xwininfoGeometry(overlay->winId()) == view;
         });
     }
-    TestMainWindow window;
-    ManualClock clock;
-    std::unique_ptr<OverlayWidget> overlay;
 };
 
 } // namespace overlaytest

@@ -1,5 +1,5 @@
-// The record controls: the state machine, the clock read from a manual clock, the length
-// limits, and the toasts that report how a recording ended.
+// The record controls: the state machine, the clock read from a manual clock and on the real
+// one, the length limits, and the toasts that report how a recording ended.
 
 #include "overlay_fixtures.h"
 
@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -155,6 +157,50 @@ TEST_F(RecordControlsTest, LengthLimits)
     f.clock.now = 5000 + 600000;
     o->onRecordTimerTick();
     EXPECT_EQ(timeText(), "00:10:00");
+}
+
+// On the real clock the record clock turns over just after each whole second since the start,
+// read through the seconds of two recordings started a quarter second apart in the system's
+// second: a timer that keeps to the system's whole or half seconds is early or late for one of them.
+TEST(RecordClockTest, TurnsOverWithEachWholeSecondOnTheRealClock)
+{
+    OverlayOnView f{OwnClock()};
+    OverlayWidget* o = f.overlay.get();
+    const QLabel* time = part<QLabel>(o, "recordTimeLabel");
+    ASSERT_TRUE(time);
+    o->setRecordParam(kPath, 1);
+    constexpr int kSeconds = 4;
+    QElapsedTimer run;
+    run.start();
+    for (const qint64 startAt : {0, kSeconds * 1000 + 250}) {
+        SCOPED_TRACE(testing::Message() << "recording started at " << startAt << " ms");
+        QTest::qWait(int(qMax<qint64>(0, startAt - run.elapsed())));
+        o->setRecordState(OverlayWidget::Recording);
+        QElapsedTimer since;
+        since.start();
+        std::set<qint64> secondsRead;
+        bool wrong = false;
+        while (since.elapsed() < kSeconds * 1000) {
+            QTest::qWait(25);
+            const qint64 ms = since.elapsed();
+            const QString text = time->text();
+            // The clock has 100 ms to turn over.
+            if (ms % 1000 < 100)
+                continue;
+            const QString expected = QString("00:00:%1").arg(ms / 1000, 2, 10, QChar('0'));
+            if (text != expected) {
+                ADD_FAILURE() << "at " << ms << " ms the clock read " << qPrintable(text) << ", not "
+                              << qPrintable(expected);
+                wrong = true;
+                break;
+            }
+            secondsRead.insert(ms / 1000);
+        }
+        o->setRecordState(OverlayWidget::Idle);
+        if (!wrong) {
+            EXPECT_EQ(secondsRead.size(), size_t(kSeconds)) << "each second was read";
+        }
+    }
 }
 
 // A result toast still showing when a recording starts, or a photo is taken, right after it
