@@ -383,9 +383,10 @@ class VirtualCamera {
     return 0;
   }
 
-  bool InjectFault(Fault f, int count) {
+  bool InjectFault(Fault f, int count, int every) {
     std::lock_guard<std::mutex> lock(mu_);
     faults_[static_cast<int>(f)] = std::max(0, count);
+    if (f == Fault::LostFrames) lostEvery_ = std::max(1, every);
     return true;
   }
   void ClearFaults() {
@@ -469,6 +470,7 @@ class VirtualCamera {
   std::vector<NodeState> states_;
   std::vector<CtrlState> controls_;
   int faults_[7] = {};
+  int lostEvery_ = 1;  // a LostFrames fault loses one frame in this many
   std::deque<std::string> log_;
   std::atomic<uint64_t> frames_{0};
   bool unplugPending_ = false;
@@ -976,8 +978,8 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     const uint64_t index = src.index++;
     // A frame made while no buffer waits (or one a lost-frames fault takes) is counted, as a
     // driver counts it, and never handed out.
-    const bool lost = !descs_[node].still && faults_[static_cast<int>(Fault::LostFrames)] > 0;
-    if (lost) --faults_[static_cast<int>(Fault::LostFrames)];
+    int& lostLeft = faults_[static_cast<int>(Fault::LostFrames)];
+    const bool lost = !descs_[node].still && lostLeft > 0 && lostLeft-- % lostEvery_ == 0;
     if (lost || s.queued.empty()) {
       ++s.sequence;
     } else {
@@ -1196,22 +1198,24 @@ std::string Plug(const std::string& personality) { return PlugWithFirmware(perso
 namespace {
 
 // "bad-frames <n> <count>": the n-th plugged camera's next count frames come flagged in error
-// or empty, as a camera that hangs for a while. "lost-frames <n> <count>": they are made and
-// never handed out, as by a driver that had no buffer for them.
+// or empty, as a camera that hangs for a while. "lost-frames <n> <count> [<every>]": they (one in
+// every of them) are made and never handed out, as by a driver that had no buffer for them.
 template <Fault kFault>
 void ArmFrameFault(const std::string& args) {
   char* end = nullptr;
   const long n = std::strtol(args.c_str(), &end, 10);
   char* countEnd = nullptr;
   const long count = std::strtol(end, &countEnd, 10);
+  char* everyEnd = countEnd;
+  const long every = kFault == Fault::LostFrames && *countEnd ? std::strtol(countEnd, &everyEnd, 10) : 1;
   const std::vector<std::string> plugged = PluggedCameras();
-  if (args.empty() || end == countEnd || *countEnd || n < 0 || n >= static_cast<long>(plugged.size()) ||
-      count < 1 || count > 100000) {
+  if (args.empty() || end == countEnd || *everyEnd || n < 0 || n >= static_cast<long>(plugged.size()) ||
+      count < 1 || count > 100000 || every < 1 || every > 100000) {
     sys::DebugTracePrintf("virtual control: no %s for \"%.32s\"\n",
                           kFault == Fault::BadFrames ? "bad frames" : "lost frames", args.c_str());
     return;
   }
-  InjectFault(plugged[static_cast<size_t>(n)], kFault, static_cast<int>(count));
+  InjectFault(plugged[static_cast<size_t>(n)], kFault, static_cast<int>(count), static_cast<int>(every));
 }
 
 // "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0), and
@@ -1297,9 +1301,9 @@ IFirmware* FirmwareOf(const std::string& displayName) {
   return cam ? cam->Firmware() : nullptr;
 }
 
-bool InjectFault(const std::string& displayName, Fault fault, int count) {
+bool InjectFault(const std::string& displayName, Fault fault, int count, int every) {
   auto cam = FindByName(displayName);
-  return cam && cam->InjectFault(fault, count);
+  return cam && cam->InjectFault(fault, count, every);
 }
 
 void ClearFaults(const std::string& displayName) {

@@ -251,6 +251,24 @@ QString decodeErrors(const QString& path)
     return QString::fromUtf8(r.err).trimmed();
 }
 
+QList<PictureAfterGap> picturesAfterGaps(const QString& path, double gapSeconds)
+{
+    const guitest::ToolResult r =
+        guitest::runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time,key_frame",
+                                     "-of", "json", path},
+                         120000);
+    QList<PictureAfterGap> after;
+    double last = -1.0;
+    for (const QJsonValue& f : QJsonDocument::fromJson(r.out).object()["frames"].toArray()) {
+        const QJsonObject frame = f.toObject();
+        const double time = frame["pts_time"].toString().toDouble();
+        if (last >= 0.0 && time - last >= gapSeconds)
+            after << PictureAfterGap{time, time - last, frame["key_frame"].toInt() == 1};
+        last = time;
+    }
+    return after;
+}
+
 int countColour(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
 {
     int n = 0;

@@ -137,6 +137,15 @@ QRect colourBox(const QImage& image, const QRect& rect, const QColor& colour, in
 // The runs of pixels within tolerance of colour along row y of rect, left to right.
 QList<QRect> runsOnRow(const QImage& image, const QRect& rect, int y, const QColor& colour, int tolerance);
 
+// The file's video pictures that follow a gap of at least gapSeconds (a camera that stalled or
+// lost pictures), as a full decode gives them: their times and whether each is a key picture.
+struct PictureAfterGap {
+    double time = 0.0;
+    double gap = 0.0;
+    bool key = false;
+};
+QList<PictureAfterGap> picturesAfterGaps(const QString& path, double gapSeconds);
+
 // A busy loop on every core while it lives, as a loaded machine has.
 class CpuLoad {
 public:

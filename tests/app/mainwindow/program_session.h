@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPair>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -225,6 +226,110 @@ protected:
         return rates;
     }
 
+    // The fps selector's button (the fourth selector of the column).
+    QRect fpsButton(const QImage& image) const
+    {
+        const QList<QRect> boxes = selectors(image);
+        if (boxes.size() < 4)
+            return QRect();
+        return QRect(screen.column().width() * 3 / 10, boxes[3].top(), screen.column().width() * 65 / 100,
+                     boxes[3].height());
+    }
+    // Stream 0's camera frame rate in the statistics at the top right, cut from image: the
+    // value under the fourth header from the right ("相机帧率"), the headers found as the runs
+    // of bright columns in their row. Null when the headers do not show.
+    QImage cameraRateCell(const QImage& image) const
+    {
+        QList<QPair<int, int>> runs; // right to left
+        int gap = screen.width;
+        for (int x = screen.width - 1; x >= screen.width / 2 && runs.size() <= 4; --x) {
+            bool lit = false;
+            for (int y = screen.s(25); y <= screen.s(55) && !lit; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                lit = c.red() > 160 && c.green() > 160 && c.blue() > 160;
+            }
+            if (!lit) {
+                ++gap;
+                continue;
+            }
+            if (runs.isEmpty() || gap > screen.s(12))
+                runs << qMakePair(x, x);
+            else
+                runs.last().first = x;
+            gap = 0;
+        }
+        if (runs.size() < 4)
+            return QImage();
+        const QPair<int, int> header = runs[3];
+        return image.copy(QRect(header.first - screen.s(10), screen.s(72), header.second - header.first + screen.s(20),
+                                screen.s(26)));
+    }
+    static bool sameImage(const QImage& a, const QImage& b)
+    {
+        return !a.isNull() && a.size() == b.size() && e2e::changedPixels(a, b, a.rect()) < 5;
+    }
+    // Applies the formatRow-th format at 1920 x 1080 (the format as it is where formatRow is
+    // negative) and the rateRow-th rate, and waits for the picture.
+    void applyFormat(const QString& what, int formatRow, int rateRow)
+    {
+        openPanel();
+        if (formatRow >= 0) {
+            pick(1, formatRow, what + "-format", true);
+            pick(2, 0, what + "-resolution", true);
+        }
+        ASSERT_EQ(offeredRates(0).mid(0, 3), (QList<int>{30, 25, 15})) << "not the family camera's rates";
+        pick(3, rateRow, what + "-rate", true);
+        const int from = program.output().size();
+        apply();
+        closePanel();
+        ASSERT_TRUE(waitForRestart(from)) << "no picture after " << qPrintable(what);
+    }
+    // The statistics' rate cell as it shows now, sampled over two seconds: a busy machine's
+    // measure may read one less for a moment.
+    QList<QImage> rateCells()
+    {
+        QList<QImage> cells;
+        for (int i = 0; i < 8; ++i) {
+            const QImage cell = cameraRateCell(grab());
+            if (!cell.isNull())
+                cells << cell;
+            QTest::qWait(250);
+        }
+        return cells;
+    }
+    // Whether the statistics come to show a rate cell among seen within timeoutMs.
+    bool statisticsShow(const QList<QImage>& seen, int timeoutMs = 5000)
+    {
+        return guitest::waitUntil(
+            [&] {
+                const QImage cell = cameraRateCell(grab());
+                return std::any_of(seen.begin(), seen.end(), [&](const QImage& s) { return sameImage(s, cell); });
+            },
+            timeoutMs);
+    }
+    // The panel once its frame-rate button has changed from what before shows.
+    QImage changedFrom(const QImage& before)
+    {
+        QImage now;
+        guitest::waitUntil(
+            [&] {
+                now = grab();
+                const QRect button = fpsButton(now);
+                return !button.isEmpty() && e2e::changedPixels(before, now, button) >= screen.s(20);
+            },
+            5000);
+        return now;
+    }
+    // The panel's frame-rate button now, the panel opened and closed again.
+    QImage panelNow(const QString& what)
+    {
+        openPanel();
+        QImage now;
+        guitest::waitUntil([&] { return !fpsButton(now = grab()).isEmpty(); }, 5000);
+        shot(what);
+        closePanel();
+        return now;
+    }
     struct Recording {
         QString path; // empty when no new file came
         bool reportedOk = false;

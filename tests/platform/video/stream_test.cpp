@@ -97,8 +97,12 @@ TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
   struct Case {
     const char* what;
     virt::Fault fault;
-    int count;
-  } cases[] = {{"in error or empty", virt::Fault::BadFrames, 4}, {"never handed out", virt::Fault::LostFrames, 3}};
+    int count, every;
+    size_t gaps;    // where the frame counter jumps
+    uint32_t width; // frames missing at each
+  } cases[] = {{"in error or empty", virt::Fault::BadFrames, 4, 1, 1, 4},
+               {"never handed out", virt::Fault::LostFrames, 3, 1, 1, 3},
+               {"one in three never handed out", virt::Fault::LostFrames, 6, 3, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     IPin* pin = dev_->Pin(0);
@@ -108,8 +112,8 @@ TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
     ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
     ASSERT_TRUE(graph->Run());
     ASSERT_TRUE(sink.WaitFor(3));
-    ASSERT_TRUE(virt::InjectFault(name_, c.fault, c.count));
-    ASSERT_TRUE(sink.WaitFor(sink.Count() + 4));
+    ASSERT_TRUE(virt::InjectFault(name_, c.fault, c.count, c.every));
+    ASSERT_TRUE(sink.WaitFor(sink.Count() + 8));
     graph->Stop();
     // The camera's frame counter of each frame delivered, whole.
     std::vector<uint32_t> counters;
@@ -122,11 +126,11 @@ TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
     std::vector<size_t> jumps;
     for (size_t i = 1; i < counters.size(); ++i) {
       if (counters[i] != counters[i - 1] + 1) {
-        EXPECT_EQ(counters[i], counters[i - 1] + 1 + static_cast<uint32_t>(c.count));
+        EXPECT_EQ(counters[i], counters[i - 1] + 1 + c.width);
         jumps.push_back(i);
       }
     }
-    EXPECT_EQ(jumps.size(), 1u);
+    EXPECT_EQ(jumps.size(), c.gaps);
     EXPECT_EQ(sink.LostBefore(), jumps);
   }
 }

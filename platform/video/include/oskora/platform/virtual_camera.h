@@ -141,8 +141,9 @@ enum class Fault {
   BadFrames,       // the next frames come flagged in error or empty, in turn
   LostFrames       // the next frames are made and counted, never handed out
 };
-// Arms a fault for the next `count` occurrences.
-OSKORA_PLATFORM_API bool InjectFault(const std::string& displayName, Fault fault, int count = 1);
+// Arms a fault for the next `count` occurrences; of the frames a LostFrames fault covers, one
+// in `every` is lost (every frame by default).
+OSKORA_PLATFORM_API bool InjectFault(const std::string& displayName, Fault fault, int count = 1, int every = 1);
 OSKORA_PLATFORM_API void ClearFaults(const std::string& displayName);
 
 // Names of the device requests the camera answered ("VIDIOC_S_FMT", "UVCIOC_CTRL_QUERY", ...);
