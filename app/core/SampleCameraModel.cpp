@@ -771,8 +771,9 @@ int CCameraModel::SettleStreamRate(int stream)
             continue;
         if (value == fps) {
             m_nFpsIndex[stream] = i;
-            // An encoder is told the rate it delivers, as it was before the change.
-            const bool told = IsEncoded(type) && m_bEuSupport[kEuFps] && zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
+            // An encoder is told the rate it delivers.
+            const bool told = IsEncoded(type) && m_bEuSupport[kEuFps] &&
+                              zuncamera_set_fps(m_nCameraIndex, stream, fps) == 1;
             qCDebug(lcModel) << "CCameraModel::SettleStreamRate stream" << stream << "at" << fps
                              << "encoder told:" << BoolText(told);
             return listed;

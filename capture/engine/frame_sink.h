@@ -146,7 +146,7 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   int cameraId_ = 0, pinId_ = 0;
 
   // Whether the worker passes an encoded frame of stream on; false while the stream waits
-  // for its next key picture. Under gateMutex_.
+  // for its next key picture. Takes gateMutex_.
   bool PassesGate(int stream, const uint8_t* data, size_t length, bool afterLoss);
 
   mutable std::mutex statsMutex_;
