@@ -13,8 +13,8 @@
 // The stream's rate is always one its format offers. After a live change the check judges the
 // frames that follow: it decides once they span half a second and the measure has lain within
 // 8% of one offered rate for a quarter of a second; after two seconds it takes the offered rate
-// nearest the measure (after four without one, the rate before). Between changes it watches: frames that show another offered rate for a
-// whole second make that the stream's rate.
+// nearest the measure (after four without one, the rate before). Between changes it watches:
+// frames that show another offered rate for a whole second make that the stream's rate.
 //
 // The measure is the camera's rate by its frame intervals; the rate the frames come at on
 // average (lower where frames are lost or late) must agree with it for a rate to be taken

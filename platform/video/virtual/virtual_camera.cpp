@@ -1219,7 +1219,7 @@ void ArmFrameFault(const std::string& args) {
 }
 
 // "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0), and
-// "bad-frames <n> <count>" and "lost-frames <n> <count>" from the outside control
+// "bad-frames <n> <count>" and "lost-frames <n> <count> [<every>]" from the outside control
 // (OSKORA_VIRTUAL_CONTROL).
 const bool g_outsideCommands = [] {
   sys::RegisterVirtualCommand("plug", [](const std::string& personality) {

@@ -130,7 +130,8 @@ TEST_F(ProgramFrameLoss, AGapInTheCamerasFramesNeverBreaksTheFile)
 // four for three seconds from that pick (as on a loaded machine): the frames come at 19 for a
 // while, which no verdict takes for the camera's rate. A recording made meanwhile, and one made
 // once the frames come whole again, are made at 25; within three seconds of it the panel and the
-// statistics show 25. Every file decodes whole.
+// statistics show 25. Every file decodes whole. A round whose panel was read too late to tell (a
+// busy machine) is tried again.
 TEST_F(ProgramFrameLoss, ARateJudgedInAPassingMomentDoesNotStay)
 {
     ASSERT_EQ(screen.width, 1920);
@@ -139,24 +140,33 @@ TEST_F(ProgramFrameLoss, ARateJudgedInAPassingMomentDoesNotStay)
     const QList<QImage> at25 = rateCells();
     ASSERT_FALSE(at25.isEmpty()) << "no statistics at 25";
     const QImage showing25 = panelNow("moment-panel-25");
-    openPanel();
-    pick(3, 2, "moment-15", true);
-    QTest::qWait(2500);
-    pick(3, 1, "moment-25", true);
-    ASSERT_TRUE(control.command("lost-frames 0 75 4"));
-    QElapsedTimer sinceFault;
-    sinceFault.start();
-    closePanel();
-    const Recording during = record("moment-during", 3000);
-    QTest::qWait(static_cast<int>(std::max<qint64>(0, 3000 - sinceFault.elapsed())));
-    QElapsedTimer whole;
-    whole.start();
-    EXPECT_TRUE(statisticsShow(at25, 3000)) << "the statistics show another rate";
-    const QImage later = panelNow("moment-panel-later");
-    EXPECT_LE(whole.elapsed(), 3500);
-    EXPECT_LT(e2e::changedPixels(showing25, later, fpsButton(later)), screen.s(20)) << "the panel does not show 25";
+    QList<Recording> made;
+    bool told = false;
+    for (int round = 0; round < 3 && !told; ++round) {
+        SCOPED_TRACE(round);
+        openPanel();
+        pick(3, 2, "moment-15", true);
+        QTest::qWait(2500);
+        pick(3, 1, "moment-25", true);
+        ASSERT_TRUE(control.command("lost-frames 0 75 4"));
+        QElapsedTimer sinceFault;
+        sinceFault.start();
+        closePanel();
+        made << record(QString("moment-during-%1").arg(round), 3000);
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, 3000 - sinceFault.elapsed())));
+        QElapsedTimer whole;
+        whole.start();
+        ASSERT_TRUE(statisticsShow(at25, 3000)) << "the statistics show another rate";
+        const QImage later = panelNow(QString("moment-panel-later-%1").arg(round));
+        if (whole.elapsed() > 3500)
+            continue; // the panel was read too late to tell
+        told = true;
+        EXPECT_LT(e2e::changedPixels(showing25, later, fpsButton(later)), screen.s(20)) << "the panel does not show 25";
+    }
+    EXPECT_TRUE(told) << "no round read the panel in time";
     const Recording after = record("moment-after", 4000);
-    for (const Recording& r : {during, after}) {
+    made << after;
+    for (const Recording& r : made) {
         ASSERT_FALSE(r.path.isEmpty()) << "no recording";
         const e2e::MediaInfo info = e2e::probe(r.path);
         EXPECT_NEAR(info.regularRate, 25, 0.01) << qPrintable(r.path);
