@@ -22,8 +22,8 @@ protected:
     ProgramFrameLoss() : ProgramSession(QStringLiteral("frame-loss"), true) {}
 
     // Presses record, writes command to the camera's control atMs after the press and stops
-    // recordMs after it. A command sent more than 300 ms after its time (a busy machine) leaves
-    // no round: the path stays empty and late is set.
+    // recordMs after it. late: the command went out more than 300 ms after its time (a busy
+    // machine).
     struct Faulted {
         Recording recording;
         bool late = false;
@@ -31,32 +31,12 @@ protected:
     Faulted recordWithFault(const QString& what, int recordMs, int atMs, const QString& command)
     {
         Faulted f;
-        const QStringList before = files("*.mp4");
-        if (!bar.press(e2e::ControlBar::Record)) {
-            ADD_FAILURE() << "no record button for " << qPrintable(what);
-            return f;
-        }
-        QElapsedTimer pressed;
-        pressed.start();
-        QTest::qWait(atMs);
-        f.late = pressed.elapsed() > atMs + 300;
-        if (!control.command(command))
-            ADD_FAILURE() << "no control for " << qPrintable(command);
-        QTest::qWait(static_cast<int>(std::max<qint64>(0, recordMs - pressed.elapsed())));
-        const int from = program.output().size();
-        if (!bar.press(e2e::ControlBar::Stop)) {
-            ADD_FAILURE() << "no stop button for " << qPrintable(what);
-            return f;
-        }
-        f.recording.pressedSeconds = pressed.elapsed() / 1000.0;
-        if (!guitest::waitUntil([&] { return program.output().mid(from).contains("MainWindow: stopRecord ok:"); },
-                                20000))
-            return f;
-        f.recording.reportedOk = program.output().mid(from).contains("MainWindow: stopRecord ok:1");
-        shot(what + "-stopped");
-        for (const QString& file : files("*.mp4"))
-            if (!before.contains(file))
-                f.recording.path = folder() + "/" + file;
+        f.recording = record(what, recordMs, {}, [&](const QElapsedTimer& pressed) {
+            QTest::qWait(atMs);
+            f.late = pressed.elapsed() > atMs + 300;
+            if (!control.command(command))
+                ADD_FAILURE() << "no control for " << qPrintable(command);
+        });
         QTest::qWait(2500); // the toast goes, and the camera delivers again
         return f;
     }

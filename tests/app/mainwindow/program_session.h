@@ -337,8 +337,10 @@ protected:
     };
     // Presses record (by pressRecord where given), stop milliseconds later (or once the stop
     // button shows, where it comes later), and waits for the stop to be reported and the file
-    // finished.
-    Recording record(const QString& name, int milliseconds, const std::function<bool()>& pressRecord = {})
+    // finished. While it records, during (where given, with the time since the press) runs in
+    // place of the shot halfway.
+    Recording record(const QString& name, int milliseconds, const std::function<bool()>& pressRecord = {},
+                     const std::function<void(const QElapsedTimer&)>& during = {})
     {
         Recording r;
         const QStringList before = files("*.mp4");
@@ -348,8 +350,12 @@ protected:
         }
         QElapsedTimer pressed;
         pressed.start();
-        QTest::qWait(milliseconds / 2);
-        shot(name + "-recording");
+        if (during) {
+            during(pressed);
+        } else {
+            QTest::qWait(milliseconds / 2);
+            shot(name + "-recording");
+        }
         QTest::qWait(std::max(0, milliseconds - static_cast<int>(pressed.elapsed())));
         const int from = program.output().size();
         if (!bar.press(e2e::ControlBar::Stop)) {
