@@ -33,8 +33,8 @@ typedef void (*AudioInputListCallback)(const std::vector<QString>& names, int cu
 // which), on a thread of the capture engine.
 typedef void (*RecordSoundCallback)();
 // A running stream delivers another frame rate than the one chosen: it did not follow the rate
-// its encoder was told while it ran, or its frames came to show another rate it offers
-// (SettleStreamRate puts the choice to the rate delivered). On the capture engine's frame
+// its encoder was told while it ran (SettleStreamRate puts the choice to the rate delivered).
+// A rate the stream comes to run at by itself is no such case. On the capture engine's frame
 // thread.
 typedef void (*StreamRateCallback)(int stream);
 

@@ -19,6 +19,7 @@ void LiveRateCheck::watch(int rate, const std::vector<int>& rates)
 {
     begin(rate, rate, rates);
     m_watching = rate > 0;
+    m_applied = rate;
 }
 
 void LiveRateCheck::begin(int from, int to, const std::vector<int>& rates)
@@ -87,16 +88,23 @@ LiveRateCheck::Verdict LiveRateCheck::frame(uint32_t tick, double measured, doub
         return Verdict::Pending;
     }
     ++m_frames;
-    const int near = nearestKnown(measured, average);
+    int near = nearestKnown(measured, average);
+    // Away from the applied rate, the camera's rate alone tells when it is back: the average
+    // still holds the slower time.
+    if (m_watching && near == 0 && m_from != m_applied && nearestKnown(measured, 0.0) == m_applied)
+        near = m_applied;
     if (near != m_candidate) {
         m_candidate = near;
         m_candidateTick = tick;
     }
     if (m_watching) {
-        // Another offered rate shown for a whole second is the stream's from now on.
+        // Another offered rate shown for a whole second is the one the stream runs at now.
         if (near > 0 && near != m_from && tick - m_candidateTick >= kWatchSteadyMs) {
-            m_to = m_from;
-            return decide(near);
+            const int applied = m_applied;
+            watch(near, std::vector<int>(m_known));
+            m_applied = applied;
+            m_to = applied;
+            return Verdict::Seen;
         }
         return Verdict::Pending;
     }

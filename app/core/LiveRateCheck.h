@@ -14,18 +14,21 @@
 // frames that follow: it decides once they span half a second and the measure has lain within
 // 8% of one offered rate for a quarter of a second; after two seconds it takes the offered rate
 // nearest the measure (after four without one, the rate before). Between changes it watches:
-// frames that show another offered rate for a whole second make that the stream's rate.
+// frames that show another offered rate for a whole second make that the rate the stream runs
+// at, and frames that show the applied rate (the one it was started or last changed to) for a
+// second bring that back. What the watch sees is never the applied rate.
 //
-// The measure is the camera's rate by its frame intervals; the rate the frames come at on
-// average (lower where frames are lost or late) must agree with it for a rate to be taken
-// early, so that a busy moment is never taken for a slower camera.
+// The measure is the camera's rate by its frame intervals (the frames it made); the rate they
+// come at on average must agree with it for a rate to be taken early, and for the watch to take
+// a rate other than the applied one.
 //
 // Not thread-safe: its owner serialises the calls.
 class LiveRateCheck {
 public:
-    // Followed: the stream delivers the rate asked for; Kept: another one (delivered()), also
-    // the rate the stream was seen to change to between live changes.
-    enum class Verdict { Pending, Followed, Kept };
+    // Followed: the stream delivers the rate asked for; Kept: another one (delivered()). Seen:
+    // between live changes the stream came to run at delivered() by itself, or back at the
+    // applied rate.
+    enum class Verdict { Pending, Followed, Kept, Seen };
 
     static constexpr uint32_t kMinSpanMs = 500;
     static constexpr int kMinFrames = 8;
@@ -34,7 +37,8 @@ public:
     static constexpr uint32_t kGiveUpMs = 4000;
     static constexpr uint32_t kWatchSteadyMs = 1000;
 
-    // The stream runs at rate, one of rates (those its format offers): watched from now on.
+    // The stream runs at rate, one of rates (those its format offers), applied: watched from
+    // now on.
     void watch(int rate, const std::vector<int>& rates);
     // The stream was told to rate to while it delivered from; rates: those its format offers.
     void begin(int from, int to, const std::vector<int>& rates = {});
@@ -43,6 +47,8 @@ public:
     bool pending() const { return m_pending; }
     int from() const { return m_from; }
     int to() const { return m_to; }
+    // The rate the stream was started or last changed to.
+    int applied() const { return m_applied; }
     // After a verdict: the rate the stream delivers.
     int delivered() const { return m_delivered; }
     // While pending: the rate the frames so far come nearest to, else the rate before.
@@ -65,6 +71,7 @@ private:
     int m_from = 0;
     int m_to = 0;
     int m_delivered = 0;
+    int m_applied = 0;
     std::vector<int> m_known;
     bool m_started = false;
     uint32_t m_firstTick = 0;

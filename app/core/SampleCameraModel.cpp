@@ -1109,12 +1109,18 @@ void CCameraModel::OnPreviewFrame(int /*cameraId*/, int streamIndex, int mediaTy
         if (measured)
             zuncamera_get_interval_fps(camera, streamIndex, &cameraFps);
         const LiveRateCheck::Verdict verdict = live.frame(now, cameraFps, measured ? fps : 0.0);
-        if (verdict != LiveRateCheck::Verdict::Pending) {
+        if (verdict == LiveRateCheck::Verdict::Seen) {
+            // The stream runs at another rate by itself (or back at the applied one): recordings
+            // follow it; the choice and the camera's encoder keep the applied rate.
+            qCDebug(lcModel) << "CCameraModel: stream" << streamIndex << "measured at" << cameraFps << "(frames at"
+                             << fps << ") runs at" << live.delivered() << "applied" << live.applied();
+            m_running[streamIndex].fps = live.delivered();
+        } else if (verdict != LiveRateCheck::Verdict::Pending) {
             // The stream's rate is the one it delivers, whatever was asked before.
             qCDebug(lcModel) << "CCameraModel: stream" << streamIndex << "measured at" << cameraFps << "(frames at"
                              << fps << ") delivers" << live.delivered() << "asked" << live.to();
             m_running[streamIndex].fps = live.delivered();
-            if (verdict != LiveRateCheck::Verdict::Followed) {
+            if (verdict == LiveRateCheck::Verdict::Kept) {
                 m_rateToSettle[streamIndex] = true;
                 rateKept = true;
             }

@@ -326,7 +326,7 @@ private:
     // apply only with the next start.
     StreamFormat m_running[kStreams];
     // Under m_mutex: each running stream's rate, judged after a live change and watched between;
-    // and whether a rate the stream came to deliver waits for SettleStreamRate.
+    // and whether a live change the stream did not follow waits for SettleStreamRate.
     LiveRateCheck m_liveRate[kStreams];
     bool m_rateToSettle[kStreams] = {false, false, false};
     std::atomic<bool> m_bStillSupported{false};

@@ -145,11 +145,14 @@ void CSampleGrabberCBThread::SetFormat(const Guid& subtype, int width, int heigh
   {
     std::lock_guard<std::mutex> lock(statsMutex_);
     for (FrameWindow& w : windows_) w.Clear();
+    lostPending_ = 0;
+    lostUnknown_ = false;
+    for (bool& b : lostUnknownBefore_) b = false;
+    for (bool& b : seen_) b = false;
   }
   std::lock_guard<std::mutex> lock(gateMutex_);
   losses_ = 0;
   for (KeyGate& g : gates_) g = KeyGate();
-  lossPending_ = false;
 }
 
 void CSampleGrabberCBThread::RestartCounter(int stream) {
@@ -162,19 +165,42 @@ void CSampleGrabberCBThread::OnFrame(const uint8_t* data, size_t length, int64_t
   PushFrame(data, length, time100ns);
 }
 
-void FrameWindow::Add(int64_t us, uint32_t kilobytes) {
+void CSampleGrabberCBThread::OnFrameLost(uint32_t frames) {
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  if (frames == 0)
+    lostUnknown_ = true;
+  else
+    lostPending_ = frames > UINT32_MAX - lostPending_ ? UINT32_MAX : lostPending_ + frames;
+}
+
+void FrameWindow::Add(int64_t us, uint32_t kilobytes, int64_t lostBefore) {
   // A clock that went back (another time base) starts the window afresh.
   if (!frames_.empty() && us < frames_.back().us) frames_.clear();
-  frames_.push_back({us, kilobytes});
+  frames_.push_back({us, kilobytes, lostBefore});
   size_t old = frames_.size() > kMaxFrames ? frames_.size() - kMaxFrames : 0;
   while (old + 1 < frames_.size() && frames_[old].us < us - kWindowUs) ++old;
   frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(old));
 }
 
+uint64_t FrameWindow::MadeBefore(size_t i) const {
+  const Entry& e = frames_[i];
+  if (e.lostBefore < 0) return 0;
+  const uint64_t made = static_cast<uint64_t>(e.lostBefore) + 1;
+  const int64_t span = e.us - frames_[i - 1].us;
+  if (e.lostBefore > 0 && static_cast<uint64_t>(span) / made < 1000) return 0;
+  return made;
+}
+
 double FrameWindow::Fps() const {
-  if (frames_.size() < 2) return 0.0;
-  const int64_t span = frames_.back().us - frames_.front().us;
-  return span > 0 ? static_cast<double>(frames_.size() - 1) * 1e6 / static_cast<double>(span) : 0.0;
+  uint64_t made = 0;
+  int64_t span = 0;
+  for (size_t i = 1; i < frames_.size(); ++i) {
+    const uint64_t m = MadeBefore(i);
+    if (m == 0) continue;
+    made += m;
+    span += frames_[i].us - frames_[i - 1].us;
+  }
+  return span > 0 ? static_cast<double>(made) * 1e6 / static_cast<double>(span) : 0.0;
 }
 
 double FrameWindow::Kbps() const {
@@ -186,15 +212,32 @@ double FrameWindow::Kbps() const {
 }
 
 double FrameWindow::IntervalFps() const {
-  std::array<int64_t, kMaxFrames> intervals;
+  // Each interval between two frames that came stands for the frames made in it, at equal
+  // intervals: the median is taken over those.
+  struct Made {
+    double us;
+    uint64_t count;
+  };
+  std::array<Made, kMaxFrames> intervals;
   size_t n = 0;
+  uint64_t total = 0;
   const int64_t from = frames_.empty() ? 0 : frames_.back().us - kIntervalWindowUs;
-  for (size_t i = frames_.size(); i-- > 1 && frames_[i - 1].us >= from && n < intervals.size();)
-    intervals[n++] = frames_[i].us - frames_[i - 1].us;
-  if (n < kMinIntervals) return 0.0;
-  std::sort(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(n));
-  const double median = n % 2 ? static_cast<double>(intervals[n / 2])
-                              : (static_cast<double>(intervals[n / 2 - 1]) + static_cast<double>(intervals[n / 2])) / 2;
+  for (size_t i = frames_.size(); i-- > 1 && frames_[i - 1].us >= from && n < intervals.size();) {
+    const uint64_t made = MadeBefore(i);
+    if (made == 0) continue;
+    intervals[n++] = {static_cast<double>(frames_[i].us - frames_[i - 1].us) / static_cast<double>(made), made};
+    total += made;
+  }
+  if (total < kMinIntervals) return 0.0;
+  std::sort(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const Made& a, const Made& b) { return a.us < b.us; });
+  // The k-th of the intervals made, from 0, in order.
+  const auto nth = [&](uint64_t k) {
+    size_t i = 0;
+    for (; k >= intervals[i].count; ++i) k -= intervals[i].count;
+    return intervals[i].us;
+  };
+  const double median = total % 2 ? nth(total / 2) : (nth(total / 2 - 1) + nth(total / 2)) / 2;
   return median > 0 ? 1e6 / median : 0.0;
 }
 
@@ -205,19 +248,42 @@ bool CSampleGrabberCBThread::PushFrame(const uint8_t* data, size_t length, int64
     TrailerInfo t = ReadTrailer(data, length);
     if (t.valid) stream = t.stream;
   }
-  if (stream >= 0 && stream < 3) {
+  bool afterLoss = false;
+  {
     // The frame's capture time, or its arrival where the device tells none.
     const int64_t us = time100ns >= 0 ? time100ns / 10
                                       : static_cast<int64_t>(oskora::platform::sys::GetTickCount()) * 1000;
+    const int slot = stream >= 0 && stream < 3 ? stream : 3;
     std::lock_guard<std::mutex> lock(statsMutex_);
-    windows_[stream].Add(us, static_cast<uint32_t>(length / 1024));
+    afterLoss = lostPending_ > 0 || lostUnknown_;
+    int64_t lost = lostPending_;
+    if (afterLoss) {
+      // Frames lost while other streams came on the pin may have been any stream's.
+      bool shared = false;
+      for (int o = 0; o < 4; ++o)
+        shared = shared || (o != slot && seen_[o] && lastSeenUs_[o] >= us - FrameWindow::kWindowUs);
+      if (shared) {
+        for (bool& b : lostUnknownBefore_) b = true;
+      } else if (lostUnknown_ && slot < 3) {
+        lostUnknownBefore_[slot] = true;
+      }
+      lostPending_ = 0;
+      lostUnknown_ = false;
+    }
+    seen_[slot] = true;
+    lastSeenUs_[slot] = us;
+    if (slot < 3) {
+      if (lostUnknownBefore_[slot]) lost = FrameWindow::kLostUnknown;
+      lostUnknownBefore_[slot] = false;
+      windows_[slot].Add(us, static_cast<uint32_t>(length / 1024), lost);
+    }
   }
   SampleGrabberFrameBufferObject item;
   item.data = FramePool::Instance().Acquire(length, &item.capacity);
   if (item.data == nullptr) return false;
   std::memcpy(item.data, data, length);
   item.length = static_cast<int>(length);
-  item.afterLoss = lossPending_.exchange(false);
+  item.afterLoss = afterLoss;
   return PushBuff(item);
 }
 

@@ -45,9 +45,10 @@ struct SampleGrabberFrameBufferObject {
   void FreeData();
 };
 
-// A stream's recent frames by their capture times (microseconds): the rate they come at, and
-// the rate the camera makes them at, told by the middle interval between consecutive frames,
-// which frames lost or skipped now and then do not move. Not thread-safe.
+// A stream's recent frames by their capture times (microseconds), each with the frames the
+// camera made just before it that never came: the rate the camera makes them at on average,
+// and by the middle interval between the frames it made, which frames lost do not move (a gap
+// of k lost frames between two frames is k + 1 intervals). Not thread-safe.
 class FrameWindow {
  public:
   static constexpr int64_t kWindowUs = 2000000;
@@ -56,23 +57,31 @@ class FrameWindow {
   // Frames kept at most (a window of a fast stream, or of frames without times that came at
   // one tick): the newest ones.
   static constexpr size_t kMaxFrames = 256;
+  // lostBefore of a frame after frames lost in a number that is not known: the interval
+  // before it counts nowhere.
+  static constexpr int64_t kLostUnknown = -1;
 
   FrameWindow() { frames_.reserve(kMaxFrames + 1); }
   void Clear() { frames_.clear(); }
-  void Add(int64_t us, uint32_t kilobytes);
-  // Frames and kilobytes per second over the window (its first frame opens it); 0 with fewer
-  // than two frames.
+  void Add(int64_t us, uint32_t kilobytes, int64_t lostBefore = 0);
+  // Frames the camera made per second over the window (its first frame opens it), of the
+  // intervals whose frames are all known; kilobytes that came per second. 0 with fewer than
+  // two frames.
   double Fps() const;
   double Kbps() const;
-  // One second over the median interval of the last kIntervalWindowUs; 0 with fewer than
-  // kMinIntervals intervals.
+  // One second over the median interval between frames the camera made in the last
+  // kIntervalWindowUs; 0 with fewer than kMinIntervals such intervals known.
   double IntervalFps() const;
 
  private:
   struct Entry {
     int64_t us;
     uint32_t kilobytes;
+    int64_t lostBefore;
   };
+  // The frames made in the interval that ends at frames_[i] (it and those lost before it); 0
+  // where that is not known, or where it would put them less than a millisecond apart.
+  uint64_t MadeBefore(size_t i) const;
   std::vector<Entry> frames_;  // oldest first
 };
 
@@ -119,8 +128,10 @@ class CSampleGrabberCBThread : public video::IFrameSink,
   // from the stream's first frame; negative when unknown.
   bool PushFrame(const uint8_t* data, size_t length, int64_t time100ns = -1);
   void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) override;
-  // Streaming thread: the device lost a frame; the next one pushed follows a gap.
-  void OnFrameLost() override { lossPending_.store(true); }
+  // Streaming thread: the device lost frames (0: a number it cannot tell); the next one pushed
+  // follows a gap. They count as made for the rates of the stream they were of: the stream of
+  // the next frame, unless others came on the pin lately, when none can tell whose they were.
+  void OnFrameLost(uint32_t frames) override;
 
   // Worker: deliver one frame; drop one. After a gap (frames lost by the device or dropped
   // from a full queue) an encoded stream's pictures are withheld until its next key picture:
@@ -151,9 +162,14 @@ class CSampleGrabberCBThread : public video::IFrameSink,
 
   mutable std::mutex statsMutex_;
   FrameWindow windows_[3];
-
-  // A frame was lost since the last push.
-  std::atomic<bool> lossPending_{false};
+  // Frames told lost since the last push: how many, and whether some came in a number not told.
+  uint32_t lostPending_ = 0;
+  bool lostUnknown_ = false;
+  // Per counted stream: its next frame follows frames lost on the pin that may have been its
+  // own. And when the streams (3: any other trailer index) last had a frame.
+  bool lostUnknownBefore_[3] = {};
+  bool seen_[4] = {};
+  int64_t lastSeenUs_[4] = {};
 
   // Per trailer stream index (+2, so that -2 fits): whether it waits for a key picture after a
   // gap, and whether it has just resumed at a H.265 key picture whose skipped leading pictures

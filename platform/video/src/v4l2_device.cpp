@@ -596,12 +596,14 @@ void V4l2Pin::StreamLoop(IFrameSink* sink) {
     if (r == -EAGAIN || r == -EINTR) continue;
     if (r != 0 || b.index >= buffers_.size()) break;  // ENODEV: the device is gone
     const Buffer& buf = buffers_[b.index];
-    // The driver counts every frame it sees: a jump means frames it had no buffer for.
-    const bool skipped = haveSequence && b.sequence != nextSequence;
+    // The driver counts every frame it sees: a jump of k means k frames it had no buffer for.
+    // A count that went back tells no number.
+    const uint32_t skipped = haveSequence ? b.sequence - nextSequence : 0;
+    const bool backwards = skipped > 0x7fffffffu;
     haveSequence = true;
     nextSequence = b.sequence + 1;
     const bool good = !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused > 0;
-    if ((skipped || !good) && !stop_.load()) sink->OnFrameLost();
+    if ((skipped > 0 || !good) && !stop_.load()) sink->OnFrameLost(backwards ? 0 : skipped + (good ? 0 : 1));
     if (good && !stop_.load()) {
       const int64_t us = static_cast<int64_t>(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
       if (!haveBase) {

@@ -389,9 +389,17 @@ class VirtualCamera {
     if (f == Fault::LostFrames) lostEvery_ = std::max(1, every);
     return true;
   }
+  bool SlowDown(int frames, int fps) {
+    if (fps < 1) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    slowLeft_ = std::max(0, frames);
+    slowFps_ = fps;
+    return true;
+  }
   void ClearFaults() {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto& f : faults_) f = 0;
+    slowLeft_ = 0;
   }
   std::vector<std::string> Log() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -471,6 +479,8 @@ class VirtualCamera {
   std::vector<CtrlState> controls_;
   int faults_[7] = {};
   int lostEvery_ = 1;  // a LostFrames fault loses one frame in this many
+  int slowLeft_ = 0;   // main-stream frames still to come at most at slowFps_ (SlowDown)
+  int slowFps_ = 1;
   std::deque<std::string> log_;
   std::atomic<uint64_t> frames_{0};
   bool unplugPending_ = false;
@@ -969,13 +979,16 @@ int VirtualCamera::WaitFrame(int handle, size_t node, int wakeFd, int timeoutMs)
     // Schedule the next frame. The first frame and a frame of a source that fell behind
     // start the schedule afresh: the next one is due an interval after them, as a sensor's.
     if (!descs_[node].still) {
-      const auto interval = std::chrono::nanoseconds(src.intervalNs);
+      // A camera that slows by itself makes every stream's frames at most at that rate.
+      const auto interval = std::chrono::nanoseconds(
+          slowLeft_ > 0 ? std::max<int64_t>(src.intervalNs, 1000000000LL / slowFps_) : src.intervalNs);
       src.due += interval;
       if (src.index == 0 || src.due + interval < now) src.due = now + interval;
     } else {
       --s.pendingStill;
     }
     const uint64_t index = src.index++;
+    if (chosen == 0 && !descs_[node].still && slowLeft_ > 0) --slowLeft_;
     // A frame made while no buffer waits (or one a lost-frames fault takes) is counted, as a
     // driver counts it, and never handed out.
     int& lostLeft = faults_[static_cast<int>(Fault::LostFrames)];
@@ -1218,9 +1231,27 @@ void ArmFrameFault(const std::string& args) {
   InjectFault(plugged[static_cast<size_t>(n)], kFault, static_cast<int>(count), static_cast<int>(every));
 }
 
-// "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0), and
-// "bad-frames <n> <count>" and "lost-frames <n> <count> [<every>]" from the outside control
-// (OSKORA_VIRTUAL_CONTROL).
+// "slow-frames <n> <count> <fps>": the n-th plugged camera's next count main-stream frames come
+// at most at fps, as from a camera that lengthens its exposures in low light; then its own rate.
+void ArmSlowDown(const std::string& args) {
+  long v[3] = {};
+  const char* p = args.c_str();
+  char* end = nullptr;
+  bool ok = true;
+  for (long& x : v) {
+    x = std::strtol(p, &end, 10);
+    ok = ok && end != p;
+    p = end;
+  }
+  const std::vector<std::string> plugged = PluggedCameras();
+  if (!ok || *p || v[0] < 0 || v[0] >= static_cast<long>(plugged.size()) || v[1] < 1 || v[1] > 100000 || v[2] < 1 ||
+      v[2] > 120 || !SlowDown(plugged[static_cast<size_t>(v[0])], static_cast<int>(v[1]), static_cast<int>(v[2])))
+    sys::DebugTracePrintf("virtual control: no slow frames for \"%.32s\"\n", args.c_str());
+}
+
+// "plug <personality>", "unplug <n>" (the n-th plugged virtual camera, from 0), "bad-frames <n>
+// <count>", "lost-frames <n> <count> [<every>]" and "slow-frames <n> <count> <fps>" from the
+// outside control (OSKORA_VIRTUAL_CONTROL).
 const bool g_outsideCommands = [] {
   sys::RegisterVirtualCommand("plug", [](const std::string& personality) {
     if (Plug(personality).empty()) sys::DebugTracePrintf("virtual control: no personality \"%.32s\"\n", personality.c_str());
@@ -1237,6 +1268,7 @@ const bool g_outsideCommands = [] {
   });
   sys::RegisterVirtualCommand("bad-frames", ArmFrameFault<Fault::BadFrames>);
   sys::RegisterVirtualCommand("lost-frames", ArmFrameFault<Fault::LostFrames>);
+  sys::RegisterVirtualCommand("slow-frames", ArmSlowDown);
   return true;
 }();
 
@@ -1304,6 +1336,11 @@ IFirmware* FirmwareOf(const std::string& displayName) {
 bool InjectFault(const std::string& displayName, Fault fault, int count, int every) {
   auto cam = FindByName(displayName);
   return cam && cam->InjectFault(fault, count, every);
+}
+
+bool SlowDown(const std::string& displayName, int frames, int fps) {
+  auto cam = FindByName(displayName);
+  return cam && cam->SlowDown(frames, fps);
 }
 
 void ClearFaults(const std::string& displayName) {

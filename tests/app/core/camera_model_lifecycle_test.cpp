@@ -487,33 +487,53 @@ std::atomic<int> g_reportedStream{-1};
 
 } // namespace
 
-// Frames that show another offered rate for a second make it the stream's: the stream is
-// reported, the panel's choice goes to that rate and the encoder is told it; the frames that
-// show the rate before again later bring it back.
-TEST_F(ModelTest, ARateTheCameraComesToDeliverIsTheStreams)
+// A camera that runs at another offered rate by itself for a while (its frames show it for a
+// second): recordings are made at it, but it is no choice of the user's. Nothing is reported,
+// nothing settles, the encoder is told nothing and the next start uses the rate applied. Frames
+// that show the applied rate for a second bring it back, though their average still holds the
+// slow while.
+TEST_F(ModelTest, ARateTheCameraRunsAtByItselfIsNeverTheApplied)
 {
     TestClock clock;
     g_reportedStream = -1;
     model_.SetStreamRateCallback([](int stream) { g_reportedStream = stream; });
     Preview(1); // H.264 1920 x 1080 at 30; 30 and 25 offered
     model_.SetRecordKeepAudio(false);
+    const auto recordedRate = [&] {
+        fakes::ClearCalls();
+        EXPECT_TRUE(model_.StartRecord("/tmp/stream-rate-self.mp4"));
+        const auto created = fakes::CallsOf("zunmuxer_create_muxer");
+        model_.StopRecord();
+        return created.empty() ? -1LL : created.at(0).args.at(3);
+    };
+    fakes::ClearCalls();
     fakes::Script([](fakes::State& s) { s.fps = 25.0; });
     ASSERT_TRUE(H264Frames(clock, 40, 1200));
-    EXPECT_EQ(g_reportedStream.load(), 0);
-    fakes::ClearCalls();
-    EXPECT_EQ(model_.SettleStreamRate(0), 1);
-    EXPECT_EQ(fakes::CallsOf("zuncamera_set_fps").at(0).args, (std::vector<long long>{0, 0, 25}));
-    EXPECT_EQ(model_.GetFpsList(0).at(1), "25");
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+    EXPECT_EQ(recordedRate(), 25);
+    EXPECT_EQ(model_.SettleStreamRate(0), -1);
 
-    g_reportedStream = -1;
-    fakes::Script([](fakes::State& s) { s.fps = 29.9; });
-    ASSERT_TRUE(H264Frames(clock, 33, 1200));
-    EXPECT_EQ(g_reportedStream.load(), 0);
+    fakes::Script([](fakes::State& s) {
+        s.intervalFps = 29.9;
+        s.fps = 27.0;
+    });
+    ASSERT_TRUE(H264Frames(clock, 33, 1100));
+    EXPECT_EQ(recordedRate(), 30);
+    EXPECT_EQ(g_reportedStream.load(), -1);
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+
+    // Gone again when a new start comes: it starts at the rate applied.
+    fakes::Script([](fakes::State& s) {
+        s.intervalFps = -1;
+        s.fps = 25.0;
+    });
+    ASSERT_TRUE(H264Frames(clock, 40, 1200));
     fakes::ClearCalls();
-    ASSERT_TRUE(model_.StartRecord("/tmp/stream-rate-back.mp4"));
-    EXPECT_EQ(fakes::CallsOf("zunmuxer_create_muxer").at(0).args.at(3), 30);
-    model_.StopRecord();
-    EXPECT_EQ(model_.SettleStreamRate(0), 0);
+    model_.StopPreview();
+    ASSERT_TRUE(model_.StartPreview({&window_}));
+    EXPECT_EQ(fakes::CallsOf("zuncamera_set_preview_params").at(0).args.at(6), 30);
+    EXPECT_EQ(fakes::Count("zuncamera_set_fps"), 0);
+    EXPECT_EQ(g_reportedStream.load(), -1);
 }
 
 namespace {

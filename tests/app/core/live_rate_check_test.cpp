@@ -101,8 +101,8 @@ TEST(LiveRateCheck, FramesLostOnABusyMachineAreNoSlowerCamera)
 }
 
 // Between live changes the stream is watched: another offered rate that its frames show for a
-// whole second is the stream's (reported kept, as a rate not asked for); a moment near one, a
-// rate near none, or a busy machine is not.
+// whole second is the one it runs at (seen, never the applied rate); a moment near one, a rate
+// near none, or frames that come slower on average than the camera's intervals tell is not.
 TEST(LiveRateCheck, WatchTable)
 {
     const std::vector<int> family = {30, 25, 15};
@@ -125,11 +125,11 @@ TEST(LiveRateCheck, WatchTable)
         const Outcome o = judge(30, 30, family, 40, c.measured, c.average);
         EXPECT_EQ(o.at, c.at);
         if (c.at >= 0) {
-            EXPECT_EQ(o.verdict, Verdict::Kept);
+            EXPECT_EQ(o.verdict, Verdict::Seen);
             EXPECT_EQ(o.delivered, c.delivered);
         }
     }
-    // Watched on after a verdict.
+    // Watched on after a verdict: the rate followed is the applied one.
     LiveRateCheck check;
     check.begin(30, 25, family);
     uint32_t t = 1000;
@@ -139,9 +139,46 @@ TEST(LiveRateCheck, WatchTable)
     ASSERT_EQ(v, Verdict::Followed);
     for (; t < 4000 && (v = check.frame(t, 15.0)) == Verdict::Pending; t += 40) {
     }
-    EXPECT_EQ(v, Verdict::Kept);
+    EXPECT_EQ(v, Verdict::Seen);
     EXPECT_EQ(check.delivered(), 15);
+    EXPECT_EQ(check.applied(), 25);
     EXPECT_FALSE(check.pending());
+}
+
+// A camera that slows by itself for a while (long exposures in low light) and comes back: the
+// applied rate stays, and frames that show it for a second bring it back, though their average
+// still holds the slow while. Away from the applied rate, another rate needs both measures.
+TEST(LiveRateCheck, AStreamThatSlowedByItselfComesBackToTheAppliedRate)
+{
+    struct Step {
+        const char* what;
+        double measured, average;
+        Verdict verdict; // within two seconds
+        int at;          // ms after the step began
+        int delivered;
+    };
+    const Step steps[] = {
+        {"slowed to 15", 15.0, 15.0, Verdict::Seen, 1040, 15},
+        {"25 by its intervals, slower on average", 25.0, 20.0, Verdict::Pending, -1, 15},
+        {"back at 30 by its intervals, slower on average", 30.0, 21.0, Verdict::Seen, 1040, 30},
+    };
+    LiveRateCheck check;
+    check.watch(30, {30, 25, 15});
+    uint32_t tick = 1000;
+    check.frame(tick, 30.0, 30.0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Outcome o;
+        for (int t = 40; t <= 2000 && o.verdict == Verdict::Pending; t += 40) {
+            const Verdict v = check.frame(tick += 40, s.measured, s.average);
+            if (v != Verdict::Pending)
+                o = {v, t, check.delivered()};
+        }
+        EXPECT_EQ(o.verdict, s.verdict);
+        EXPECT_EQ(o.at, s.at);
+        EXPECT_EQ(check.delivered(), s.delivered);
+        EXPECT_EQ(check.applied(), 30);
+    }
 }
 
 TEST(LiveRateCheck, NothingToJudge)

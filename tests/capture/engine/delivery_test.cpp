@@ -234,6 +234,69 @@ TEST_F(DeliveryTest, RatesAreThoseOfTheLastSeconds) {
   EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
 }
 
+// A camera at 30 whose frames are lost for two seconds: the frames it made count, those lost
+// among them too, as many as the device told. Lost frames never make it look slower: where
+// their number or their stream cannot be told (a pin that carries other streams too), the time
+// up to the next frame counts nowhere.
+TEST_F(DeliveryTest, FramesLostCountAsMade) {
+  constexpr int64_t kPeriod = 333333;  // 100 ns
+  struct Case {
+    const char* what;
+    int cameraType;
+    bool otherStream;  // stream 1 comes on the pin too, at 30
+    int every;         // one frame in every lost
+    int run;           // frames lost in a row
+    uint32_t told;     // what the device tells of each run; 0: a number it cannot tell
+    double fps, intervalFps;  // stream 0's, after two seconds of it
+  } cases[] = {
+      {"one in two skipped", 0, false, 2, 1, 1, 30.0, 30.0},
+      {"two in three skipped", 0, false, 3, 2, 2, 30.0, 30.0},
+      {"one in four in error", 0, false, 4, 1, 1, 30.0, 30.0},
+      {"tagged, stream 0 alone", 4, false, 2, 1, 1, 30.0, 30.0},
+      {"a number not told", 0, false, 2, 1, 0, 0.0, 0.0},
+      {"more than a frame a millisecond", 0, false, 2, 1, 1000, 0.0, 0.0},
+      {"tagged, another stream on the pin", 4, true, 2, 1, 1, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSampleGrabberCBThread sink;
+    sink.SetXuInfo(c.cameraType, c.cameraType == 4 ? 28 : 0);
+    sink.SetFormat(kH264, 1920, 1080);
+    const auto s0 = Frame(4096, c.cameraType == 4 ? 0 : -1, 1920, 1080);
+    const auto s1 = Frame(4096, 1, 640, 360);
+    int64_t t = 0;
+    int lostLeft = 0;
+    for (int i = 0; i < 120; ++i, t += kPeriod) {
+      const bool losing = i >= 60;
+      if (losing && lostLeft == 0 && i % c.every == 0) lostLeft = c.run;
+      if (lostLeft > 0) {
+        if (--lostLeft == 0) sink.OnFrameLost(c.told);
+        continue;
+      }
+      ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), t));
+      if (c.otherStream) {
+        ASSERT_TRUE(sink.PushFrame(s1.data(), s1.size(), t + kPeriod / 2));
+      }
+      if (i == 59) {
+        ASSERT_NEAR(sink.GetFPS(0), 30.0, 0.01);
+        ASSERT_NEAR(sink.GetIntervalFPS(0), 30.0, 0.01);
+      }
+    }
+    EXPECT_NEAR(sink.GetFPS(0), c.fps, 0.01);
+    EXPECT_NEAR(sink.GetIntervalFPS(0), c.intervalFps, 0.01);
+    if (c.otherStream) {
+      EXPECT_NEAR(sink.GetFPS(1), 0.0, 0.01);
+      // The frames come whole again: each stream's rate is told from its next intervals.
+      for (int i = 0; i < 6; ++i, t += kPeriod) {
+        ASSERT_TRUE(sink.PushFrame(s0.data(), s0.size(), t));
+        ASSERT_TRUE(sink.PushFrame(s1.data(), s1.size(), t + kPeriod / 2));
+      }
+      EXPECT_NEAR(sink.GetIntervalFPS(0), 30.0, 0.01);
+      EXPECT_NEAR(sink.GetIntervalFPS(1), 30.0, 0.01);
+    }
+  }
+}
+
 // A rate change restarts one stream's counter: from its next frames it shows the new rate,
 // not an average with the time before. The other streams' counters go on.
 TEST_F(DeliveryTest, RestartedCounterMeasuresFromTheChange) {
@@ -343,7 +406,7 @@ TEST_F(DeliveryTest, AfterALossEachEncodedStreamWaitsForItsKeyPicture) {
     sink.SetFormat(c.subtype, 1920, 1080);
     ClearCalls();
     for (const Step& step : c.steps) {
-      if (step.lossBefore) sink.OnFrameLost();
+      if (step.lossBefore) sink.OnFrameLost(1);
       ASSERT_TRUE(sink.PushFrame(step.unit.data(), step.unit.size()));
       sink.Precess();
     }
@@ -371,7 +434,7 @@ TEST_F(DeliveryTest, ADroppedBacklogIsALoss) {
   }
   EXPECT_EQ(Delivered(), (std::vector<std::pair<int, uint8_t>>{{0, 0x65}, {0, 0x41}}));
 
-  sink.OnFrameLost();
+  sink.OnFrameLost(1);
   sink.SetFormat(kH264, 1920, 1080);
   ClearCalls();
   ASSERT_TRUE(sink.PushFrame(other.data(), other.size()));

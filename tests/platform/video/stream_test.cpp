@@ -3,6 +3,7 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -92,7 +93,7 @@ TEST_F(UvcCamera, FramesArriveInOrderAtAboutTheSetRate) {
 
 // Frames the camera made that never came whole (in error, empty, or never handed out by the
 // driver, which then skips their sequence numbers) are skipped and told to the sink as lost,
-// right before the frame that follows them.
+// right before the frame that follows them, as many as they were.
 TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
   struct Case {
     const char* what;
@@ -123,16 +124,46 @@ TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
       ASSERT_TRUE(virt::ReadFrameCounter(V4L2_PIX_FMT_YUYV, 320, 240, f.data(), f.size(), &counter));
       counters.push_back(counter);
     }
-    std::vector<size_t> jumps;
+    std::map<size_t, uint32_t> jumps;
     for (size_t i = 1; i < counters.size(); ++i) {
       if (counters[i] != counters[i - 1] + 1) {
         EXPECT_EQ(counters[i], counters[i - 1] + 1 + c.width);
-        jumps.push_back(i);
+        jumps[i] = counters[i] - counters[i - 1] - 1;
       }
     }
     EXPECT_EQ(jumps.size(), c.gaps);
     EXPECT_EQ(sink.LostBefore(), jumps);
   }
+}
+
+// A camera that slows by itself (long exposures in low light) makes its frames further apart
+// for a while, none of them lost, then comes back to its rate.
+TEST_F(UvcCamera, ACameraSlowedByItselfComesBack) {
+  IPin* pin = dev_->Pin(0);
+  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
+  auto graph = CreateGraph();
+  CollectingSink sink;
+  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(sink.WaitFor(3));
+  EXPECT_FALSE(virt::SlowDown(name_, 8, 0));
+  const size_t from = sink.Count();
+  ASSERT_TRUE(virt::SlowDown(name_, 8, 10));
+  ASSERT_TRUE(sink.WaitFor(from + 24));
+  graph->Stop();
+  const auto times = sink.Times();
+  std::vector<int64_t> intervals;  // 100 ns
+  for (size_t i = from; i < from + 24; ++i) intervals.push_back(times[i] - times[i - 1]);
+  // The frames already due or made come at the rate before; then eight a tenth of a second
+  // apart or more; then frames at 30 again.
+  const auto slow = [](int64_t interval) { return interval >= 1000000 - 20000; };
+  const auto first = std::find_if(intervals.begin(), intervals.end(), slow);
+  ASSERT_LE(first - intervals.begin(), 4) << "no slow frames";
+  EXPECT_TRUE(std::all_of(first, first + 8, slow)) << ::testing::PrintToString(intervals);
+  std::vector<int64_t> after(first + 8, intervals.end());
+  std::nth_element(after.begin(), after.begin() + static_cast<long>(after.size() / 2), after.end());
+  EXPECT_LT(after[after.size() / 2], 600000) << "not back at 30";
+  EXPECT_TRUE(sink.LostBefore().empty()) << "no frame is lost";
 }
 
 TEST_F(UvcCamera, CapabilitiesAndFormatReadBack) {

@@ -26,12 +26,13 @@ class CollectingSink : public IFrameSink {
     times_.push_back(time100ns);
     cv_.notify_all();
   }
-  void OnFrameLost() override {
+  void OnFrameLost(uint32_t frames) override {
     std::lock_guard<std::mutex> lock(mu_);
-    if (lostBefore_.empty() || lostBefore_.back() != frames_.size()) lostBefore_.push_back(frames_.size());
+    lostBefore_[frames_.size()] += frames;
   }
-  // The positions of the frames that came after a loss (frames_.size() for one not yet come).
-  std::vector<size_t> LostBefore() {
+  // The frames told lost (summed) before the frame at each position that came after a loss
+  // (frames_.size() for one not yet come).
+  std::map<size_t, uint32_t> LostBefore() {
     std::lock_guard<std::mutex> lock(mu_);
     return lostBefore_;
   }
@@ -57,7 +58,7 @@ class CollectingSink : public IFrameSink {
   std::condition_variable cv_;
   std::vector<std::vector<uint8_t>> frames_;
   std::vector<int64_t> times_;
-  std::vector<size_t> lostBefore_;
+  std::map<size_t, uint32_t> lostBefore_;
 };
 
 inline MediaFormat Format(uint32_t fourcc, int w, int h, int fps) {

@@ -60,9 +60,10 @@ class IFrameSink {
  public:
   virtual ~IFrameSink() = default;
   virtual void OnFrame(const uint8_t* data, size_t length, int64_t time100ns) = 0;
-  // A frame the device made never reaches OnFrame (it came in error or empty, or the
-  // driver had no buffer for it); called before the next frame.
-  virtual void OnFrameLost() {}
+  // Frames the device made never reach OnFrame (they came in error or empty, or the driver
+  // had no buffer for them); called before the next frame. frames: how many, 0 when the
+  // device cannot tell.
+  virtual void OnFrameLost(uint32_t /*frames*/) {}
 };
 
 class IPin {

@@ -144,6 +144,11 @@ enum class Fault {
 // Arms a fault for the next `count` occurrences; of the frames a LostFrames fault covers, one
 // in `every` is lost (every frame by default).
 OSKORA_PLATFORM_API bool InjectFault(const std::string& displayName, Fault fault, int count = 1, int every = 1);
+// The camera's next `frames` main-stream frames, and its other streams' frames meanwhile, come
+// at most at fps by itself, as a camera whose exposures grow in low light; then it comes back to
+// its rate. false for an fps below 1 or a camera not plugged.
+OSKORA_PLATFORM_API bool SlowDown(const std::string& displayName, int frames, int fps);
+// Also ends a SlowDown.
 OSKORA_PLATFORM_API void ClearFaults(const std::string& displayName);
 
 // Names of the device requests the camera answered ("VIDIOC_S_FMT", "UVCIOC_CTRL_QUERY", ...);
