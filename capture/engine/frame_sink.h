@@ -51,7 +51,7 @@ struct SampleGrabberFrameBufferObject {
 // of k lost frames between two frames is k + 1 intervals). Not thread-safe.
 class FrameWindow {
  public:
-  static constexpr int64_t kWindowUs = 2000000;
+  static constexpr int64_t kWindowUs = 1500000;
   static constexpr int64_t kIntervalWindowUs = 1000000;
   static constexpr size_t kMinIntervals = 4;
   // Frames kept at most (a window of a fast stream, or of frames without times that came at

@@ -189,11 +189,12 @@ ZUNCAMERA_API int zuncamera_start_preview(int camera);
 ZUNCAMERA_API int zuncamera_stop_preview(int camera);
 ZUNCAMERA_API int zuncamera_capture_still_image(int camera);
 /* Takes no lock; may be called from inside PreviewCallback. The rates of a stream's frames
- * (by their capture times) over its last two seconds, since its start or the last successful
- * zuncamera_set_fps for it: fps counts the frames the camera made, those the device lost
- * among them (a frame in error is one, a gap in the driver's sequence as many as it skips);
- * bps the data that came. Where frames were lost on a pin that carries several streams, the
- * time up to the next frame of each stream counts nowhere: none can tell whose they were. */
+ * (by their capture times) over its last second and a half, since its start or the last
+ * successful zuncamera_set_fps for it: fps counts the frames the camera made, those the device
+ * lost among them (a frame in error is one, a gap in the driver's sequence as many as it
+ * skips); bps the data that came. Where frames were lost on a pin that carries several
+ * streams, the time up to the next frame of each stream counts nowhere: none can tell whose
+ * they were. */
 ZUNCAMERA_API int zuncamera_get_fps_bps(int camera, int stream, double* fps, double* bps);
 /* As zuncamera_get_fps_bps: the rate the camera makes the stream's frames at now, one second
  * over the median interval between the frames it made in the last second (k frames lost

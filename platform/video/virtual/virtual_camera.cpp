@@ -820,14 +820,23 @@ int VirtualCamera::Ioctl(int handle, size_t node, unsigned long request, void* a
       const int r = DoXu(q);
       if (r <= 0) return r;
       lock.unlock();
-      std::lock_guard<std::mutex> fw(fwMu_);
-      if (!firmware_) return -ENOENT;
-      for (const auto& u : units_) {
-        if (u.unitId != q->unit) continue;
-        if (q->query == UVC_GET_CUR) return firmware_->GetCur(u.guid, q->selector, q->data, q->size);
-        return firmware_->SetCur(u.guid, q->selector, q->data, q->size);
+      int rc = -ENOENT;
+      EncoderRate before, after;
+      {
+        std::lock_guard<std::mutex> fw(fwMu_);
+        if (!firmware_) return -ENOENT;
+        for (const auto& u : units_) {
+          if (u.unitId != q->unit) continue;
+          if (q->query == UVC_GET_CUR) return firmware_->GetCur(u.guid, q->selector, q->data, q->size);
+          before = firmware_->MainEncoderRate();
+          rc = firmware_->SetCur(u.guid, q->selector, q->data, q->size);
+          after = firmware_->MainEncoderRate();
+          break;
+        }
       }
-      return -ENOENT;
+      // What the main encoder is told shows in the trace of a run driven from outside.
+      if (after.writes != before.writes) sys::DebugTracePrintf("virtual camera: main encoder told %d fps\n", after.fps);
+      return rc;
     }
     default:
       return -ENOTTY;

@@ -115,10 +115,8 @@ TEST_F(ProgramFrameLoss, AGapInTheCamerasFramesNeverBreaksTheFile)
 TEST_F(ProgramFrameLoss, ARateJudgedInAPassingMomentDoesNotStay)
 {
     ASSERT_EQ(screen.width, 1920);
-    ASSERT_NO_FATAL_FAILURE(applyFormat("moment-h264-at-25", 2, 1));
-    QTest::qWait(1500); // the statistics settle
-    const QList<QImage> at25 = rateCells();
-    ASSERT_FALSE(at25.isEmpty()) << "no statistics at 25";
+    QList<QImage> at25;
+    ASSERT_NO_FATAL_FAILURE(applyAndReadRate("moment-h264-at-25", 2, 1, &at25));
     const QImage showing25 = panelNow("moment-panel-25");
     QList<Recording> made;
     bool told = false;

@@ -208,10 +208,8 @@ TEST_F(ProgramRecordEdges, ASecondLivePickIsJudgedByTheRateTheCameraDelivers)
     ASSERT_EQ(screen.width, 1920);
     const auto trial = [&](const QString& what, int formatRow, bool loaded) {
         SCOPED_TRACE(qPrintable(what));
-        ASSERT_NO_FATAL_FAILURE(applyFormat(what + "-at-25", formatRow, 1));
-        QTest::qWait(1500); // the statistics settle
-        const QList<QImage> at25 = rateCells();
-        ASSERT_FALSE(at25.isEmpty()) << "no statistics at 25";
+        QList<QImage> at25;
+        ASSERT_NO_FATAL_FAILURE(applyAndReadRate(what + "-at-25", formatRow, 1, &at25));
         const QImage showing25 = panelNow(what + "-panel-25");
 
         std::unique_ptr<e2e::CpuLoad> load;

@@ -42,6 +42,7 @@ protected:
         env.insert("OSKORA_MULTISTREAM_ACCESS_CODE", code);
         env.insert("OSKORA_VIRTUAL_CONTROL", control.path());
         env.insert("QT_LOGGING_RULES", logRules);
+        env.insert(extraEnv);
         ASSERT_TRUE(program.start(env));
         ASSERT_TRUE(program.waitForMainWindow()) << qPrintable(program.output());
         ASSERT_TRUE(waitForPicture()) << "the view stays black";
@@ -284,6 +285,15 @@ protected:
         closePanel();
         ASSERT_TRUE(waitForRestart(from)) << "no picture after " << qPrintable(what);
     }
+    // Applies as applyFormat does and, once the statistics settle, reads their rate cell as
+    // rateCells does into cells.
+    void applyAndReadRate(const QString& what, int formatRow, int rateRow, QList<QImage>* cells)
+    {
+        ASSERT_NO_FATAL_FAILURE(applyFormat(what, formatRow, rateRow));
+        QTest::qWait(1500);
+        *cells = rateCells();
+        ASSERT_FALSE(cells->isEmpty()) << "no statistics after " << qPrintable(what);
+    }
     // The statistics' rate cell as it shows now, sampled over two seconds: a busy machine's
     // measure may read one less for a moment.
     QList<QImage> rateCells()
@@ -401,6 +411,7 @@ protected:
     e2e::VirtualControl control;
     const QString code = QStringLiteral("582947");
     QProcessEnvironment env;
+    QProcessEnvironment extraEnv; // a test's own additions, set before SetUp
     e2e::Program program;
     const QString logRules;
 };

@@ -190,10 +190,10 @@ TEST_F(DeliveryTest, FramesTakenTogetherCountAtTheirCaptureTimes) {
   }
 }
 
-// The rates are those of the last two seconds: a stream that came slowly for a while (a busy
-// moment, a stall) reads its rate again two seconds after it came back. The camera's rate, by
-// the middle interval of the last second, holds through frames lost now and then, and through
-// a stall.
+// The rates are those of the last second and a half: a stream that came slowly for a while (a
+// camera that skipped frames without a word, a stall) reads its rate again a second and a half
+// after it came back. The camera's rate, by the middle interval of the last second, holds
+// through frames skipped now and then, and through a stall.
 TEST_F(DeliveryTest, RatesAreThoseOfTheLastSeconds) {
   CSampleGrabberCBThread sink;
   sink.SetFormat(kMjpg, 1920, 1080);
@@ -209,22 +209,23 @@ TEST_F(DeliveryTest, RatesAreThoseOfTheLastSeconds) {
   ASSERT_NO_FATAL_FAILURE(push(400000, 100));  // 4 s at 25
   EXPECT_NEAR(sink.GetFPS(0), 25.0, 1e-9);
   EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
-  // a busy while: one frame in five never comes
+  // a while in which the camera skips one frame in five, untold
   ASSERT_NO_FATAL_FAILURE(push(400000, 100, 5));
   EXPECT_NEAR(sink.GetFPS(0), 20.0, 0.3);
   EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
-  // a stall of 1.5 s, then frames again
-  t += 15000000;
+  // a stall of a second, then frames again
+  t += 10000000;
   ASSERT_NO_FATAL_FAILURE(push(400000, 6));
   EXPECT_LT(sink.GetFPS(0), 10.0);
   EXPECT_NEAR(sink.GetIntervalFPS(0), 25.0, 1e-9);
-  // two seconds later the stall is out of the window
+  // a second and a half later the stall is out of the window
   ASSERT_NO_FATAL_FAILURE(push(400000, 50));
   EXPECT_NEAR(sink.GetFPS(0), 25.0, 1e-9);
-  // the camera goes to 15: its rate shows within a second, the average within two
+  // the camera goes to 15: its rate shows within a second, the average within a second and a
+  // half
   ASSERT_NO_FATAL_FAILURE(push(666667, 10));
   EXPECT_NEAR(sink.GetIntervalFPS(0), 15.0, 0.01);
-  ASSERT_NO_FATAL_FAILURE(push(666667, 20));
+  ASSERT_NO_FATAL_FAILURE(push(666667, 13));
   EXPECT_NEAR(sink.GetFPS(0), 15.0, 0.01);
   // too few intervals tell no rate
   sink.RestartCounter(0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -49,6 +50,14 @@ class UvcCamera : public ::testing::Test {
   void TearDown() override {
     dev_.reset();
     virt::Unplug(name_);
+  }
+  // Pin 0 streams YUYV 320x240 at 30 into sink.
+  std::unique_ptr<IGraph> Stream(CollectingSink* sink) {
+    IPin* pin = dev_->Pin(0);
+    if (!pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30))) return nullptr;
+    auto graph = CreateGraph();
+    if (!graph->Connect(dev_, pin, sink) || !graph->Run()) return nullptr;
+    return graph;
   }
   std::string name_;
   std::shared_ptr<ICaptureDevice> dev_;
@@ -106,12 +115,9 @@ TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
                {"one in three never handed out", virt::Fault::LostFrames, 6, 3, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    IPin* pin = dev_->Pin(0);
-    ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
-    auto graph = CreateGraph();
     CollectingSink sink;
-    ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
-    ASSERT_TRUE(graph->Run());
+    auto graph = Stream(&sink);
+    ASSERT_TRUE(graph);
     ASSERT_TRUE(sink.WaitFor(3));
     ASSERT_TRUE(virt::InjectFault(name_, c.fault, c.count, c.every));
     ASSERT_TRUE(sink.WaitFor(sink.Count() + 8));
@@ -139,12 +145,9 @@ TEST_F(UvcCamera, FramesLostAreSkippedAndTold) {
 // A camera that slows by itself (long exposures in low light) makes its frames further apart
 // for a while, none of them lost, then comes back to its rate.
 TEST_F(UvcCamera, ACameraSlowedByItselfComesBack) {
-  IPin* pin = dev_->Pin(0);
-  ASSERT_TRUE(pin->SetFormat(Format(V4L2_PIX_FMT_YUYV, 320, 240, 30)));
-  auto graph = CreateGraph();
   CollectingSink sink;
-  ASSERT_TRUE(graph->Connect(dev_, pin, &sink));
-  ASSERT_TRUE(graph->Run());
+  auto graph = Stream(&sink);
+  ASSERT_TRUE(graph);
   ASSERT_TRUE(sink.WaitFor(3));
   EXPECT_FALSE(virt::SlowDown(name_, 8, 0));
   const size_t from = sink.Count();
@@ -155,11 +158,14 @@ TEST_F(UvcCamera, ACameraSlowedByItselfComesBack) {
   std::vector<int64_t> intervals;  // 100 ns
   for (size_t i = from; i < from + 24; ++i) intervals.push_back(times[i] - times[i - 1]);
   // The frames already due or made come at the rate before; then eight a tenth of a second
-  // apart or more; then frames at 30 again.
-  const auto slow = [](int64_t interval) { return interval >= 1000000 - 20000; };
+  // apart (a frame made late by a busy machine makes the next interval shorter, never their
+  // sum); then frames at 30 again.
+  const auto slow = [](int64_t interval) { return interval >= 660000; };
   const auto first = std::find_if(intervals.begin(), intervals.end(), slow);
   ASSERT_LE(first - intervals.begin(), 4) << "no slow frames";
   EXPECT_TRUE(std::all_of(first, first + 8, slow)) << ::testing::PrintToString(intervals);
+  EXPECT_GE(std::accumulate(first, first + 8, int64_t{0}), 8 * 1000000 - 200000)
+      << ::testing::PrintToString(intervals);
   std::vector<int64_t> after(first + 8, intervals.end());
   std::nth_element(after.begin(), after.begin() + static_cast<long>(after.size() / 2), after.end());
   EXPECT_LT(after[after.size() / 2], 600000) << "not back at 30";
