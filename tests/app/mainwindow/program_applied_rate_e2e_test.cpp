@@ -83,8 +83,8 @@ protected:
 
 // H.264 1920x1080 at 30 applied: one frame in two and then one in three lost for five seconds
 // change nothing, and the files and the statistics say 30. The camera then slows to 15 by itself
-// for eight seconds: the statistics and a recording say 15 meanwhile, and within two and a half
-// seconds of its end 30 again, with the encoder told nothing and the panel showing 30. 15 and
+// for eight seconds: the statistics and a recording say 15 meanwhile, and within two seconds of
+// its end 30 again, with the encoder told nothing and the panel showing 30. 15 and
 // then 25 picked live, 25 while one frame in two is lost: the camera follows 25 and the verdict
 // says so. Then the same losses on stream 0 of three.
 TEST_F(ProgramAppliedRate, FramesLostOrACameraSlowedByItselfNeverChangeTheAppliedRate)
@@ -115,12 +115,14 @@ TEST_F(ProgramAppliedRate, FramesLostOrACameraSlowedByItselfNeverChangeTheApplie
         QTest::qWait(static_cast<int>(std::max<qint64>(0, 8000 - slowed.elapsed())));
         QElapsedTimer back;
         back.start();
-        EXPECT_TRUE(statisticsShow(at30, 2500)) << "the statistics do not show 30 again";
+        EXPECT_TRUE(statisticsShow(at30, 2000)) << "the statistics do not show 30 again";
         const qint64 shown30 = back.elapsed();
-        EXPECT_TRUE(waitForVerdict(from, "runs at 30 applied 30", std::max(0, 2500 - static_cast<int>(back.elapsed()))))
+        EXPECT_TRUE(waitForVerdict(from, "runs at 30 applied 30", std::max(0, 2000 - static_cast<int>(back.elapsed()))))
             << qPrintable(verdicts(since(from)).join(", "));
-        std::printf("slowed: the statistics showed 15 %lld ms after the command, 30 %lld ms after its end\n",
-                    static_cast<long long>(shown15), static_cast<long long>(shown30));
+        std::printf("slowed: the statistics showed 15 %lld ms after the command; 30 %lld ms and the rate 30 %lld ms "
+                    "after its end\n",
+                    static_cast<long long>(shown15), static_cast<long long>(shown30),
+                    static_cast<long long>(back.elapsed()));
         const Recording after = record("back-at-30", 4000);
         expectMadeAt(after, 30);
         EXPECT_TRUE(encoderTold(since(from)).isEmpty()) << "the encoder was told a rate";
