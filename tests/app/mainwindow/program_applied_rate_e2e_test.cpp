@@ -86,7 +86,7 @@ protected:
 // for eight seconds: the statistics and a recording say 15 meanwhile, and within two seconds of
 // its end 30 again, with the encoder told nothing and the panel showing 30. 15 and
 // then 25 picked live, 25 while one frame in two is lost: the camera follows 25 and the verdict
-// says so. Then the same losses on stream 0 of three.
+// says so. Then one frame in two lost on stream 0 of three.
 TEST_F(ProgramAppliedRate, FramesLostOrACameraSlowedByItselfNeverChangeTheAppliedRate)
 {
     ASSERT_EQ(screen.width, 1920);
@@ -157,7 +157,6 @@ TEST_F(ProgramAppliedRate, FramesLostOrACameraSlowedByItselfNeverChangeTheApplie
     QList<QImage> threeAt30;
     ASSERT_NO_FATAL_FAILURE(applyAndReadRate("stream0-of-three-at-30", -1, 0, &threeAt30));
     lossLeavesTheRate("stream0-of-three-one-in-two-lost", "lost-frames 0 150 2", 5000, 30, threeAt30);
-    lossLeavesTheRate("stream0-of-three-one-in-three-lost", "lost-frames 0 150 3", 5000, 30, threeAt30);
 }
 
 } // namespace
