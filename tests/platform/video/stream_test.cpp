@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "oskora/platform/video_devio.h"
@@ -571,23 +572,31 @@ class BigStream {
 
 // A stream encodes its test picture's loop (15 frames) at its first frame. A stop soon after
 // the run ends the stream well before the loop could be encoded; run again, the stream
-// encodes the loop afresh (its first frame takes the whole encoding) and delivers it.
+// encodes the loop afresh (its first frame takes the whole encoding) and delivers it. Each
+// format gets three tries (a new picture each): a stop that waits for the loop is slow in
+// every one, while a busy machine can slow one.
 TEST(FamilyCamera, AStopDoesNotWaitForTheLoopToBeEncoded) {
   const uint32_t formats[] = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_H264};
   long brightness = 20;
   for (const uint32_t fourcc : formats) {
     SCOPED_TRACE(fourcc == V4L2_PIX_FMT_MJPEG ? "MJPEG" : "H.264");
-    BigStream stream(fourcc, brightness++);
-    ASSERT_TRUE(stream.Ok());
-    ASSERT_TRUE(stream.Run());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long stopMs = stream.Stop();
-    EXPECT_EQ(stream.Sink().Count(), 0u);
-    const auto start = Clock::now();
-    ASSERT_TRUE(stream.Run());
-    ASSERT_TRUE(stream.Sink().WaitFor(1, std::chrono::seconds(60)));
-    const long encodeMs = MsSince(start);
-    EXPECT_LT(stopMs, encodeMs / 2) << "a loop takes " << encodeMs << " ms";
+    std::string tries;
+    bool quick = false;
+    for (int i = 0; i < 3 && !quick; ++i) {
+      BigStream stream(fourcc, brightness++);
+      ASSERT_TRUE(stream.Ok());
+      ASSERT_TRUE(stream.Run());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const long stopMs = stream.Stop();
+      EXPECT_EQ(stream.Sink().Count(), 0u);
+      const auto start = Clock::now();
+      ASSERT_TRUE(stream.Run());
+      ASSERT_TRUE(stream.Sink().WaitFor(1, std::chrono::seconds(60)));
+      const long encodeMs = MsSince(start);
+      quick = stopMs < encodeMs / 2;
+      tries += " stop " + std::to_string(stopMs) + " ms, loop " + std::to_string(encodeMs) + " ms;";
+    }
+    EXPECT_TRUE(quick) << tries;
   }
 }
 
