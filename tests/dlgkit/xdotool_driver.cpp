@@ -3,46 +3,76 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace dlgkit_test {
 
 namespace {
 
-// One xdotool run; false when it fails or has not ended within limitMs.
-bool XdoOnce(const QStringList& args, int limitMs)
-{
-    QProcess xdo;
-    xdo.start(QStringLiteral("xdotool"), args);
-    // Keep the event loop turning: the X events arrive while xdotool runs.
-    QElapsedTimer timer;
-    timer.start();
-    while (!xdo.waitForFinished(10)) {
-        QCoreApplication::processEvents();
-        if (timer.elapsed() > limitMs) {
-            xdo.kill();
-            xdo.waitForFinished();
-            return false;
+// One xdotool for the whole run, reading its commands from a pipe. A run per command now and
+// then stalls on its way out on a loaded machine, and a command made again after a stall
+// would act twice (a second click closes the menu the first one opened).
+class Session {
+public:
+    ~Session()
+    {
+        if (m_xdo.state() == QProcess::NotRunning)
+            return;
+        m_xdo.closeWriteChannel();
+        if (!m_xdo.waitForFinished(2000)) {
+            m_xdo.kill();
+            m_xdo.waitForFinished();
         }
     }
-    QCoreApplication::processEvents();
-    return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
-}
+
+    // Runs one command; true once the X server has taken it: the pointer's location asked for
+    // after it comes back, and the server answers a client's requests in order.
+    bool Run(const QStringList& args)
+    {
+        for (const QString& a : args) {
+            if (a.isEmpty() || a.contains(QRegularExpression(QStringLiteral("\\s"))))
+                return false;  // one word per argument on a script line
+        }
+        if (m_xdo.state() == QProcess::NotRunning) {
+            m_xdo.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
+            if (!m_xdo.waitForStarted(5000))
+                return false;
+        }
+        m_xdo.readAllStandardOutput();
+        m_xdo.write((args.join(QLatin1Char(' ')) + QStringLiteral("\ngetmouselocation\n")).toUtf8());
+        // Keep the event loop turning: the X events arrive while xdotool runs.
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_xdo.canReadLine()) {
+            QCoreApplication::processEvents();
+            if (m_xdo.state() == QProcess::NotRunning)
+                return false;
+            if (timer.elapsed() > 20000) {
+                m_xdo.kill();
+                m_xdo.waitForFinished();
+                return false;
+            }
+            m_xdo.waitForReadyRead(10);
+        }
+        m_xdo.readLine();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+private:
+    QProcess m_xdo;
+};
 
 } // namespace
 
-// An xdotool run now and then stalls on a loaded X server: it is run again.
 bool Xdo(const QStringList& args)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (XdoOnce(args, 5000))
-            return true;
-    }
-    return false;
+    static Session session;
+    return session.Run(args);
 }
 
 // No --sync: it waits for motion and never returns when the pointer is already there.
-// xdotool's connection closes with a round trip, so the pointer has moved when it exits.
 bool MoveMouse(const QPoint& screen)
 {
     return Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())});

@@ -10,7 +10,7 @@
 
 namespace dlgkit_test {
 
-// Runs xdotool with the arguments; true when it exits with 0.
+// Runs one xdotool command (one word per argument); true once the X server has taken it.
 bool Xdo(const QStringList& args);
 
 bool MoveMouse(const QPoint& screen);
