@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
+
+#include <algorithm>
 
 namespace dlgkit_test {
 
@@ -31,7 +32,7 @@ public:
     bool Run(const QStringList& args)
     {
         for (const QString& a : args) {
-            if (a.isEmpty() || a.contains(QRegularExpression(QStringLiteral("\\s"))))
+            if (a.isEmpty() || std::any_of(a.begin(), a.end(), [](QChar c) { return c.isSpace(); }))
                 return false;  // one word per argument on a script line
         }
         if (m_xdo.state() == QProcess::NotRunning) {
